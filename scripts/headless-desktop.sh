@@ -1,0 +1,204 @@
+#!/usr/bin/env bash
+# A private headless desktop for Korvel's tests: Xvfb, openbox, a tray host, a session D-Bus and a
+# PulseAudio server with a null sink, optionally picom. It never touches the user's own desktop.
+#
+#   headless-desktop.sh start [OPTIONS] --env-file FILE   start, and write the client's variables to FILE
+#   headless-desktop.sh stop --env-file FILE              stop what that start started
+#   headless-desktop.sh run [OPTIONS] -- COMMAND [ARG…]   start, run COMMAND on it, stop; COMMAND's status
+#
+# OPTIONS: --size WxH (1920x1080)  --monitors 1|2 (2: two RandR monitors side by side, the left one
+#          primary)  --compositor (picom)  --no-tray  --no-pulse
+set -euo pipefail
+
+size=1920x1080
+monitors=1
+compositor=0
+tray=1
+pulse=1
+env_file=""
+
+die() { echo "headless-desktop: $*" >&2; exit 1; }
+
+parse_options() {
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --size) size=$2; shift 2 ;;
+      --monitors) monitors=$2; shift 2 ;;
+      --compositor) compositor=1; shift ;;
+      --no-tray) tray=0; shift ;;
+      --no-pulse) pulse=0; shift ;;
+      --env-file) env_file=$2; shift 2 ;;
+      --) shift; command_args=("$@"); return ;;
+      *) die "unknown option $1" ;;
+    esac
+  done
+}
+
+# wait_for SECONDS DESCRIPTION COMMAND…: polls COMMAND until it succeeds.
+wait_for() {
+  local seconds=$1 what=$2; shift 2
+  local deadline=$((SECONDS + seconds))
+  until "$@" >/dev/null 2>&1; do
+    [ $SECONDS -lt $deadline ] || { echo "headless-desktop: $what did not come up" >&2; return 1; }
+    sleep 0.05
+  done
+}
+
+# spawn NAME COMMAND…: starts COMMAND in the background, its output in the desktop's log folder.
+spawn() {
+  local name=$1; shift
+  "$@" </dev/null >"$dir/log/$name.log" 2>&1 &
+  echo "$! $name" >>"$dir/pids"
+}
+
+compositor_running() {
+  # picom names its own overlay window; it only exists once picom has taken the screen.
+  local pid
+  pid=$(awk '$2 == "picom" { print $1 }' "$dir/pids")
+  kill -0 "$pid" && window_tree | grep -qi 'picom'
+}
+
+# grep -q ends a pipeline early, which pipefail would count as a failure of the writer.
+window_tree() { local tree; tree=$(xwininfo -root -tree) && printf '%s\n' "$tree"; }
+
+selection_owned() {
+  case "$1" in
+    tray) window_tree | grep -q '"trayer"' ;;
+    wm) local check; check=$(xprop -root _NET_SUPPORTING_WM_CHECK) && [[ $check == *"window id"* ]] ;;
+  esac
+}
+
+start_x() {
+  local cookie
+  cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+  # A wildcard entry: the cookie is good for whichever display number Xvfb picks.
+  touch "$dir/xauth.tmp" "$dir/Xauthority"
+  xauth -q -f "$dir/xauth.tmp" add :0 MIT-MAGIC-COOKIE-1 "$cookie"
+  xauth -q -f "$dir/xauth.tmp" nlist | sed -e 's/^..../ffff/' | xauth -q -f "$dir/Xauthority" nmerge -
+  rm -f "$dir/xauth.tmp"
+  exec 3>"$dir/display"
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -auth "$dir/Xauthority" -nolisten tcp -noreset \
+    +extension Composite +extension RANDR +extension RENDER +extension MIT-SHM +extension XFIXES \
+    </dev/null >"$dir/log/Xvfb.log" 2>&1 &
+  echo "$! Xvfb" >>"$dir/pids"
+  exec 3>&-
+  wait_for 20 Xvfb test -s "$dir/display" || { cat "$dir/log/Xvfb.log" >&2; return 1; }
+  export DISPLAY=":$(head -n1 "$dir/display")"
+  export XAUTHORITY="$dir/Xauthority"
+  wait_for 10 "the X display" xdpyinfo
+}
+
+set_monitors() {
+  [ "$monitors" = 1 ] && return 0
+  [ "$monitors" = 2 ] || die "--monitors takes 1 or 2"
+  local w=${size%x*} h=${size#*x}
+  local half=$((w / 2))
+  local mmw=$((half * 254 / 960)) mmh=$((h * 254 / 960))
+  # One custom monitor has to claim the real output, or clients see three overlapping screens.
+  xrandr --setmonitor LEFT "$half/${mmw}x$h/${mmh}+0+0" screen >/dev/null
+  xrandr --setmonitor RIGHT "$((w - half))/${mmw}x$h/${mmh}+$half+0" none >/dev/null
+  xrandr --output screen --primary
+}
+
+start_pulse() {
+  mkdir -p "$dir/pulse" "$dir/pulse-state"
+  # The socket lies in a folder only this user can enter, so anonymous access stays private.
+  cat >"$dir/pulse/default.pa" <<PA
+load-module module-native-protocol-unix socket=$dir/pulse/native auth-anonymous=1
+load-module module-null-sink sink_name=korvel_null rate=48000 channels=2 format=float32le sink_properties=device.description=Korvel-Null-Output
+set-default-sink korvel_null
+PA
+  export PULSE_RUNTIME_PATH="$dir/pulse" PULSE_STATE_PATH="$dir/pulse-state"
+  export PULSE_SERVER="unix:$dir/pulse/native"
+  spawn pulseaudio pulseaudio -n -F "$dir/pulse/default.pa" --daemonize=no --exit-idle-time=-1 \
+    --use-pid-file=no --disallow-exit
+  wait_for 20 PulseAudio pactl info || { cat "$dir/log/pulseaudio.log" >&2; return 1; }
+}
+
+write_env() {
+  {
+    echo "export KORVEL_DESKTOP_DIR='$dir'"
+    echo "export DISPLAY='$DISPLAY' XAUTHORITY='$XAUTHORITY'"
+    echo "export DBUS_SESSION_BUS_ADDRESS='$DBUS_SESSION_BUS_ADDRESS'"
+    echo "export XDG_RUNTIME_DIR='$dir' XDG_SESSION_TYPE=x11 QT_QPA_PLATFORM=xcb"
+    [ "$pulse" = 1 ] && echo "export PULSE_SERVER='$PULSE_SERVER' PULSE_RUNTIME_PATH='$PULSE_RUNTIME_PATH' PULSE_STATE_PATH='$PULSE_STATE_PATH'"
+    echo "unset WAYLAND_DISPLAY"
+  } >"$1"
+}
+
+start() {
+  dir=$(mktemp -d "${TMPDIR:-/tmp}/korvel-desktop.XXXXXX")
+  chmod 700 "$dir"
+  mkdir "$dir/log"
+  : >"$dir/pids"
+  export XDG_RUNTIME_DIR="$dir"
+  unset WAYLAND_DISPLAY
+  trap 'stop_dir "$dir"' ERR
+
+  start_x
+  set_monitors
+
+  spawn dbus-daemon dbus-daemon --session --address="unix:path=$dir/bus" --nofork --nopidfile
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus"
+  wait_for 10 D-Bus test -S "$dir/bus"
+
+  spawn openbox openbox --sm-disable
+  wait_for 10 openbox selection_owned wm
+  if [ "$tray" = 1 ]; then
+    spawn trayer trayer --edge top --align right --widthtype pixel --width 200 --heighttype pixel \
+      --height 32 --SetDockType true
+    wait_for 10 trayer selection_owned tray
+  fi
+  if [ "$compositor" = 1 ]; then
+    spawn picom picom --backend xrender --no-fading-openclose
+    wait_for 10 picom compositor_running
+  fi
+  [ "$pulse" = 1 ] && start_pulse
+  trap - ERR
+
+  write_env "${env_file:-$dir/env}"
+  [ -n "$env_file" ] || env_file="$dir/env"
+  cp "$env_file" "$dir/env" 2>/dev/null || true
+}
+
+# A process that has ended but not been reaped (its parent, the start, is gone) counts as ended.
+alive() { [ -r "/proc/$1/stat" ] && [ "$(cut -d')' -f2 "/proc/$1/stat" | cut -c2)" != Z ]; }
+
+# Stops every process the desktop in DIR started, newest first, and removes DIR.
+stop_dir() {
+  local d=$1 pid name
+  [ -f "$d/pids" ] || return 0
+  tac "$d/pids" | while read -r pid name; do
+    kill -TERM "$pid" 2>/dev/null || continue
+    for _ in $(seq 100); do alive "$pid" || break; sleep 0.02; done
+    if alive "$pid"; then kill -KILL "$pid" 2>/dev/null || true; fi
+  done
+  rm -rf "$d"
+}
+
+action=${1:-}; shift || true
+command_args=()
+parse_options "$@"
+case "$action" in
+  start)
+    [ -n "$env_file" ] || die "start needs --env-file FILE"
+    start
+    ;;
+  stop)
+    [ -n "$env_file" ] || die "stop needs --env-file FILE"
+    [ -f "$env_file" ] || exit 0
+    dir=$(sed -n "s/^export KORVEL_DESKTOP_DIR='\(.*\)'$/\1/p" "$env_file")
+    [ -n "$dir" ] && stop_dir "$dir"
+    rm -f "$env_file"
+    ;;
+  run)
+    [ ${#command_args[@]} -gt 0 ] || die "run needs -- COMMAND"
+    start
+    trap 'stop_dir "$dir"' EXIT
+    trap 'exit 143' TERM INT
+    status=0
+    ( . "$dir/env"; exec "${command_args[@]}" ) || status=$?
+    exit $status
+    ;;
+  *) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+esac

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what Korvel needs to build, run and test on Debian 12. Safe to run again.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake ninja-build pkg-config clang-format
+  qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools qt6-svg-dev
+  qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
+  qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtqml-workerscript
+  qml6-module-qtquick-dialogs libqt6svg6 qt6-qpa-plugins
+  libxcb1-dev libxcb-randr0-dev libxcb-composite0-dev libxcb-render0-dev libxcb-shm0-dev
+  libxcb-xfixes0-dev libxcb-ewmh-dev libxcb-icccm4-dev
+  libpulse-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
+  libspng-dev libturbojpeg0-dev zlib1g-dev
+  # the MP3 encoder Korvel ships beside itself
+  lame
+  # the headless desktop the tests run on
+  xvfb xauth openbox trayer picom dbus dbus-x11 pulseaudio pulseaudio-utils
+  x11-xserver-utils x11-utils xdotool
+  # checking what Korvel writes
+  ffmpeg sox poppler-utils imagemagick procps
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -q
+$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"

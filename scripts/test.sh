@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Sets up what is missing, builds Korvel, checks its formatting and runs every test, then runs the
+# tests again under AddressSanitizer with UndefinedBehaviorSanitizer. Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+jobs=$(nproc)
+
+build() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DKORVEL_WERROR=ON "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+scripts/check-format.sh
+
+build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+build build-asan -DCMAKE_BUILD_TYPE=Debug -DKORVEL_SANITIZE=address,undefined
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs"

@@ -1,0 +1,53 @@
+#include "UserFolders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+namespace Korvel {
+
+namespace {
+
+QString userDirsFile(const QProcessEnvironment& environment)
+{
+    QString config = environment.value(QStringLiteral("XDG_CONFIG_HOME"));
+    // The XDG base directory rules ignore a relative XDG_CONFIG_HOME.
+    if (config.isEmpty() || QDir::isRelativePath(config))
+        config = homeFolder(environment) + QStringLiteral("/.config");
+    return config + QStringLiteral("/user-dirs.dirs");
+}
+
+} // namespace
+
+QString homeFolder(const QProcessEnvironment& environment)
+{
+    const QString home = environment.value(QStringLiteral("HOME"));
+    return home.isEmpty() ? QDir::homePath() : home;
+}
+
+std::optional<QString> downloadFolder(const QProcessEnvironment& environment)
+{
+    QFile file(userDirsFile(environment));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return std::nullopt;
+
+    static const QRegularExpression entry(
+        QStringLiteral(R"re(^\s*XDG_DOWNLOAD_DIR\s*=\s*"((?:[^"\\]|\\.)*)"\s*$)re"));
+    std::optional<QString> found;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        const QRegularExpressionMatch match = entry.match(line);
+        if (!match.hasMatch())
+            continue;
+        QString path = match.captured(1);
+        path.replace(QRegularExpression(QStringLiteral(R"(\\(.))")), QStringLiteral("\\1"));
+        if (path.startsWith(QStringLiteral("$HOME")))
+            path = homeFolder(environment) + path.mid(5);
+        // xdg-user-dirs accepts only absolute paths and $HOME-relative ones; the last entry wins.
+        if (QDir::isAbsolutePath(path))
+            found = QDir::cleanPath(path);
+    }
+    return found;
+}
+
+} // namespace Korvel

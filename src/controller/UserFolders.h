@@ -1,0 +1,16 @@
+// The user's folders as the desktop defines them (XDG user directories).
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <optional>
+
+namespace Korvel {
+
+// XDG_DOWNLOAD_DIR from user-dirs.dirs under XDG_CONFIG_HOME (or ~/.config), when the file
+// defines one; "$HOME" in it is expanded.
+std::optional<QString> downloadFolder(const QProcessEnvironment& environment);
+
+QString homeFolder(const QProcessEnvironment& environment);
+
+} // namespace Korvel

@@ -1,0 +1,69 @@
+#include "CaptureEngineError.h"
+
+namespace Korvel {
+
+CaptureEngineError::CaptureEngineError(Case errorCase, std::optional<QString> detail)
+    : m_case(errorCase), m_detail(std::move(detail)), m_what(errorDescription().toUtf8())
+{}
+
+CaptureEngineError CaptureEngineError::cannotCreateWriter(const QString& detail)
+{
+    return {Case::cannotCreateWriter, detail};
+}
+
+CaptureEngineError CaptureEngineError::cannotEncode(const QString& detail)
+{
+    return {Case::cannotEncode, detail};
+}
+
+CaptureEngineError CaptureEngineError::noDisplay()
+{
+    return {Case::noDisplay, std::nullopt};
+}
+
+QString CaptureEngineError::encoderUnavailableDetail(AudioExportFormat writerFormat)
+{
+    return QStringLiteral("The ") + rawValue(writerFormat) +
+           QStringLiteral(" encoder is unavailable on this computer.");
+}
+
+QString CaptureEngineError::unknownEncodingErrorDetail()
+{
+    return QStringLiteral("Unknown encoding error");
+}
+
+QString CaptureEngineError::mp3EncoderMissingDetail()
+{
+    return QStringLiteral("The bundled MP3 encoder is missing.");
+}
+
+QString CaptureEngineError::mp3ConversionFailedDetail()
+{
+    return QStringLiteral("Korvel could not convert the recording to MP3.");
+}
+
+QString CaptureEngineError::imageEncoderUnavailableDetail()
+{
+    return QStringLiteral("Image encoder unavailable");
+}
+
+QString CaptureEngineError::pdfEncoderUnavailableDetail()
+{
+    return QStringLiteral("PDF encoder unavailable");
+}
+
+QString CaptureEngineError::errorDescription() const
+{
+    switch (m_case) {
+    case Case::cannotCreateWriter:
+        return QStringLiteral("The recording could not start: ") + m_detail.value_or(QString());
+    case Case::cannotEncode:
+        return QStringLiteral("The capture could not be saved: ") + m_detail.value_or(QString());
+    case Case::noDisplay:
+        return QStringLiteral("Korvel could not find a display to capture.");
+    }
+    Q_UNREACHABLE();
+    return {};
+}
+
+} // namespace Korvel

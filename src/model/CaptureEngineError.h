@@ -1,0 +1,44 @@
+// Korvel's own capture failures, with the text the user reads.
+#pragma once
+
+#include "CaptureModel.h"
+
+#include <QString>
+#include <exception>
+#include <optional>
+
+namespace Korvel {
+
+class CaptureEngineError : public std::exception
+{
+public:
+    enum class Case { cannotCreateWriter, cannotEncode, noDisplay };
+
+    static CaptureEngineError cannotCreateWriter(const QString& detail);
+    static CaptureEngineError cannotEncode(const QString& detail);
+    static CaptureEngineError noDisplay();
+
+    // Details raised from more than one place, kept here so that every place says the same.
+    static QString encoderUnavailableDetail(AudioExportFormat writerFormat);
+    static QString unknownEncodingErrorDetail();
+    static QString mp3EncoderMissingDetail();
+    static QString mp3ConversionFailedDetail();
+    static QString imageEncoderUnavailableDetail();
+    static QString pdfEncoderUnavailableDetail();
+
+    Case errorCase() const { return m_case; }
+    std::optional<QString> detail() const { return m_detail; }
+
+    // The user-facing text, verbatim.
+    QString errorDescription() const;
+    const char* what() const noexcept override { return m_what.constData(); }
+
+private:
+    CaptureEngineError(Case errorCase, std::optional<QString> detail);
+
+    Case m_case;
+    std::optional<QString> m_detail;
+    QByteArray m_what;
+};
+
+} // namespace Korvel

@@ -1,0 +1,22 @@
+#include "PlatformError.h"
+
+#include "CaptureEngineError.h"
+
+namespace Korvel {
+
+QString errorDescription(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CaptureEngineError& e) {
+        return e.errorDescription();
+    } catch (const PlatformError& e) {
+        return e.description();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+} // namespace Korvel
