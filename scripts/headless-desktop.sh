@@ -8,7 +8,7 @@
 #
 # OPTIONS: --size WxH (1920x1080)  --monitors 1|2 (2: two RandR monitors side by side, the left one
 #          primary)  --compositor (picom)  --no-tray  --no-pulse
-set -euo pipefail
+set -Eeuo pipefail
 
 size=1920x1080
 monitors=1
@@ -38,7 +38,9 @@ parse_options() {
 wait_for() {
   local seconds=$1 what=$2; shift 2
   local deadline=$((SECONDS + seconds))
+  wait_for_abort=0
   until "$@" >/dev/null 2>&1; do
+    [ $wait_for_abort = 0 ] || return 1
     [ $SECONDS -lt $deadline ] || { echo "headless-desktop: $what did not come up" >&2; return 1; }
     sleep 0.05
   done
@@ -71,21 +73,36 @@ selection_owned() {
 start_x() {
   local cookie
   cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
-  # A wildcard entry: the cookie is good for whichever display number Xvfb picks.
-  touch "$dir/xauth.tmp" "$dir/Xauthority"
-  xauth -q -f "$dir/xauth.tmp" add :0 MIT-MAGIC-COOKIE-1 "$cookie"
-  xauth -q -f "$dir/xauth.tmp" nlist | sed -e 's/^..../ffff/' | xauth -q -f "$dir/Xauthority" nmerge -
-  rm -f "$dir/xauth.tmp"
-  exec 3>"$dir/display"
-  Xvfb -displayfd 3 -screen 0 "${size}x24" -auth "$dir/Xauthority" -nolisten tcp -noreset \
-    +extension Composite +extension RANDR +extension RENDER +extension MIT-SHM +extension XFIXES \
-    </dev/null >"$dir/log/Xvfb.log" 2>&1 &
-  echo "$! Xvfb" >>"$dir/pids"
-  exec 3>&-
-  wait_for 20 Xvfb test -s "$dir/display" || { cat "$dir/log/Xvfb.log" >&2; return 1; }
-  export DISPLAY=":$(head -n1 "$dir/display")"
-  export XAUTHORITY="$dir/Xauthority"
-  wait_for 10 "the X display" xdpyinfo
+  # A wildcard entry with no display number: the cookie holds for whichever display Xvfb picks.
+  touch "$dir/Xauthority"
+  echo "ffff 0000  0000  0012 $(printf MIT-MAGIC-COOKIE-1 | od -An -tx1 | tr -d ' \n') 0010 $cookie" |
+    xauth -q -f "$dir/Xauthority" nmerge -
+  # Xvfb picks a free display number itself; two starting at once can pick the same one, and the
+  # loser exits, so try again.
+  local attempt pid
+  for attempt in 1 2 3 4 5 6 7 8; do
+    : >"$dir/display"
+    Xvfb -displayfd 3 -screen 0 "${size}x24" -auth "$dir/Xauthority" -nolisten tcp -noreset \
+      +extension Composite +extension RANDR +extension RENDER +extension MIT-SHM +extension XFIXES \
+      3>"$dir/display" </dev/null >"$dir/log/Xvfb.log" 2>&1 &
+    pid=$!
+    if wait_for 20 Xvfb xvfb_ready "$pid"; then
+      echo "$pid Xvfb" >>"$dir/pids"
+      return 0
+    fi
+    kill "$pid" 2>/dev/null || true
+    sleep "0.$((RANDOM % 5))"
+  done
+  cat "$dir/log/Xvfb.log" >&2
+  return 1
+}
+
+# Ready once it has named its display and answers there; gives up at once if Xvfb has exited.
+xvfb_ready() {
+  alive "$1" || { wait_for_abort=1; return 1; }
+  [ -s "$dir/display" ] || return 1
+  export DISPLAY=":$(head -n1 "$dir/display")" XAUTHORITY="$dir/Xauthority"
+  xdpyinfo
 }
 
 set_monitors() {
@@ -162,7 +179,10 @@ start() {
 }
 
 # A process that has ended but not been reaped (its parent, the start, is gone) counts as ended.
-alive() { [ -r "/proc/$1/stat" ] && [ "$(cut -d')' -f2 "/proc/$1/stat" | cut -c2)" != Z ]; }
+alive() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) && [ "$(echo "${stat##*)}" | cut -c2)" != Z ]
+}
 
 # Stops every process the desktop in DIR started, newest first, and removes DIR.
 stop_dir() {

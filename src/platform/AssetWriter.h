@@ -1,0 +1,71 @@
+// The media writer audio recordings are written through: a writer for one file and its one
+// audio input. Errors are PlatformError, carrying the platform's own text.
+#pragma once
+
+#include "AudioSampleBuffer.h"
+#include "MediaTime.h"
+#include "ScreenCaptureService.h"
+
+#include <QFuture>
+#include <QString>
+#include <QUrl>
+#include <memory>
+#include <optional>
+
+namespace Korvel {
+
+enum class AudioFormatID : quint32 {
+    mpeg4AAC = 0x61616320,  // 'aac '
+    linearPCM = 0x6c70636d, // 'lpcm'
+};
+
+struct AudioOutputSettings
+{
+    AudioFormatID formatID = AudioFormatID::linearPCM;
+    int sampleRate = 48000;
+    int numberOfChannels = 2;
+    std::optional<int> encoderBitRate;
+    std::optional<int> linearPCMBitDepth;
+    std::optional<bool> linearPCMIsFloat;
+};
+
+class AssetWriterInput
+{
+public:
+    virtual ~AssetWriterInput() = default;
+    virtual void setExpectsMediaDataInRealTime(bool realTime) = 0;
+    virtual bool isReadyForMoreMediaData() const = 0;
+    // Never blocks for long: it runs on the capture's real-time path.
+    virtual bool append(const AudioSampleBuffer& buffer) = 0;
+    virtual void markAsFinished() = 0;
+};
+
+class AssetWriter
+{
+public:
+    enum class Status { unknown, writing, completed, failed, cancelled };
+
+    virtual ~AssetWriter() = default;
+    virtual bool canAddInput(const AssetWriterInput& input) const = 0;
+    virtual void addInput(std::shared_ptr<AssetWriterInput> input) = 0;
+    // Opens the file; false (and status failed, with an error) when it cannot.
+    virtual bool startWriting() = 0;
+    virtual void startSession(MediaTime sourceTime) = 0;
+    // Always finishes normally; status() and error() tell the outcome afterwards.
+    virtual QFuture<void> finishWriting() = 0;
+    virtual void cancelWriting() = 0;
+    virtual Status status() const = 0;
+    virtual std::optional<QString> error() const = 0;
+};
+
+class MediaWriterService
+{
+public:
+    virtual ~MediaWriterService() = default;
+    // Throws PlatformError when no writer can be made for that file and type.
+    virtual std::shared_ptr<AssetWriter> makeAssetWriter(const QUrl& url, FileType fileType) = 0;
+    virtual std::shared_ptr<AssetWriterInput>
+    makeAudioInput(const AudioOutputSettings& outputSettings) = 0;
+};
+
+} // namespace Korvel
