@@ -6,6 +6,10 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <xcb/composite.h>
 
 namespace Korvel {
 
@@ -109,9 +113,62 @@ bool isWaylandSession()
 
 } // namespace
 
+struct X11CaptureSource::Redirection
+{
+    std::mutex mutex;
+    Connection connection;
+    std::chrono::steady_clock::time_point trustedFrom;
+};
+
 X11CaptureSource::X11CaptureSource(QByteArray x11DisplayName)
-    : m_displayName(std::move(x11DisplayName))
-{}
+    : m_displayName(std::move(x11DisplayName)), m_redirection(std::make_shared<Redirection>())
+{
+    try {
+        keepWindowsRedirected(false);
+    } catch (const PlatformError&) {
+        // Captures report it when they need the display.
+    }
+}
+
+X11CaptureSource::~X11CaptureSource() = default;
+
+void X11CaptureSource::keepWindowsRedirected(bool wait) const
+{
+    using namespace std::chrono;
+    steady_clock::time_point trustedFrom;
+    {
+        const std::lock_guard lock(m_redirection->mutex);
+        Connection& connection = m_redirection->connection;
+        if (!connection || xcb_connection_has_error(connection.get())) {
+            connection.reset();
+            int screenNumber = 0;
+            Connection fresh = connectToDisplay(m_displayName, &screenNumber);
+            xcb_connection_t* c = fresh.get();
+            const xcb_window_t root = screenOf(c, screenNumber)->root;
+            if (!extensionPresent(c, &xcb_composite_id))
+                return;
+            Reply<xcb_composite_query_version_reply_t> version(xcb_composite_query_version_reply(
+                c, xcb_composite_query_version(c, 0, 4), nullptr));
+            Reply<xcb_generic_error_t> error(xcb_request_check(
+                c, xcb_composite_redirect_subwindows_checked(c, root,
+                                                             XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
+            if (!version || error)
+                return;
+            // Under a compositing manager windows were redirected all along; otherwise they
+            // repaint the parts that other windows covered before their pictures hold them.
+            const QByteArray selection = "_NET_WM_CM_S" + QByteArray::number(screenNumber);
+            const xcb_atom_t cm = internAtom(c, selection.constData());
+            Reply<xcb_get_selection_owner_reply_t> owner(
+                xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, cm), nullptr));
+            const bool composited = owner && owner->owner != XCB_NONE;
+            m_redirection->trustedFrom = steady_clock::now() + (composited ? 0ms : 250ms);
+            connection = std::move(fresh);
+        }
+        trustedFrom = m_redirection->trustedFrom;
+    }
+    if (wait)
+        std::this_thread::sleep_until(trustedFrom);
+}
 
 QString X11CaptureSource::exclusionUnavailableTextKey()
 {
@@ -215,6 +272,7 @@ QImage X11CaptureSource::captureImage(const ContentFilter& filter,
 {
     ScreenGrabberSettings settings = grabberSettings(filter, configuration);
     settings.showsCursor = false;
+    keepWindowsRedirected(true);
     ScreenGrabber grabber(settings);
     QImage image;
     grabber.grab(image);
@@ -227,6 +285,7 @@ std::unique_ptr<ScreenGrabber>
 X11CaptureSource::makeGrabber(const ContentFilter& filter,
                               const StreamConfiguration& configuration) const
 {
+    keepWindowsRedirected(true);
     return std::make_unique<ScreenGrabber>(grabberSettings(filter, configuration));
 }
 

@@ -16,13 +16,15 @@ class QScreen;
 namespace Korvel {
 
 // Every call opens its own short-lived X connection, so any thread may call any function at any
-// time. Functions that match Qt screens read QScreen objects, which the GUI thread owns; they do
+// time. From construction on it keeps the windows redirected (as a compositing manager does), so
+// that their off-screen pictures stay complete between captures. Functions that match Qt screens read QScreen objects, which the GUI thread owns; they do
 // not change while screens stay put.
 class X11CaptureSource
 {
 public:
     // The X display to open; empty: $DISPLAY.
     explicit X11CaptureSource(QByteArray x11DisplayName = {});
+    ~X11CaptureSource();
 
     // Displays are the active RandR monitors; applications the processes (_NET_WM_PID) of the
     // mapped top-level windows, managed or override-redirect. Throws PlatformError when the X
@@ -53,8 +55,13 @@ public:
 private:
     ScreenGrabberSettings grabberSettings(const ContentFilter& filter,
                                           const StreamConfiguration& configuration) const;
+    // With `wait`, returns once window pictures can be trusted: windows just redirected
+    // repaint first.
+    void keepWindowsRedirected(bool wait) const;
 
+    struct Redirection;
     QByteArray m_displayName;
+    std::shared_ptr<Redirection> m_redirection;
 };
 
 } // namespace Korvel
