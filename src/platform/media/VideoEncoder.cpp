@@ -151,6 +151,9 @@ VideoEncoder::~VideoEncoder() = default;
 
 void VideoEncoder::Private::openEncoder(VideoCodec codec, QSize sizePx, int framesPerSecond)
 {
+    // 4:2:0 needs even sizes; libx264 refuses odd ones only with a generic error (and a leak).
+    if (sizePx.width() % 2 != 0 || sizePx.height() % 2 != 0)
+        throw PlatformError(avErrorText(AVERROR(EINVAL)));
     const AVCodec* encoder = findEncoder(codec);
     codecContext.reset(checkAllocated(avcodec_alloc_context3(encoder)));
     AVCodecContext& context = *codecContext;
