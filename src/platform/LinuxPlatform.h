@@ -2,11 +2,13 @@
 #pragma once
 
 #include "AssetWriter.h"
+#include "ScreenCaptureService.h"
 
 #include <memory>
 
 namespace Korvel {
 
 std::shared_ptr<MediaWriterService> makeLinuxMediaWriterService();
+std::shared_ptr<ScreenCaptureService> makeLinuxScreenCaptureService();
 
 } // namespace Korvel

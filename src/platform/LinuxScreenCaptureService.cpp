@@ -8,10 +8,8 @@
 
 namespace Korvel {
 
-LinuxScreenCaptureService::LinuxScreenCaptureService()
-    : m_x11(std::make_shared<X11CaptureSource>())
-{
-}
+LinuxScreenCaptureService::LinuxScreenCaptureService() : m_x11(std::make_shared<X11CaptureSource>())
+{}
 
 LinuxScreenCaptureService::~LinuxScreenCaptureService() = default;
 
@@ -22,18 +20,23 @@ QFuture<ShareableContent> LinuxScreenCaptureService::shareableContent(bool, bool
     return completedFuture([this] { return m_x11->shareableContent(); });
 }
 
-quint32 LinuxScreenCaptureService::mainDisplayID() { return m_x11->mainDisplayID(); }
+quint32 LinuxScreenCaptureService::mainDisplayID()
+{
+    return m_x11->mainDisplayID();
+}
 
 std::optional<quint32> LinuxScreenCaptureService::displayID(const QScreen* screen)
 {
     return m_x11->displayID(screen);
 }
 
-bool LinuxScreenCaptureService::preflightScreenCaptureAccess() { return m_x11->preflight(); }
+bool LinuxScreenCaptureService::preflightScreenCaptureAccess()
+{
+    return m_x11->preflight();
+}
 
 std::shared_ptr<Stream> LinuxScreenCaptureService::makeStream(
-    const ContentFilter& filter, const StreamConfiguration& configuration,
-    StreamDelegate* delegate)
+    const ContentFilter& filter, const StreamConfiguration& configuration, StreamDelegate* delegate)
 {
     return std::make_shared<LinuxStream>(m_x11, filter, configuration, delegate);
 }

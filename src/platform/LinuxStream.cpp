@@ -12,10 +12,9 @@ namespace Korvel {
 
 LinuxStream::LinuxStream(std::shared_ptr<X11CaptureSource> x11, ContentFilter filter,
                          StreamConfiguration configuration, StreamDelegate* delegate)
-    : m_x11(std::move(x11)), m_filter(std::move(filter)),
-      m_configuration(std::move(configuration)), m_delegate(delegate)
-{
-}
+    : m_x11(std::move(x11)), m_filter(std::move(filter)), m_configuration(std::move(configuration)),
+      m_delegate(delegate)
+{}
 
 LinuxStream::~LinuxStream()
 {
@@ -31,7 +30,8 @@ void LinuxStream::addStreamOutput(StreamOutput* output, StreamOutputType type,
 {
     std::lock_guard lock(m_mutex);
     if (m_state != State::ready)
-        throw PlatformError(QStringLiteral("An output can only be added before the capture starts."));
+        throw PlatformError(
+            QStringLiteral("An output can only be added before the capture starts."));
     if (type != StreamOutputType::audio)
         throw PlatformError(
             QStringLiteral("Screen frames are only delivered to a recording output."));
