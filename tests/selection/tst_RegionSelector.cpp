@@ -102,12 +102,27 @@ class TestRegionSelector : public QObject
     Backdrop m_backdrop;
     std::unique_ptr<RegionSelector> m_selector;
     QList<Completed> m_completed;
+    QList<xcb_window_t> m_overlayIds;
 
     RegionSelector::Completion recorder()
     {
         return [this](const QRectF& rect, QScreen* screen) {
-            m_completed.append({rect, screen, visibleOverlays().isEmpty()});
+            m_completed.append({rect, screen, overlaysGone()});
         };
+    }
+
+    // Gone for the X server too, not only hidden in Qt.
+    bool overlaysGone()
+    {
+        if (!visibleOverlays().isEmpty())
+            return false;
+        for (xcb_window_t id : m_overlayIds) {
+            Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+                m_connection, xcb_get_window_attributes(m_connection, id), nullptr));
+            if (attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED)
+                return false;
+        }
+        return true;
     }
 
     // Opens a selection and waits until its overlays are up and the last one has the keys.
@@ -117,9 +132,12 @@ class TestRegionSelector : public QObject
         const QList<SelectionView*> overlays = visibleOverlays();
         if (overlays.size() != QGuiApplication::screens().size())
             return false;
-        for (SelectionView* overlay : overlays)
+        m_overlayIds.clear();
+        for (SelectionView* overlay : overlays) {
             if (!QTest::qWaitForWindowExposed(overlay))
                 return false;
+            m_overlayIds.append(xcb_window_t(overlay->winId()));
+        }
         return QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == overlays.last(); });
     }
 
@@ -188,7 +206,8 @@ private Q_SLOTS:
             m_connection, xcb_xfixes_query_version(m_connection, 4, 0), nullptr));
         QVERIFY(xfixes);
 
-        m_backdrop.setGeometry(30, 100, 900, 900);
+        // Reaches into the second screen, so that both screens' pictures are checked.
+        m_backdrop.setGeometry(30, 100, 1200, 900);
         m_backdrop.show();
         m_backdrop.requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(&m_backdrop));
@@ -359,6 +378,25 @@ private Q_SLOTS:
         QVERIFY(m_completed.isEmpty());
     }
 
+    void keyboardIsTakenOnceAnotherClientLetsGo()
+    {
+        Reply<xcb_grab_keyboard_reply_t> held(
+            xcb_grab_keyboard_reply(m_connection,
+                                    xcb_grab_keyboard(m_connection, 0, m_root, XCB_CURRENT_TIME,
+                                                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                    nullptr));
+        QVERIFY(held);
+        QCOMPARE(held->status, uint8_t(XCB_GRAB_STATUS_SUCCESS));
+        QVERIFY(open(recorder()));
+        QTest::qWait(300);
+        xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
+        xcb_flush(m_connection);
+        QTRY_COMPARE(keyboardGrabStatus(), uint8_t(XCB_GRAB_STATUS_ALREADY_GRABBED));
+        QVERIFY(xdotool({"key", "Escape"}));
+        QTRY_VERIFY(visibleOverlays().isEmpty());
+        QVERIFY(m_completed.isEmpty());
+    }
+
     void newSelectionFromInsideTheCompletion()
     {
         int first = 0;
@@ -401,8 +439,12 @@ private Q_SLOTS:
         QVERIFY(xdotool({"mouseup", "1"}));
         QTRY_COMPARE(m_completed.size(), 1);
         QCOMPARE(m_completed[0].rect, QRectF(200, 300, 300, 250));
-        if (const QString keep = qEnvironmentVariable("KORVEL_SHOT_DIR"); !keep.isEmpty())
-            QFile::copy(shot, keep + QStringLiteral("/overlay-%1.png").arg(KORVEL_TEST_COMPOSITOR));
+        if (const QString keep = qEnvironmentVariable("KORVEL_SHOT_DIR"); !keep.isEmpty()) {
+            const QString kept =
+                keep + QStringLiteral("/overlay-%1.png").arg(KORVEL_TEST_COMPOSITOR);
+            QFile::remove(kept);
+            QFile::copy(shot, kept);
+        }
 
         const QImage image(shot);
         QVERIFY(!image.isNull());
@@ -425,6 +467,7 @@ private Q_SLOTS:
             {{350, 553}, dimmed(Backdrop::colour), "below the rectangle"},
             {{699, 650}, dimmed(Backdrop::colour), "where a larger rectangle's border was"},
             {{600, 600}, dimmed(Backdrop::colour), "where a larger rectangle was"},
+            {{1100, 400}, dimmed(Backdrop::colour), "on the second screen"},
         };
         for (const auto& check : checks) {
             const QColor seen = image.pixelColor(check.at);
