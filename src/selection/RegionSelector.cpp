@@ -50,13 +50,16 @@ void RegionSelector::begin(Completion completion)
     // Every picture is taken before the first overlay can appear in one.
     for (QScreen* screen : screens)
         m_windows.push_back(makeOverlay(screen, translucent));
+    if (m_windows.empty()) { // no screen to select on: nothing could ever close the selection
+        m_completion = nullptr;
+        return;
+    }
     for (const auto& window : m_windows) {
         window->show();
         window->raise();
     }
     // The last overlay gets the keys; Escape on any screen cancels them all.
-    if (!m_windows.empty())
-        m_windows.back()->takeKeyboard();
+    m_windows.back()->takeKeyboard();
     QGuiApplication::setOverrideCursor(Qt::CrossCursor);
 }
 

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QProcess>
 #include <QRasterWindow>
 #include <QScreen>
@@ -395,6 +396,24 @@ private Q_SLOTS:
         QVERIFY(xdotool({"key", "Escape"}));
         QTRY_VERIFY(visibleOverlays().isEmpty());
         QVERIFY(m_completed.isEmpty());
+    }
+
+    void beginWhileOpenDropsTheEarlierSelection()
+    {
+        int earlier = 0;
+        QVERIFY(open([&](const QRectF&, QScreen*) { ++earlier; }));
+        QList<QPointer<SelectionView>> first;
+        for (SelectionView* overlay : visibleOverlays())
+            first.append(overlay);
+        QVERIFY(open(recorder()));
+        QCOMPARE(visibleOverlays().size(), 2);
+        for (const QPointer<SelectionView>& overlay : first)
+            QVERIFY(!overlay || !overlay->isVisible());
+        QVERIFY(xdotool({"mousemove", "100", "100", "mousedown", "1", "mousemove", "200", "200",
+                         "mouseup", "1"}));
+        QTRY_COMPARE(m_completed.size(), 1);
+        QCOMPARE(earlier, 0);
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     }
 
     void newSelectionFromInsideTheCompletion()
