@@ -3,6 +3,7 @@
 #include "PlatformError.h"
 #include "SelectionView.h"
 #include "x11/DesktopCompositing.h"
+#include "x11/WindowSystemSync.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -120,6 +121,8 @@ void RegionSelector::close()
         window->setKeyboardGrabEnabled(false);
         window->hide();
     }
+    // What the completion does next (start a recording) must not find an overlay still mapped.
+    syncWithWindowSystem();
     m_windows.clear();
     m_completion = nullptr;
 }

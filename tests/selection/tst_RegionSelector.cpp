@@ -34,7 +34,7 @@ struct Completed
 {
     QRectF rect;
     QScreen* screen = nullptr;
-    bool overlaysGone = false;
+    QString overlaysLeft; // empty once all are gone
 };
 
 QList<SelectionView*> visibleOverlays()
@@ -108,22 +108,22 @@ class TestRegionSelector : public QObject
     RegionSelector::Completion recorder()
     {
         return [this](const QRectF& rect, QScreen* screen) {
-            m_completed.append({rect, screen, overlaysGone()});
+            m_completed.append({rect, screen, overlaysLeft()});
         };
     }
 
-    // Gone for the X server too, not only hidden in Qt.
-    bool overlaysGone()
+    // Gone for the X server too, not only hidden in Qt; otherwise says what is left.
+    QString overlaysLeft()
     {
-        if (!visibleOverlays().isEmpty())
-            return false;
+        if (const qsizetype visible = visibleOverlays().size())
+            return QString("%1 overlays visible in Qt").arg(visible);
         for (xcb_window_t id : m_overlayIds) {
             Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
                 m_connection, xcb_get_window_attributes(m_connection, id), nullptr));
             if (attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED)
-                return false;
+                return QString("overlay 0x%1 mapped on the server").arg(id, 0, 16);
         }
-        return true;
+        return {};
     }
 
     // Opens a selection and waits until its overlays are up and the last one has the keys.
@@ -299,7 +299,7 @@ private Q_SLOTS:
         QTRY_COMPARE(m_completed.size(), 1);
         QCOMPARE(m_completed[0].rect, rect);
         QCOMPARE(m_completed[0].screen, QGuiApplication::screens().at(screen));
-        QVERIFY(m_completed[0].overlaysGone);
+        QCOMPARE(m_completed[0].overlaysLeft, QString());
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
         QTest::qWait(200);
         QCOMPARE(m_completed.size(), 1);
@@ -337,7 +337,7 @@ private Q_SLOTS:
             QCOMPARE(m_completed.size(), 1);
             QCOMPARE(m_completed[0].rect, *accepted);
             QCOMPARE(m_completed[0].screen, view->screen());
-            QVERIFY(m_completed[0].overlaysGone);
+            QCOMPARE(m_completed[0].overlaysLeft, QString());
         } else {
             QVERIFY(m_completed.isEmpty());
             QCOMPARE(visibleOverlays().size(), 2);
