@@ -71,12 +71,13 @@ class Backdrop : public QRasterWindow
 {
 public:
     static inline const QColor colour{200, 160, 40};
+    QColor painted = colour;
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.fillRect(QRect(QPoint(0, 0), size()), colour);
+        painter.fillRect(QRect(QPoint(0, 0), size()), painted);
     }
 };
 
@@ -497,6 +498,25 @@ private Q_SLOTS:
                                     .arg(check.at.y())
                                     .arg(seen.name(), check.expected.name())));
         }
+    }
+
+    // With a compositing manager what changes under the overlay shows through it; without one
+    // the overlay shows the screen as it was when it opened.
+    void translucentOnlyWithACompositingManager()
+    {
+        QVERIFY(open(recorder()));
+        const QColor changed(40, 200, 120);
+        m_backdrop.painted = changed;
+        m_backdrop.update();
+        QTest::qWait(500);
+        QTemporaryDir dir;
+        const QString shot = dir.filePath("changed.png");
+        QVERIFY(run("import", {"-window", "root", shot}));
+        m_backdrop.painted = Backdrop::colour;
+        m_backdrop.update();
+        const QColor seen = QImage(shot).pixelColor(400, 400);
+        const QColor expected = dimmed(KORVEL_TEST_COMPOSITOR ? changed : Backdrop::colour);
+        QVERIFY2(near(seen, expected), qPrintable(seen.name() + " instead of " + expected.name()));
     }
 
     // The view alone, in its own coordinates.
