@@ -104,6 +104,16 @@ int main(int argc, char** argv)
     const double shot = medianMs(runs, [&] { source.captureImage(filter, configuration); });
     std::printf("Korvel captureImage (to a QImage)          %8.1f ms\n", shot);
 
+    {
+        std::unique_ptr<Korvel::ScreenGrabber> one;
+        QImage image;
+        const double make = medianMs(runs, [&] { one = source.makeGrabber(filter, configuration); one->grab(image); one.reset(); });
+        const double makeOnly = medianMs(runs, [&] { one = source.makeGrabber(filter, configuration); one.reset(); });
+        one = source.makeGrabber(filter, configuration);
+        const double first = medianMs(1, [&] { QImage fresh; one->grab(fresh); });
+        std::printf("  of which: make+first grab+destroy %.1f, make+destroy %.1f, first grab %.1f ms\n", make, makeOnly, first);
+    }
+
     const QString display = qEnvironmentVariable("DISPLAY");
     const double import = medianMs(runs, [&] {
         runTool("import", {"-window", "root", "-depth", "8", "bmp:/dev/null"});

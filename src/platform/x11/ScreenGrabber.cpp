@@ -10,6 +10,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unordered_map>
+#include <utility>
 #include <xcb/composite.h>
 #include <xcb/render.h>
 #include <xcb/shm.h>
@@ -27,6 +28,15 @@ struct ShmSegment
     xcb_shm_seg_t seg = 0;
     void* address = nullptr;
     size_t size = 0;
+
+    // Gives up the server's side and hands over our mapping (shmdt it when done).
+    void* releaseMapping()
+    {
+        if (seg && !xcb_connection_has_error(connection))
+            xcb_shm_detach(connection, seg);
+        seg = 0;
+        return std::exchange(address, nullptr);
+    }
 
     ShmSegment() = default;
     ShmSegment(const ShmSegment&) = delete;
@@ -182,7 +192,8 @@ struct ScreenGrabber::Private
     bool isExcluded(xcb_window_t window);
     void refreshBackground();
     void compose();
-    void readComposed(QImage& frame);
+    // Into `frame`, or straight into `segment` when `frame` already wraps its memory.
+    void readComposed(QImage& frame, ShmSegment* segment = nullptr);
     void readPlain(QImage& frame);
     void drawCursor(QImage& frame, xcb_xfixes_get_cursor_image_cookie_t cookie);
 };
@@ -596,22 +607,24 @@ void ScreenGrabber::Private::compose()
     }
 }
 
-void ScreenGrabber::Private::readComposed(QImage& frame)
+void ScreenGrabber::Private::readComposed(QImage& frame, ShmSegment* segment)
 {
+    ShmSegment* target = segment ? segment : shm.get();
     const xcb_drawable_t drawable = outputPixmap ? outputPixmap : composePixmap;
     const size_t bytes = size_t(output.width()) * size_t(output.height()) * 4;
     xcb_xfixes_get_cursor_image_cookie_t cursorCookie{0};
-    if (shm) {
+    if (target) {
         const auto cookie =
             xcb_shm_get_image(c, drawable, 0, 0, u16(output.width()), u16(output.height()), ~0u,
-                              XCB_IMAGE_FORMAT_Z_PIXMAP, shm->seg, 0);
+                              XCB_IMAGE_FORMAT_Z_PIXMAP, target->seg, 0);
         if (cursorAvailable)
             cursorCookie = xcb_xfixes_get_cursor_image(c);
         Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c, cookie, nullptr));
         checkConnection(c);
         if (!reply)
             throw PlatformError(QStringLiteral("The X server could not read the screen."));
-        std::memcpy(frame.bits(), shm->address, bytes);
+        if (!segment)
+            std::memcpy(frame.bits(), target->address, bytes);
     } else {
         const auto cookie = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, 0, 0,
                                           u16(output.width()), u16(output.height()), ~0u);
@@ -730,6 +743,30 @@ QSize ScreenGrabber::outputSize() const
 QString ScreenGrabber::exclusionUnavailableReason() const
 {
     return d->exclusionUnavailable;
+}
+
+QImage ScreenGrabber::grabImage()
+{
+    checkConnection(d->c);
+    const size_t bytes = size_t(d->output.width()) * size_t(d->output.height()) * 4;
+    std::unique_ptr<ShmSegment> segment =
+        d->composing && d->shm ? attachShm(d->c, bytes) : nullptr;
+    if (!segment) {
+        QImage image;
+        grab(image);
+        return image;
+    }
+    // The image is the shared segment itself: no copy, and its pages are touched only once.
+    QImage image(static_cast<uchar*>(segment->address), d->output.width(), d->output.height(),
+                 d->output.width() * 4, QImage::Format_RGB32);
+    d->drainEvents();
+    d->compose();
+    d->readComposed(image, segment.get());
+    checkConnection(d->c);
+    void* mapping = segment->releaseMapping();
+    return QImage(
+        static_cast<uchar*>(mapping), d->output.width(), d->output.height(),
+        d->output.width() * 4, QImage::Format_RGB32, [](void* p) { shmdt(p); }, mapping);
 }
 
 void ScreenGrabber::grab(QImage& frame)

@@ -274,8 +274,7 @@ QImage X11CaptureSource::captureImage(const ContentFilter& filter,
     settings.showsCursor = false;
     keepWindowsRedirected(true);
     ScreenGrabber grabber(settings);
-    QImage image;
-    grabber.grab(image);
+    QImage image = grabber.grabImage();
     if (!grabber.exclusionUnavailableReason().isEmpty() && !settings.excludedProcessIDs.empty())
         image.setText(exclusionUnavailableTextKey(), grabber.exclusionUnavailableReason());
     return image;
