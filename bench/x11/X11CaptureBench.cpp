@@ -75,8 +75,8 @@ int main(int argc, char** argv)
     for (int i = 0; i < windowCount; ++i) {
         const QSize size(screen.width() * 6 / 10, screen.height() * 6 / 10);
         auto window = std::make_unique<NoiseWindow>(size);
-        window->setGeometry(screen.x() + i * screen.width() / 20, screen.y() + i * screen.height() / 20,
-                            size.width(), size.height());
+        window->setGeometry(screen.x() + i * screen.width() / 20,
+                            screen.y() + i * screen.height() / 20, size.width(), size.height());
         window->show();
         windows.push_back(std::move(window));
     }
@@ -107,11 +107,23 @@ int main(int argc, char** argv)
     {
         std::unique_ptr<Korvel::ScreenGrabber> one;
         QImage image;
-        const double make = medianMs(runs, [&] { one = source.makeGrabber(filter, configuration); one->grab(image); one.reset(); });
-        const double makeOnly = medianMs(runs, [&] { one = source.makeGrabber(filter, configuration); one.reset(); });
+        const double make = medianMs(runs, [&] {
+            one = source.makeGrabber(filter, configuration);
+            one->grab(image);
+            one.reset();
+        });
+        const double makeOnly = medianMs(runs, [&] {
+            one = source.makeGrabber(filter, configuration);
+            one.reset();
+        });
         one = source.makeGrabber(filter, configuration);
-        const double first = medianMs(1, [&] { QImage fresh; one->grab(fresh); });
-        std::printf("  of which: make+first grab+destroy %.1f, make+destroy %.1f, first grab %.1f ms\n", make, makeOnly, first);
+        const double first = medianMs(1, [&] {
+            QImage fresh;
+            one->grab(fresh);
+        });
+        std::printf(
+            "  of which: make+first grab+destroy %.1f, make+destroy %.1f, first grab %.1f ms\n",
+            make, makeOnly, first);
     }
 
     const QString display = qEnvironmentVariable("DISPLAY");
@@ -121,8 +133,8 @@ int main(int argc, char** argv)
     std::printf("import -window root bmp:/dev/null          %8.1f ms\n", import);
     const double ffmpeg = medianMs(runs, [&] {
         runTool("ffmpeg", {"-loglevel", "quiet", "-f", "x11grab", "-video_size",
-                           QString("%1x%2").arg(pixels.width()).arg(pixels.height()), "-i",
-                           display, "-frames:v", "1", "-f", "rawvideo", "-y", "/dev/null"});
+                           QString("%1x%2").arg(pixels.width()).arg(pixels.height()), "-i", display,
+                           "-frames:v", "1", "-f", "rawvideo", "-y", "/dev/null"});
     });
     std::printf("ffmpeg -f x11grab -frames:v 1 (rawvideo)   %8.1f ms\n", ffmpeg);
 
@@ -131,7 +143,8 @@ int main(int argc, char** argv)
     QImage frame;
     grabber->grab(frame);
     const double grab = medianMs(frames, [&] { grabber->grab(frame); });
-    std::printf("Korvel ScreenGrabber::grab, per frame      %8.1f ms (median of %d)\n", grab, frames);
+    std::printf("Korvel ScreenGrabber::grab, per frame      %8.1f ms (median of %d)\n", grab,
+                frames);
 
     Korvel::StreamConfiguration area = configuration;
     area.sourceRect = QRectF(QPointF(100, 100), filter.display.frame.size() / 2);
