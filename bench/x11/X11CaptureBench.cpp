@@ -65,6 +65,11 @@ int main(int argc, char** argv)
     parser.addOption({"windows", "Large noise windows to open.", "count", "8"});
     parser.addOption({"runs", "Runs of each screenshot measurement.", "count", "9"});
     parser.addOption({"frames", "Frames grabbed for the per-frame cost.", "count", "50"});
+    parser.addOption({"save",
+                      "Also save one screenshot (without this program's windows when "
+                      "--exclude-self is given) to this PNG file.",
+                      "file"});
+    parser.addOption({"exclude-self", "Leave this program's windows out of the saved screenshot."});
     parser.process(app);
     const int windowCount = parser.value("windows").toInt();
     const int runs = parser.value("runs").toInt();
@@ -100,6 +105,13 @@ int main(int argc, char** argv)
     const QSize pixels = (filter.display.frame.size() * filter.display.scale).toSize();
     std::printf("screen %dx%d, %d noise windows of 60%% of the screen, median of %d runs\n",
                 pixels.width(), pixels.height(), windowCount, runs);
+
+    if (parser.isSet("save")) {
+        Korvel::ContentFilter saved = filter;
+        if (parser.isSet("exclude-self"))
+            saved.excludingApplications = {{QCoreApplication::applicationPid()}};
+        source.captureImage(saved, configuration).save(parser.value("save"));
+    }
 
     const double shot = medianMs(runs, [&] { source.captureImage(filter, configuration); });
     std::printf("Korvel captureImage (to a QImage)          %8.1f ms\n", shot);
