@@ -65,6 +65,11 @@ int main(int argc, char** argv)
     parser.addOption({"windows", "Large noise windows to open.", "count", "8"});
     parser.addOption({"runs", "Runs of each screenshot measurement.", "count", "9"});
     parser.addOption({"frames", "Frames grabbed for the per-frame cost.", "count", "50"});
+    parser.addOption({"save",
+                      "Also save one screenshot (without this program's windows when "
+                      "--exclude-self is given) to this PNG file.",
+                      "file"});
+    parser.addOption({"exclude-self", "Leave this program's windows out of the saved screenshot."});
     parser.process(app);
     const int windowCount = parser.value("windows").toInt();
     const int runs = parser.value("runs").toInt();
@@ -75,8 +80,8 @@ int main(int argc, char** argv)
     for (int i = 0; i < windowCount; ++i) {
         const QSize size(screen.width() * 6 / 10, screen.height() * 6 / 10);
         auto window = std::make_unique<NoiseWindow>(size);
-        window->setGeometry(screen.x() + i * screen.width() / 20, screen.y() + i * screen.height() / 20,
-                            size.width(), size.height());
+        window->setGeometry(screen.x() + i * screen.width() / 20,
+                            screen.y() + i * screen.height() / 20, size.width(), size.height());
         window->show();
         windows.push_back(std::move(window));
     }
@@ -101,8 +106,37 @@ int main(int argc, char** argv)
     std::printf("screen %dx%d, %d noise windows of 60%% of the screen, median of %d runs\n",
                 pixels.width(), pixels.height(), windowCount, runs);
 
+    if (parser.isSet("save")) {
+        Korvel::ContentFilter saved = filter;
+        if (parser.isSet("exclude-self"))
+            saved.excludingApplications = {{QCoreApplication::applicationPid()}};
+        source.captureImage(saved, configuration).save(parser.value("save"));
+    }
+
     const double shot = medianMs(runs, [&] { source.captureImage(filter, configuration); });
     std::printf("Korvel captureImage (to a QImage)          %8.1f ms\n", shot);
+
+    {
+        std::unique_ptr<Korvel::ScreenGrabber> one;
+        QImage image;
+        const double make = medianMs(runs, [&] {
+            one = source.makeGrabber(filter, configuration);
+            one->grab(image);
+            one.reset();
+        });
+        const double makeOnly = medianMs(runs, [&] {
+            one = source.makeGrabber(filter, configuration);
+            one.reset();
+        });
+        one = source.makeGrabber(filter, configuration);
+        const double first = medianMs(1, [&] {
+            QImage fresh;
+            one->grab(fresh);
+        });
+        std::printf(
+            "  of which: make+first grab+destroy %.1f, make+destroy %.1f, first grab %.1f ms\n",
+            make, makeOnly, first);
+    }
 
     const QString display = qEnvironmentVariable("DISPLAY");
     const double import = medianMs(runs, [&] {
@@ -111,8 +145,8 @@ int main(int argc, char** argv)
     std::printf("import -window root bmp:/dev/null          %8.1f ms\n", import);
     const double ffmpeg = medianMs(runs, [&] {
         runTool("ffmpeg", {"-loglevel", "quiet", "-f", "x11grab", "-video_size",
-                           QString("%1x%2").arg(pixels.width()).arg(pixels.height()), "-i",
-                           display, "-frames:v", "1", "-f", "rawvideo", "-y", "/dev/null"});
+                           QString("%1x%2").arg(pixels.width()).arg(pixels.height()), "-i", display,
+                           "-frames:v", "1", "-f", "rawvideo", "-y", "/dev/null"});
     });
     std::printf("ffmpeg -f x11grab -frames:v 1 (rawvideo)   %8.1f ms\n", ffmpeg);
 
@@ -121,7 +155,8 @@ int main(int argc, char** argv)
     QImage frame;
     grabber->grab(frame);
     const double grab = medianMs(frames, [&] { grabber->grab(frame); });
-    std::printf("Korvel ScreenGrabber::grab, per frame      %8.1f ms (median of %d)\n", grab, frames);
+    std::printf("Korvel ScreenGrabber::grab, per frame      %8.1f ms (median of %d)\n", grab,
+                frames);
 
     Korvel::StreamConfiguration area = configuration;
     area.sourceRect = QRectF(QPointF(100, 100), filter.display.frame.size() / 2);

@@ -11,14 +11,17 @@
 
 namespace KorvelTest {
 
-// Starts the colour-window helper and waits until its window is painted.
+// Starts the colour-window helper (on another X display, or unscaled: placed in pixels) and
+// waits until its window is painted.
 inline std::unique_ptr<QProcess> startColourWindow(const QStringList& arguments,
-                                                   const QString& x11Display = {})
+                                                   const QString& x11Display = {},
+                                                   bool unscaled = false)
 {
     auto process = std::make_unique<QProcess>();
-    if (!x11Display.isEmpty()) {
+    if (!x11Display.isEmpty() || unscaled) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", x11Display);
+        if (!x11Display.isEmpty())
+            env.insert("DISPLAY", x11Display);
         env.remove("QT_SCALE_FACTOR");
         process->setProcessEnvironment(env);
     }

@@ -130,6 +130,40 @@ private Q_SLOTS:
         KorvelTest::stop(other.get());
     }
 
+    void capturesStayWithinTheirDisplay_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addRow("left") << "LEFT";
+        QTest::addRow("right") << "RIGHT";
+    }
+    void capturesStayWithinTheirDisplay()
+    {
+        QFETCH(QString, name);
+        const ShareableContent content = m_source.shareableContent();
+        const auto display = std::find_if(
+            content.displays.begin(), content.displays.end(),
+            [&](const Korvel::Display& d) { return d.displayID == atom(qPrintable(name)); });
+        QVERIFY(display != content.displays.end());
+        // A window of another application across both displays' shared edge, placed in pixels.
+        std::unique_ptr<QProcess> other =
+            KorvelTest::startColourWindow({"#c02020", "760", "600", "400", "400"}, {}, true);
+        QVERIFY(other);
+
+        // 100 pixels on each side of the shared edge, 100 pixels high.
+        const bool isLeft = name == "LEFT";
+        const qreal s = display->scale;
+        StreamConfiguration configuration;
+        configuration.sourceRect = QRectF(isLeft ? 860 : -100, 700, 200, 100);
+        configuration.sourceRect =
+            QRectF(configuration.sourceRect->topLeft() / s, configuration.sourceRect->size() / s);
+        configuration.showsCursor = false;
+        const QImage image = m_source.captureImage(ContentFilter{*display, {}, {}}, configuration);
+        QCOMPARE(image.size(), QSize(200, 100));
+        QCOMPARE(image.pixel(isLeft ? 50 : 150, 50), qRgb(0xc0, 0x20, 0x20));
+        QCOMPARE(image.pixel(isLeft ? 150 : 50, 50), qRgb(0, 0, 0));
+        KorvelTest::stop(other.get());
+    }
+
     void preflight()
     {
         QVERIFY(m_source.preflight());

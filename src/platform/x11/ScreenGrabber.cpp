@@ -10,6 +10,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unordered_map>
+#include <utility>
 #include <xcb/composite.h>
 #include <xcb/render.h>
 #include <xcb/shm.h>
@@ -27,6 +28,15 @@ struct ShmSegment
     xcb_shm_seg_t seg = 0;
     void* address = nullptr;
     size_t size = 0;
+
+    // Gives up the server's side and hands over our mapping (shmdt it when done).
+    void* releaseMapping()
+    {
+        if (seg && !xcb_connection_has_error(connection))
+            xcb_shm_detach(connection, seg);
+        seg = 0;
+        return std::exchange(address, nullptr);
+    }
 
     ShmSegment() = default;
     ShmSegment(const ShmSegment&) = delete;
@@ -147,6 +157,14 @@ struct ScreenGrabber::Private
     bool windowsDirty = true;
 
     std::unique_ptr<ShmSegment> shm;
+    // The server renders straight into shared memory (the final picture is backed by `shm`).
+    bool sharedPixmaps = false;
+    bool serverSharesPixmaps = false;
+    bool scaled = false;
+    // The persistent targets of grab() are made on its first call; screenshots need none.
+    bool framesPrepared = false;
+    void prepareFrames();
+    xcb_render_picture_t finalPicture() const { return scaled ? outputPicture : composePicture; }
     QImage plainScratch; // the source rectangle, for the plain read only
 
     // Per-frame scratch, reused so that frames allocate nothing once warmed up.
@@ -181,8 +199,13 @@ struct ScreenGrabber::Private
     void refreshWindows();
     bool isExcluded(xcb_window_t window);
     void refreshBackground();
-    void compose();
-    void readComposed(QImage& frame);
+    // Composes the frame into `into`: the final picture, or one of output size backed by a
+    // fresh segment.
+    void compose(xcb_render_picture_t into);
+    void makeTarget(QSize size, xcb_pixmap_t& pixmap, xcb_render_picture_t& picture,
+                    const ShmSegment* backing);
+    // Into `frame`, or straight into `segment` when `frame` already wraps its memory.
+    void readComposed(QImage& frame, ShmSegment* segment = nullptr);
     void readPlain(QImage& frame);
     void drawCursor(QImage& frame, xcb_xfixes_get_cursor_image_cookie_t cookie);
 };
@@ -218,6 +241,7 @@ void ScreenGrabber::Private::setUp()
         sourcePixels.intersected(monitorPixels)
             .intersected(QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels));
     output = settings.outputSize.isEmpty() ? sourcePixels.size() : settings.outputSize;
+    scaled = output != sourcePixels.size();
 
     wmState = internAtom(c, "WM_STATE");
     netWmPid = internAtom(c, "_NET_WM_PID");
@@ -275,19 +299,15 @@ bool ScreenGrabber::Private::setUpComposition()
     const uint32_t rootMask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &rootMask);
 
-    // The frame is composed in a 32-bit picture so every pixel reads back opaque (0xffRRGGBB).
-    auto makeTarget = [&](QSize size, xcb_pixmap_t& pixmap, xcb_render_picture_t& picture) {
-        pixmap = xcb_generate_id(c);
-        xcb_create_pixmap(c, 32, pixmap, root, u16(size.width()), u16(size.height()));
-        picture = xcb_generate_id(c);
-        xcb_render_create_picture(c, picture, pixmap, formats.argb32, 0, nullptr);
-        const xcb_render_color_t black{0, 0, 0, 0xffff};
-        const xcb_rectangle_t all{0, 0, u16(size.width()), u16(size.height())};
-        xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, picture, black, 1, &all);
-    };
-    makeTarget(sourcePixels.size(), composePixmap, composePicture);
-    if (output != sourcePixels.size()) {
-        makeTarget(output, outputPixmap, outputPicture);
+    if (extensionPresent(c, &xcb_shm_id)) {
+        Reply<xcb_shm_query_version_reply_t> version(
+            xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
+        serverSharesPixmaps = version && version->shared_pixmaps &&
+                              version->pixmap_format == XCB_IMAGE_FORMAT_Z_PIXMAP;
+    }
+    if (scaled) {
+        // Windows are composed at their own size here, then scaled into the output.
+        makeTarget(sourcePixels.size(), composePixmap, composePicture, nullptr);
         // Maps output pixels to source pixels.
         const double sx = double(sourcePixels.width()) / output.width();
         const double sy = double(sourcePixels.height()) / output.height();
@@ -307,8 +327,38 @@ bool ScreenGrabber::Private::setUpComposition()
         static const char filter[] = "bilinear";
         xcb_render_set_picture_filter(c, composePicture, sizeof filter - 1, filter, 0, nullptr);
     }
-    shm = attachShm(c, size_t(output.width()) * size_t(output.height()) * 4);
     return true;
+}
+
+void ScreenGrabber::Private::prepareFrames()
+{
+    if (framesPrepared)
+        return;
+    framesPrepared = true;
+    shm = attachShm(c, size_t(output.width()) * size_t(output.height()) * 4);
+    sharedPixmaps = shm && serverSharesPixmaps;
+    const ShmSegment* backing = sharedPixmaps ? shm.get() : nullptr;
+    if (scaled)
+        makeTarget(output, outputPixmap, outputPicture, backing);
+    else
+        makeTarget(output, composePixmap, composePicture, backing);
+}
+
+void ScreenGrabber::Private::makeTarget(QSize size, xcb_pixmap_t& pixmap,
+                                        xcb_render_picture_t& picture, const ShmSegment* backing)
+{
+    // 32 bits deep, so that every pixel reads back opaque (0xffRRGGBB).
+    pixmap = xcb_generate_id(c);
+    if (backing)
+        xcb_shm_create_pixmap(c, pixmap, root, u16(size.width()), u16(size.height()), 32,
+                              backing->seg, 0);
+    else
+        xcb_create_pixmap(c, 32, pixmap, root, u16(size.width()), u16(size.height()));
+    picture = xcb_generate_id(c);
+    xcb_render_create_picture(c, picture, pixmap, formats.argb32, 0, nullptr);
+    const xcb_render_color_t black{0, 0, 0, 0xffff};
+    const xcb_rectangle_t all{0, 0, u16(size.width()), u16(size.height())};
+    xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, picture, black, 1, &all);
 }
 
 void ScreenGrabber::Private::queryFormats()
@@ -514,8 +564,9 @@ void ScreenGrabber::Private::refreshBackground()
                               &repeat);
 }
 
-void ScreenGrabber::Private::compose()
+void ScreenGrabber::Private::compose(xcb_render_picture_t into)
 {
+    const xcb_render_picture_t canvas = scaled ? composePicture : into;
     if (windowsDirty)
         refreshWindows();
     if (backgroundDirty)
@@ -562,10 +613,9 @@ void ScreenGrabber::Private::compose()
     if (backgroundPicture) {
         for (size_t k = bgFirst; k < bgLast; ++k) {
             const QRect& r = visible[k];
-            xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, backgroundPicture, XCB_NONE,
-                                 composePicture, i16(r.x()), i16(r.y()), 0, 0,
-                                 i16(r.x() - origin.x()), i16(r.y() - origin.y()), u16(r.width()),
-                                 u16(r.height()));
+            xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, backgroundPicture, XCB_NONE, canvas,
+                                 i16(r.x()), i16(r.y()), 0, 0, i16(r.x() - origin.x()),
+                                 i16(r.y() - origin.y()), u16(r.width()), u16(r.height()));
         }
     } else if (bgLast > bgFirst) {
         xRects.clear();
@@ -575,7 +625,7 @@ void ScreenGrabber::Private::compose()
                               u16(r.height())});
         }
         const xcb_render_color_t black{0, 0, 0, 0xffff};
-        xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, composePicture, black,
+        xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, canvas, black,
                                    uint32_t(xRects.size()), xRects.data());
     }
     for (size_t i = 0; i < windows.size(); ++i) {
@@ -584,34 +634,45 @@ void ScreenGrabber::Private::compose()
         const uint8_t op = window.translucent ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC;
         for (size_t k = first; k < last; ++k) {
             const QRect& r = visible[k];
-            xcb_render_composite(c, op, window.picture, XCB_NONE, composePicture,
+            xcb_render_composite(c, op, window.picture, XCB_NONE, canvas,
                                  i16(r.x() - window.rect.x()), i16(r.y() - window.rect.y()), 0, 0,
                                  i16(r.x() - origin.x()), i16(r.y() - origin.y()), u16(r.width()),
                                  u16(r.height()));
         }
     }
-    if (outputPicture) {
-        xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, composePicture, XCB_NONE, outputPicture, 0,
-                             0, 0, 0, 0, 0, u16(output.width()), u16(output.height()));
+    if (scaled) {
+        xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, composePicture, XCB_NONE, into, 0, 0, 0, 0,
+                             0, 0, u16(output.width()), u16(output.height()));
     }
 }
 
-void ScreenGrabber::Private::readComposed(QImage& frame)
+void ScreenGrabber::Private::readComposed(QImage& frame, ShmSegment* segment)
 {
-    const xcb_drawable_t drawable = outputPixmap ? outputPixmap : composePixmap;
+    ShmSegment* target = segment ? segment : shm.get();
+    const xcb_drawable_t drawable = scaled ? outputPixmap : composePixmap;
     const size_t bytes = size_t(output.width()) * size_t(output.height()) * 4;
     xcb_xfixes_get_cursor_image_cookie_t cursorCookie{0};
-    if (shm) {
+    if (segment ? serverSharesPixmaps : sharedPixmaps) {
+        // The frame is in shared memory once the server has answered a later request.
+        const auto cookie = xcb_get_input_focus(c);
+        if (cursorAvailable)
+            cursorCookie = xcb_xfixes_get_cursor_image(c);
+        Reply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(c, cookie, nullptr));
+        checkConnection(c);
+        if (!segment)
+            std::memcpy(frame.bits(), target->address, bytes);
+    } else if (target) {
         const auto cookie =
             xcb_shm_get_image(c, drawable, 0, 0, u16(output.width()), u16(output.height()), ~0u,
-                              XCB_IMAGE_FORMAT_Z_PIXMAP, shm->seg, 0);
+                              XCB_IMAGE_FORMAT_Z_PIXMAP, target->seg, 0);
         if (cursorAvailable)
             cursorCookie = xcb_xfixes_get_cursor_image(c);
         Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c, cookie, nullptr));
         checkConnection(c);
         if (!reply)
             throw PlatformError(QStringLiteral("The X server could not read the screen."));
-        std::memcpy(frame.bits(), shm->address, bytes);
+        if (!segment)
+            std::memcpy(frame.bits(), target->address, bytes);
     } else {
         const auto cookie = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, 0, 0,
                                           u16(output.width()), u16(output.height()), ~0u);
@@ -732,6 +793,40 @@ QString ScreenGrabber::exclusionUnavailableReason() const
     return d->exclusionUnavailable;
 }
 
+QImage ScreenGrabber::grabImage()
+{
+    checkConnection(d->c);
+    const size_t bytes = size_t(d->output.width()) * size_t(d->output.height()) * 4;
+    std::unique_ptr<ShmSegment> segment = d->composing ? attachShm(d->c, bytes) : nullptr;
+    if (!segment) {
+        QImage image;
+        grab(image);
+        return image;
+    }
+    // The image is the shared segment itself: no copy, and its pages are touched only once.
+    QImage image(static_cast<uchar*>(segment->address), d->output.width(), d->output.height(),
+                 d->output.width() * 4, QImage::Format_RGB32);
+    d->drainEvents();
+    if (d->serverSharesPixmaps) {
+        xcb_pixmap_t pixmap = 0;
+        xcb_render_picture_t picture = 0;
+        d->makeTarget(d->output, pixmap, picture, segment.get());
+        d->compose(picture);
+        d->readComposed(image, segment.get());
+        xcb_render_free_picture(d->c, picture);
+        xcb_free_pixmap(d->c, pixmap);
+    } else {
+        d->prepareFrames();
+        d->compose(d->finalPicture());
+        d->readComposed(image, segment.get());
+    }
+    checkConnection(d->c);
+    void* mapping = segment->releaseMapping();
+    return QImage(
+        static_cast<uchar*>(mapping), d->output.width(), d->output.height(), d->output.width() * 4,
+        QImage::Format_RGB32, [](void* p) { shmdt(p); }, mapping);
+}
+
 void ScreenGrabber::grab(QImage& frame)
 {
     checkConnection(d->c);
@@ -739,7 +834,8 @@ void ScreenGrabber::grab(QImage& frame)
         frame = QImage(d->output, QImage::Format_RGB32);
     if (d->composing) {
         d->drainEvents();
-        d->compose();
+        d->prepareFrames();
+        d->compose(d->finalPicture());
         d->readComposed(frame);
     } else {
         d->readPlain(frame);

@@ -46,6 +46,10 @@ public:
     // when its size or format differ. Throws PlatformError when the X server is gone.
     void grab(QImage& frame);
 
+    // One frame in an image of its own, for a screenshot: cheaper than grab() into a fresh
+    // image. Throws PlatformError when the X server is gone.
+    QImage grabImage();
+
     // Empty when excluded applications' windows are left out; otherwise why they cannot be
     // (the X server lacks Composite or RENDER), and frames show the screen as it is.
     QString exclusionUnavailableReason() const;

@@ -149,9 +149,9 @@ void X11CaptureSource::keepWindowsRedirected(bool wait) const
                 return;
             Reply<xcb_composite_query_version_reply_t> version(xcb_composite_query_version_reply(
                 c, xcb_composite_query_version(c, 0, 4), nullptr));
-            Reply<xcb_generic_error_t> error(xcb_request_check(
-                c, xcb_composite_redirect_subwindows_checked(c, root,
-                                                             XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
+            Reply<xcb_generic_error_t> error(
+                xcb_request_check(c, xcb_composite_redirect_subwindows_checked(
+                                         c, root, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
             if (!version || error)
                 return;
             // Under a compositing manager windows were redirected all along; otherwise they
@@ -274,8 +274,7 @@ QImage X11CaptureSource::captureImage(const ContentFilter& filter,
     settings.showsCursor = false;
     keepWindowsRedirected(true);
     ScreenGrabber grabber(settings);
-    QImage image;
-    grabber.grab(image);
+    QImage image = grabber.grabImage();
     if (!grabber.exclusionUnavailableReason().isEmpty() && !settings.excludedProcessIDs.empty())
         image.setText(exclusionUnavailableTextKey(), grabber.exclusionUnavailableReason());
     return image;

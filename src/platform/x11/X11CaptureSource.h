@@ -17,8 +17,8 @@ namespace Korvel {
 
 // Every call opens its own short-lived X connection, so any thread may call any function at any
 // time. From construction on it keeps the windows redirected (as a compositing manager does), so
-// that their off-screen pictures stay complete between captures. Functions that match Qt screens read QScreen objects, which the GUI thread owns; they do
-// not change while screens stay put.
+// that their off-screen pictures stay complete between captures. Functions that match Qt screens
+// read QScreen objects, which the GUI thread owns; they do not change while screens stay put.
 class X11CaptureSource
 {
 public:
