@@ -32,9 +32,9 @@ std::vector<AudioSampleBuffer> makeBuffers(std::vector<float>& raw)
         for (int i = 0; i < bufferFrames; ++i) {
             const double t = double(b * bufferFrames + i) / sampleRate;
             // A chord with some noise: closer to music than a pure tone for the encoder.
-            const double v = 0.3 * std::sin(2 * std::numbers::pi * 440 * t)
-                             + 0.2 * std::sin(2 * std::numbers::pi * 659.3 * t)
-                             + 0.05 * (std::rand() / double(RAND_MAX) - 0.5);
+            const double v = 0.3 * std::sin(2 * std::numbers::pi * 440 * t) +
+                             0.2 * std::sin(2 * std::numbers::pi * 659.3 * t) +
+                             0.05 * (std::rand() / double(RAND_MAX) - 0.5);
             for (int c = 0; c < channels; ++c)
                 (*samples)[size_t(i) * channels + c] = float(v);
         }
@@ -97,8 +97,8 @@ void benchFfmpeg(const QString& name, const QString& raw, const QStringList& cod
     QElapsedTimer timer;
     timer.start();
     QProcess::execute("ffmpeg", QStringList{"-v", "error", "-y", "-f", "f32le", "-ar", "48000",
-                                            "-ac", "2", "-i", raw}
-                                    + codec + QStringList{path});
+                                            "-ac", "2", "-i", raw} +
+                                    codec + QStringList{path});
     std::printf("%-4s ffmpeg command line, same %d s from a raw file: %lld ms wall (process "
                 "start included)\n",
                 qPrintable(name), seconds, timer.elapsed());

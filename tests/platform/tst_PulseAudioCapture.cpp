@@ -243,6 +243,7 @@ private Q_SLOTS:
         QVERIFY(!received.stopped);
     }
 
+    // Set as default, then removed, when the server returns to korvel_null.
     void followsTheDefaultSink()
     {
         const QString module = pactl({"load-module", "module-null-sink", "sink_name=korvel_second",
@@ -256,12 +257,20 @@ private Q_SLOTS:
         QTest::qWait(300);
         received.take();
         QVERIFY(play(toneFile(m_dir, 1.5), "korvel_second"));
+        const double onSecond = dominantFrequency(audible(mono(received.take())));
+
+        pactl({"unload-module", module});
+        QTest::qWait(300);
+        received.take();
+        QVERIFY(play(toneFile(m_dir, 1.5), "korvel_null"));
+        const double backOnFirst = dominantFrequency(audible(mono(received.take())));
         capture.stop();
         pactl({"set-default-sink", "korvel_null"});
-        pactl({"unload-module", module});
         if (received.stopped)
-            QSKIP("the capture ended cleanly instead of following the sink");
-        QCOMPARE(std::round(dominantFrequency(audible(mono(received.take())))), 440.0);
+            QSKIP(qPrintable("the capture ended cleanly instead of following the sink: " +
+                             errorDescription(received.stopError)));
+        QCOMPARE(std::round(onSecond), 440.0);
+        QCOMPARE(std::round(backOnFirst), 440.0);
     }
 
     void serverGoesAway()

@@ -4,6 +4,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <cstring>
 #include <string>
 
 namespace Korvel {
@@ -86,6 +87,7 @@ struct PulseAudioCapture::Impl
 
     static void contextStateChanged(pa_context* context, void* self);
     static void streamStateChanged(pa_stream* stream, void* self);
+    static void streamMoved(pa_stream* stream, void* self);
     static void streamReadable(pa_stream* stream, size_t bytes, void* self);
     static void silenceCheck(pa_mainloop_api* api, pa_time_event* event, const struct timeval*,
                              void* self);
@@ -101,8 +103,9 @@ struct PulseAudioCapture::Impl
     MainloopPtr loop;
     ContextPtr context;
     StreamPtr stream;
-    std::string source;
-    std::string replyText; // the last answer to a query
+    std::string source;         // the monitor recorded from
+    std::string previousSource; // the one before, until the move to source is done
+    std::string replyText;      // the last answer to a query
     qint64 framesCaptured = 0;
     pa_time_event* silenceTimer = nullptr;
     pa_usec_t startUs = 0;
@@ -213,6 +216,7 @@ void PulseAudioCapture::Impl::openStream(const std::string& monitor)
     check(stream != nullptr);
     pa_stream_set_state_callback(stream.get(), streamStateChanged, this);
     pa_stream_set_read_callback(stream.get(), streamReadable, this);
+    pa_stream_set_moved_callback(stream.get(), streamMoved, this);
     const auto fragmentBytes = uint32_t(pa_usec_to_bytes(fragmentUs, &spec));
     const pa_buffer_attr attributes{uint32_t(-1), uint32_t(-1), uint32_t(-1), uint32_t(-1),
                                     fragmentBytes};
@@ -236,6 +240,7 @@ void PulseAudioCapture::Impl::stop()
         if (stream) {
             pa_stream_set_read_callback(stream.get(), nullptr, nullptr);
             pa_stream_set_state_callback(stream.get(), nullptr, nullptr);
+            pa_stream_set_moved_callback(stream.get(), nullptr, nullptr);
             pa_stream_disconnect(stream.get());
         }
         if (context) {
@@ -275,6 +280,14 @@ void PulseAudioCapture::Impl::readAvailable()
         if (bytes == 0)
             return;
         const auto frames = qint64(bytes / frameBytes);
+        // The server may rescue the stream of a removed sink onto another source, a microphone
+        // even: only a monitor we chose is recorded; the silence clock covers the rest.
+        const char* device = pa_stream_get_device_name(stream.get());
+        const bool fromMonitor = device && (source == device || previousSource == device);
+        if (!fromMonitor) {
+            pa_stream_drop(stream.get());
+            continue;
+        }
         // A hole (no data) still takes its time, so presentation times stay true to the clock.
         if (data && frames > 0) {
             const auto* first = static_cast<const float*>(data);
@@ -358,9 +371,17 @@ void PulseAudioCapture::Impl::followDefaultSink()
 
 void PulseAudioCapture::Impl::moveTo(const char* monitor)
 {
-    if (finished || !stream || source == monitor)
+    if (finished || !stream)
         return;
-    source = monitor;
+    const char* device = pa_stream_get_device_name(stream.get());
+    if (device && std::strcmp(device, monitor) == 0) {
+        source = monitor;
+        return;
+    }
+    if (source != monitor) {
+        previousSource = source;
+        source = monitor;
+    }
     pa_operation* operation = pa_context_move_source_output_by_name(
         context.get(), pa_stream_get_index(stream.get()), monitor,
         [](pa_context* c, int success, void* self) {
@@ -391,6 +412,14 @@ void PulseAudioCapture::Impl::streamStateChanged(pa_stream* stream, void* self)
         impl->report(std::make_exception_ptr(pulseError(error == PA_OK ? PA_ERR_KILLED : error)));
     }
     pa_threaded_mainloop_signal(impl->loop.get(), 0);
+}
+
+void PulseAudioCapture::Impl::streamMoved(pa_stream* stream, void* self)
+{
+    auto* impl = static_cast<Impl*>(self);
+    const char* device = pa_stream_get_device_name(stream);
+    if (!device || impl->source != device)
+        impl->followDefaultSink();
 }
 
 void PulseAudioCapture::Impl::streamReadable(pa_stream*, size_t, void* self)
