@@ -220,7 +220,8 @@ private Q_SLOTS:
 
         const QJsonObject stream = probe(file);
         QCOMPARE(stream["codec_name"].toString(), "pcm_s16le");
-        QVERIFY2(stream["format_duration"].toString().toDouble() >= 0.9,
+        // The sizes trail the audio by a quarter of a second at most, plus one PCM frame.
+        QVERIFY2(stream["format_duration"].toString().toDouble() >= 0.65,
                  qPrintable(stream["format_duration"].toString()));
         QCOMPARE(std::round(dominantFrequency(decodeMono(file))), 440.0);
     }

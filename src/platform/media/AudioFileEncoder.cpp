@@ -361,7 +361,7 @@ void AudioFileEncoder::updateWaveSizes()
     // Past 4 GiB the sizes stop growing; readers then take the data to the end of the file.
     avio_wl32(file, quint32(std::min<qint64>(end - 8, UINT32_MAX)));
     avio_seek(file, m_waveDataStart - 4, SEEK_SET);
-    avio_wl32(file, quint32(std::min<qint64>(end - m_waveDataStart, UINT32_MAX)));
+    avio_wl32(file, quint32(std::min<qint64>(end - m_waveDataStart - m_wavePadBytes, UINT32_MAX)));
     avio_seek(file, end, SEEK_SET);
     avio_flush(file);
     m_samplesAtLastSizeUpdate = m_encodedSamples;
@@ -381,6 +381,11 @@ void AudioFileEncoder::finish()
     encodeFifo(true);
     sendFrame(nullptr);
     if (m_waveFile) {
+        // A chunk of odd size is followed by a pad byte that its size leaves out.
+        if ((avio_tell(m_waveFile.get()) - m_waveDataStart) % 2) {
+            avio_w8(m_waveFile.get(), 0);
+            m_wavePadBytes = 1;
+        }
         updateWaveSizes();
         check(m_waveFile->error);
         m_finished = true;

@@ -54,6 +54,7 @@ private:
     qint64 m_encodedSamples = 0; // output samples sent to the encoder so far
     bool m_isWave = false;
     qint64 m_waveDataStart = 0;
+    int m_wavePadBytes = 0;
     qint64 m_samplesAtLastSizeUpdate = 0;
     bool m_finished = false;
 };

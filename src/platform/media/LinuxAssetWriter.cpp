@@ -55,7 +55,8 @@ bool LinuxAssetWriter::canAddInput(const AssetWriterInput& input) const
 {
     const auto* linuxInput = dynamic_cast<const LinuxAssetWriterInput*>(&input);
     std::lock_guard lock(m_mutex);
-    return linuxInput && !m_input && m_status == Status::unknown &&
+    return linuxInput && linuxInput->m_writer.expired() && !m_input &&
+           m_status == Status::unknown &&
            AudioFileEncoder::canEncode(m_fileType, linuxInput->outputSettings());
 }
 

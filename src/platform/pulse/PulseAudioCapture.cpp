@@ -4,6 +4,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <cstring>
 #include <string>
 
 namespace Korvel {
@@ -12,6 +13,10 @@ namespace {
 
 // Short fragments keep the level meter and the file close behind the sound.
 constexpr pa_usec_t fragmentUs = 10 * PA_USEC_PER_MSEC;
+// An idle sink may send nothing at all (a null sink does); after this long without data the
+// capture fills in silence at the clock's pace, so the recording keeps its real duration.
+constexpr pa_usec_t silenceAfterUs = 100 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t silenceCheckUs = 20 * PA_USEC_PER_MSEC;
 
 struct MainloopDeleter
 {
@@ -76,10 +81,16 @@ struct PulseAudioCapture::Impl
     void report(std::exception_ptr error);
     void followDefaultSink();
     void moveTo(const char* monitor);
+    void startSilenceClock();
+    void fillSilence(pa_usec_t now);
+    void deliver(std::shared_ptr<const std::vector<float>> samples, qint64 frames);
 
     static void contextStateChanged(pa_context* context, void* self);
     static void streamStateChanged(pa_stream* stream, void* self);
+    static void streamMoved(pa_stream* stream, void* self);
     static void streamReadable(pa_stream* stream, size_t bytes, void* self);
+    static void silenceCheck(pa_mainloop_api* api, pa_time_event* event, const struct timeval*,
+                             void* self);
     static void serverEvent(pa_context* context, pa_subscription_event_type_t type, uint32_t index,
                             void* self);
 
@@ -92,11 +103,16 @@ struct PulseAudioCapture::Impl
     MainloopPtr loop;
     ContextPtr context;
     StreamPtr stream;
-    std::string source;
-    std::string replyText; // the last answer to a query
+    std::string source;         // the monitor recorded from
+    std::string previousSource; // the one before, until the move to source is done
+    std::string replyText;      // the last answer to a query
     qint64 framesCaptured = 0;
-    bool running = false;  // start() has succeeded
-    bool finished = false; // stopping, or the end already reported
+    pa_time_event* silenceTimer = nullptr;
+    pa_usec_t startUs = 0;
+    pa_usec_t lastDataUs = 0;
+    std::shared_ptr<const std::vector<float>> silence; // one fragment of it, shared by all
+    bool running = false;                              // start() has succeeded
+    bool finished = false;                             // stopping, or the end already reported
 };
 
 void PulseAudioCapture::Impl::check(bool succeeded) const
@@ -143,6 +159,7 @@ void PulseAudioCapture::Impl::connect()
         pa_threaded_mainloop_wait(loop.get());
     }
     running = true;
+    startSilenceClock();
 }
 
 // Under the loop's lock: waits for the operation, which ends early when the connection fails.
@@ -199,6 +216,7 @@ void PulseAudioCapture::Impl::openStream(const std::string& monitor)
     check(stream != nullptr);
     pa_stream_set_state_callback(stream.get(), streamStateChanged, this);
     pa_stream_set_read_callback(stream.get(), streamReadable, this);
+    pa_stream_set_moved_callback(stream.get(), streamMoved, this);
     const auto fragmentBytes = uint32_t(pa_usec_to_bytes(fragmentUs, &spec));
     const pa_buffer_attr attributes{uint32_t(-1), uint32_t(-1), uint32_t(-1), uint32_t(-1),
                                     fragmentBytes};
@@ -222,6 +240,7 @@ void PulseAudioCapture::Impl::stop()
         if (stream) {
             pa_stream_set_read_callback(stream.get(), nullptr, nullptr);
             pa_stream_set_state_callback(stream.get(), nullptr, nullptr);
+            pa_stream_set_moved_callback(stream.get(), nullptr, nullptr);
             pa_stream_disconnect(stream.get());
         }
         if (context) {
@@ -231,6 +250,9 @@ void PulseAudioCapture::Impl::stop()
         }
     }
     pa_threaded_mainloop_stop(loop.get());
+    if (silenceTimer)
+        pa_threaded_mainloop_get_api(loop.get())->time_free(silenceTimer);
+    silenceTimer = nullptr;
     stream.reset();
     context.reset();
     loop.reset();
@@ -258,21 +280,70 @@ void PulseAudioCapture::Impl::readAvailable()
         if (bytes == 0)
             return;
         const auto frames = qint64(bytes / frameBytes);
-        // A hole (no data) still takes its time, so presentation times stay true to the clock.
-        if (data && frames > 0 && running) {
-            const auto* first = static_cast<const float*>(data);
-            auto samples =
-                std::make_shared<const std::vector<float>>(first, first + frames * channelCount);
-            try {
-                onBuffer(AudioSampleBuffer(std::move(samples), channelCount, sampleRate,
-                                           MediaTime{framesCaptured, sampleRate}));
-            } catch (...) {
-                report(std::current_exception());
-            }
+        // The server may rescue the stream of a removed sink onto another source, a microphone
+        // even: only a monitor we chose is recorded; the silence clock covers the rest.
+        const char* device = pa_stream_get_device_name(stream.get());
+        const bool fromMonitor = device && (source == device || previousSource == device);
+        if (!fromMonitor) {
+            pa_stream_drop(stream.get());
+            continue;
         }
-        framesCaptured += frames;
+        // A hole (no data) still takes its time, so presentation times stay true to the clock.
+        if (data && frames > 0) {
+            const auto* first = static_cast<const float*>(data);
+            deliver(
+                std::make_shared<const std::vector<float>>(first, first + frames * channelCount),
+                frames);
+        } else {
+            framesCaptured += frames;
+        }
+        lastDataUs = pa_rtclock_now();
         pa_stream_drop(stream.get());
     }
+}
+
+void PulseAudioCapture::Impl::deliver(std::shared_ptr<const std::vector<float>> samples,
+                                      qint64 frames)
+{
+    if (running && !finished) {
+        try {
+            onBuffer(AudioSampleBuffer(std::move(samples), channelCount, sampleRate,
+                                       MediaTime{framesCaptured, sampleRate}));
+        } catch (...) {
+            report(std::current_exception());
+        }
+    }
+    framesCaptured += frames;
+}
+
+// Under the loop's lock.
+void PulseAudioCapture::Impl::startSilenceClock()
+{
+    const auto fragmentFrames = qint64(sampleRate) * qint64(fragmentUs) / qint64(PA_USEC_PER_SEC);
+    silence = std::make_shared<const std::vector<float>>(size_t(fragmentFrames * channelCount));
+    startUs = lastDataUs = pa_rtclock_now();
+    silenceTimer =
+        pa_context_rttime_new(context.get(), startUs + silenceCheckUs, silenceCheck, this);
+    check(silenceTimer != nullptr);
+}
+
+void PulseAudioCapture::Impl::fillSilence(pa_usec_t now)
+{
+    if (now - lastDataUs < silenceAfterUs)
+        return;
+    const qint64 fragmentFrames = qint64(silence->size()) / channelCount;
+    const auto clockFrames = qint64((now - startUs) * pa_usec_t(sampleRate) / PA_USEC_PER_SEC);
+    while (!finished && framesCaptured + fragmentFrames <= clockFrames)
+        deliver(silence, fragmentFrames);
+}
+
+void PulseAudioCapture::Impl::silenceCheck(pa_mainloop_api*, pa_time_event*, const struct timeval*,
+                                           void* self)
+{
+    auto* impl = static_cast<Impl*>(self);
+    const pa_usec_t now = pa_rtclock_now();
+    impl->fillSilence(now);
+    pa_context_rttime_restart(impl->context.get(), impl->silenceTimer, now + silenceCheckUs);
 }
 
 // On the loop's thread: the default sink changed, so move the recording to its monitor.
@@ -300,9 +371,17 @@ void PulseAudioCapture::Impl::followDefaultSink()
 
 void PulseAudioCapture::Impl::moveTo(const char* monitor)
 {
-    if (finished || !stream || source == monitor)
+    if (finished || !stream)
         return;
-    source = monitor;
+    const char* device = pa_stream_get_device_name(stream.get());
+    if (device && std::strcmp(device, monitor) == 0) {
+        source = monitor;
+        return;
+    }
+    if (source != monitor) {
+        previousSource = source;
+        source = monitor;
+    }
     pa_operation* operation = pa_context_move_source_output_by_name(
         context.get(), pa_stream_get_index(stream.get()), monitor,
         [](pa_context* c, int success, void* self) {
@@ -333,6 +412,14 @@ void PulseAudioCapture::Impl::streamStateChanged(pa_stream* stream, void* self)
         impl->report(std::make_exception_ptr(pulseError(error == PA_OK ? PA_ERR_KILLED : error)));
     }
     pa_threaded_mainloop_signal(impl->loop.get(), 0);
+}
+
+void PulseAudioCapture::Impl::streamMoved(pa_stream* stream, void* self)
+{
+    auto* impl = static_cast<Impl*>(self);
+    const char* device = pa_stream_get_device_name(stream);
+    if (!device || impl->source != device)
+        impl->followDefaultSink();
 }
 
 void PulseAudioCapture::Impl::streamReadable(pa_stream*, size_t, void* self)
