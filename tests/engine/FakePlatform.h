@@ -4,6 +4,7 @@
 
 #include "AssetWriter.h"
 #include "CaptureEngine.h"
+#include "FutureHandOver.h"
 #include "PlatformError.h"
 #include "ScreenCaptureService.h"
 #include "SerialQueue.h"
@@ -246,6 +247,7 @@ public:
         bool realTime = false;
         bool ready = true;
         bool finished = false;
+        bool appendedAfterFinish = false;
         std::vector<MediaTime> appended;
         std::vector<float> samples;
     };
@@ -265,6 +267,7 @@ public:
     bool append(const AudioSampleBuffer& buffer) override
     {
         record.with([&](Record& r) {
+            r.appendedAfterFinish = r.appendedAfterFinish || r.finished;
             r.appended.push_back(buffer.presentationTimeStamp());
             r.samples.insert(r.samples.end(), buffer.data(),
                              buffer.data() + buffer.frameCount() * buffer.channelCount());
@@ -507,6 +510,7 @@ template <typename T> Ending endingOf(QFuture<T> future, int timeoutMs = 10000)
 {
     if (!QTest::qWaitFor([&] { return future.isFinished(); }, timeoutMs))
         return {};
+    noteHandOver();
     try {
         future.waitForFinished();
         return {Ending::Kind::completed, {}, {}};
