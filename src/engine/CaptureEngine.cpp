@@ -227,6 +227,15 @@ CaptureEngine::CaptureTarget CaptureEngine::captureTarget(const ShareableContent
     return {display, filterFor(display, content)};
 }
 
+ContentFilter CaptureEngine::filterForDisplay(quint32 displayID)
+{
+    const ShareableContent content = queryContent();
+    const Display* display = findDisplay(content, displayID);
+    if (!display)
+        throw CaptureEngineError::noDisplay(); // no fallback to another display
+    return filterFor(*display, content);
+}
+
 // Audio recording.
 
 QFuture<void> CaptureEngine::startAudio(const QUrl& to, AudioExportFormat format)
@@ -370,11 +379,7 @@ QFuture<void> CaptureEngine::startVideo(const QUrl& to, const QRectF& region, qu
 void CaptureEngine::runStartVideo(const QUrl& to, const QRectF& region, quint32 screenID,
                                   const QRectF& screenFrame, qreal scale)
 {
-    const ShareableContent content = queryContent();
-    const Display* display = findDisplay(content, screenID);
-    if (!display)
-        throw CaptureEngineError::noDisplay();
-    const ContentFilter filter = filterFor(*display, content);
+    const ContentFilter filter = filterForDisplay(screenID);
 
     StreamConfiguration configuration;
     configuration.sourceRect =
@@ -482,11 +487,7 @@ QFuture<QImage> CaptureEngine::snapshot(quint32 screenID, const QSizeF& size, qr
 
 QImage CaptureEngine::runSnapshot(quint32 screenID, const QSizeF& size, qreal scale)
 {
-    const ShareableContent content = queryContent();
-    const Display* display = findDisplay(content, screenID);
-    if (!display)
-        throw CaptureEngineError::noDisplay();
-    const ContentFilter filter = filterFor(*display, content);
+    const ContentFilter filter = filterForDisplay(screenID);
     StreamConfiguration configuration;
     configuration.width = truncatedPixelLength(size.width(), scale);
     configuration.height = truncatedPixelLength(size.height(), scale);
