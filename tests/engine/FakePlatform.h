@@ -65,6 +65,8 @@ public:
         std::optional<QString> stopError;
         // When set, stopCapture() answers only once the test finishes this promise.
         std::shared_ptr<QPromise<void>> stopGate;
+        // stopCapture() gives its future up without an answer.
+        bool abandonsStop = false;
     };
     struct Record
     {
@@ -109,6 +111,11 @@ public:
         logEvent(m_log, QStringLiteral("stopCapture"));
         if (script.stopGate)
             return script.stopGate->future();
+        if (script.abandonsStop) {
+            QPromise<void> abandoned;
+            abandoned.start();
+            return abandoned.future(); // cancelled and finished as the promise goes
+        }
         return outcomeFuture(script.stopError);
     }
 

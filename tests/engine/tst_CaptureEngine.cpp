@@ -91,6 +91,7 @@ private Q_SLOTS:
     void failedStopCaptureLeavesNothingToHangOn_data();
     void failedStopCaptureLeavesNothingToHangOn();
 
+    void platformFutureGivenUpIsAFailure();
     void startVideoGeometry_data();
     void startVideoGeometry();
     void startVideoChoosesH264WhenOffered_data();
@@ -573,6 +574,16 @@ void tst_CaptureEngine::failedStopCaptureLeavesNothingToHangOn()
     const auto s = state();
     QVERIFY(!s.writer && !s.recordingOutput && !s.recordingResult);
     QCOMPARE(s.waitingContinuations, 0);
+}
+
+void tst_CaptureEngine::platformFutureGivenUpIsAFailure()
+{
+    m_service->script.with([](auto& s) { s.stream.abandonsStop = true; });
+    QVERIFY(startRecordingVideo());
+    const Ending ending = endingOf(m_engine->stop());
+    QCOMPARE(ending.kind, Ending::Kind::platformError);
+    QCOMPARE(ending.text, "The operation was abandoned before it finished.");
+    QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
 }
 
 void tst_CaptureEngine::startVideoGeometry_data()
