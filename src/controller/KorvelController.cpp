@@ -357,17 +357,23 @@ void KorvelController::stopCapture()
 void KorvelController::startRecordingTimer()
 {
     setElapsed(0.0);
-    m_timer = std::make_unique<QTimer>();
+    stopRecordingTimer();
+    m_timer = new QTimer(this);
     m_timer->setInterval(recordingTimerIntervalMs);
     m_timer->setTimerType(Qt::PreciseTimer);
     // The context ends the connection with the controller, so a tick never outlives it.
-    connect(m_timer.get(), &QTimer::timeout, this, &KorvelController::tick);
+    connect(m_timer, &QTimer::timeout, this, &KorvelController::tick);
     m_timer->start();
 }
 
 void KorvelController::stopRecordingTimer()
 {
-    m_timer.reset();
+    if (!m_timer)
+        return;
+    // A stop may come from within the timer's own tick, so the timer goes once that has ended.
+    m_timer->stop();
+    m_timer->deleteLater();
+    m_timer.clear();
 }
 
 bool KorvelController::isRecordingTimerRunning() const

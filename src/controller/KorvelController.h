@@ -220,7 +220,8 @@ private:
     Services m_services;
     std::unique_ptr<CaptureEngine> m_engine;
     std::unique_ptr<RegionSelector> m_selector;
-    std::unique_ptr<QTimer> m_timer;
+    // Owned as a child; one at a time.
+    QPointer<QTimer> m_timer;
     // Names handed out, so that captures begun in the same second never share a file.
     QSet<QString> m_handedOutPaths;
 };
