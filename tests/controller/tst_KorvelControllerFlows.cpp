@@ -114,6 +114,8 @@ private Q_SLOTS:
     void recording();
     void tenTicksMakeOneSecond();
     void selectionNeedsPermission();
+    void selectedAreaIsRecorded_data();
+    void selectedAreaIsRecorded();
     void permissionActionsClearTheFlag();
     void settingsCommand_data();
     void settingsCommand();
@@ -386,6 +388,43 @@ void TestKorvelControllerFlows::selectionNeedsPermission()
     m_controller->beginVideoSelection();
     QCOMPARE(QGuiApplication::topLevelWindows().size(), windows); // no overlay
     QCOMPARE(outcome(), (Outcome{KorvelMode::videoSetup, false, {}, true, false, 0}));
+}
+
+void TestKorvelControllerFlows::selectedAreaIsRecorded_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::addRow("dragged: recording") << false;
+    QTest::addRow("Escape: nothing starts") << true;
+}
+
+void TestKorvelControllerFlows::selectedAreaIsRecorded()
+{
+    QFETCH(bool, cancel);
+    m_controller->show(KorvelMode::videoSetup);
+    const QWindowList before = QGuiApplication::topLevelWindows();
+    m_controller->beginVideoSelection();
+    QWindow* overlay = nullptr;
+    QVERIFY(QTest::qWaitFor([&] {
+        for (QWindow* window : QGuiApplication::topLevelWindows())
+            if (!before.contains(window) && window->isVisible())
+                overlay = window;
+        return overlay != nullptr;
+    }));
+    QVERIFY(QTest::qWaitForWindowExposed(overlay));
+    if (cancel) {
+        QPointer<QWindow> closing(overlay);
+        QTest::keyClick(overlay, Qt::Key_Escape);
+        QVERIFY(QTest::qWaitFor([&] { return !closing || !closing->isVisible(); }));
+        QTest::qWait(100);
+        QCOMPARE(outcome(), (Outcome{KorvelMode::videoSetup, false, {}, false, false, 0}));
+        return;
+    }
+    QTest::mousePress(overlay, Qt::LeftButton, {}, QPoint(40, 30));
+    QTest::mouseMove(overlay, QPoint(200, 150));
+    QTest::mouseRelease(overlay, Qt::LeftButton, {}, QPoint(240, 180));
+    settle(KorvelMode::videoSetup);
+    QCOMPARE(outcome(), (Outcome{KorvelMode::recordingVideo, true, {}, false, true, 0}));
+    QCOMPARE(savedName(), "Korvel Video 2026-01-31 at 14.05.09.mp4");
 }
 
 void TestKorvelControllerFlows::permissionActionsClearTheFlag()
