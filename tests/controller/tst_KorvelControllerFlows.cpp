@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -108,6 +109,7 @@ private Q_SLOTS:
     void snapshot();
     void snapshotFormatIsReadAgainWhenTheImageArrives();
     void screenWithoutDisplayIDTakesNoSnapshot();
+    void writeFailureReachesTheUser();
     void capturesNeverShareAName();
     void recordingIsNamedAtItsStart();
     void recording_data();
@@ -241,6 +243,27 @@ void TestKorvelControllerFlows::screenWithoutDisplayIDTakesNoSnapshot()
     QTest::qWait(200);
     QCOMPARE(outcome(), (Outcome{KorvelMode::snapshotSetup, false, {}, false, false, 0}));
     QVERIFY(QDir(m_folder->path()).isEmpty());
+}
+
+void TestKorvelControllerFlows::writeFailureReachesTheUser()
+{
+    const QString missing = m_folder->filePath("gone");
+    KorvelController controller(
+        {m_service,
+         std::make_shared<IdleMediaWriterService>(),
+         QString(),
+         m_workspace,
+         {},
+         [&](const QString&, const QUrl&) { return std::optional(QUrl::fromLocalFile(missing)); }});
+    controller.chooseFolder();
+    controller.show(KorvelMode::snapshotSetup);
+    controller.takeSnapshot();
+    QVERIFY(QTest::qWaitFor([&] { return controller.mode() == KorvelMode::home; }));
+    QSaveFile probe(QDir(missing).filePath("probe.png"));
+    QVERIFY(!probe.open(QIODevice::WriteOnly));
+    QCOMPARE(controller.errorMessage(), probe.errorString());
+    QCOMPARE(controller.lastSavedURL(), std::nullopt);
+    QVERIFY(m_workspace->revealed.isEmpty());
 }
 
 void TestKorvelControllerFlows::capturesNeverShareAName()
