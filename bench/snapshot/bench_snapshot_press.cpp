@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -92,6 +93,9 @@ int main(int argc, char** argv)
          [&](const QString&, const QUrl&) { return std::optional(QUrl::fromLocalFile(folder)); }});
     controller.chooseFolder();
     controller.setSnapshotFormat(format);
+    // In the app the capture service exists from launch, long before the first press; a new one
+    // lets windows repaint for a moment before it trusts their pictures.
+    QTest::qWait(1000);
 
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
