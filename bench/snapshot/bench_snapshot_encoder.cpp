@@ -70,12 +70,15 @@ int main(int argc, char** argv)
     image = image.convertToFormat(QImage::Format_RGB32);
     std::printf("image %dx%d\n", image.width(), image.height());
 
-    for (int level : {1, 2, 3, 6}) {
+    for (int level : {0, 1, 2, 3, 6}) {
         const QByteArray label = "Korvel PNG, zlib level " + QByteArray::number(level);
         report(label.constData(), measure(runs, [&] {
                    return qint64(encodePNG(image, {level, 0}).size());
                }));
     }
+    report("Korvel PNG, level 0, one thread", measure(runs, [&] {
+               return qint64(encodePNG(image, {0, 1}).size());
+           }));
     report("Korvel PNG, level 2, one thread", measure(runs, [&] {
                return qint64(encodePNG(image, {2, 1}).size());
            }));

@@ -79,43 +79,52 @@ inline uchar paeth(int a, int b, int c)
     return uchar(pb <= pc ? b : c);
 }
 
-// The usual heuristic: the filter whose output, read as signed bytes, has the least sum.
-unsigned long signedSum(const uchar* row, qsizetype length)
+inline int absSigned(int byte)
 {
-    unsigned long sum = 0;
-    for (qsizetype i = 0; i < length; ++i)
-        sum += unsigned(std::abs(int(static_cast<signed char>(row[i]))));
-    return sum;
+    return std::abs(int(static_cast<signed char>(byte)));
 }
 
-// Filters one packed row against the one above (all zeros for the first) into out.
-void filterRow(const uchar* row, const uchar* above, qsizetype length, int bpp, uchar* out,
-               std::array<std::vector<uchar>, 5>& scratch)
+// The filter types of PNG for one byte, given its left, up and up-left neighbours.
+inline uchar filterByte(int type, int value, int left, int up, int upLeft)
 {
-    for (auto& candidate : scratch)
-        candidate.resize(size_t(length));
+    switch (type) {
+    case 1:
+        return uchar(value - left);
+    case 2:
+        return uchar(value - up);
+    case 3:
+        return uchar(value - ((left + up) >> 1));
+    case 4:
+        return uchar(value - paeth(left, up, upLeft));
+    default:
+        return uchar(value);
+    }
+}
+
+// Filters one packed row against the one above (all zeros for the first) into out: the filter
+// whose output, read as signed bytes, has the least sum (the usual heuristic), measured in one
+// pass without storing the candidates.
+void filterRow(const uchar* row, const uchar* above, qsizetype length, int bpp, uchar* out)
+{
+    std::array<unsigned long, 5> sums{};
     for (qsizetype i = 0; i < length; ++i) {
         const int left = i >= bpp ? row[i - bpp] : 0;
         const int up = above[i];
         const int upLeft = i >= bpp ? above[i - bpp] : 0;
         const int value = row[i];
-        scratch[0][size_t(i)] = uchar(value);
-        scratch[1][size_t(i)] = uchar(value - left);
-        scratch[2][size_t(i)] = uchar(value - up);
-        scratch[3][size_t(i)] = uchar(value - ((left + up) >> 1));
-        scratch[4][size_t(i)] = uchar(value - paeth(left, up, upLeft));
+        sums[0] += unsigned(absSigned(value));
+        sums[1] += unsigned(absSigned(value - left));
+        sums[2] += unsigned(absSigned(value - up));
+        sums[3] += unsigned(absSigned(value - ((left + up) >> 1)));
+        sums[4] += unsigned(absSigned(value - paeth(left, up, upLeft)));
     }
-    int best = 0;
-    unsigned long bestSum = signedSum(scratch[0].data(), length);
-    for (int type = 1; type < 5; ++type) {
-        const unsigned long sum = signedSum(scratch[size_t(type)].data(), length);
-        if (sum < bestSum) {
-            best = type;
-            bestSum = sum;
-        }
-    }
+    const int best = int(std::min_element(sums.begin(), sums.end()) - sums.begin());
     out[0] = uchar(best);
-    std::copy_n(scratch[size_t(best)].data(), length, out + 1);
+    for (qsizetype i = 0; i < length; ++i) {
+        const int left = i >= bpp ? row[i - bpp] : 0;
+        const int upLeft = i >= bpp ? above[i - bpp] : 0;
+        out[i + 1] = filterByte(best, row[i], left, above[i], upLeft);
+    }
 }
 
 struct Span
@@ -144,13 +153,12 @@ QByteArray filterRows(const Raster& raster, qsizetype pieces)
         const auto length = raster.pixelRowBytes;
         std::vector<uchar> above(static_cast<size_t>(length), 0);
         std::vector<uchar> row(static_cast<size_t>(length));
-        std::array<std::vector<uchar>, 5> scratch;
         if (band.begin > 0)
             packRow(raster, int(band.begin - 1), above.data());
         for (qsizetype y = band.begin; y < band.end; ++y) {
             packRow(raster, int(y), row.data());
             filterRow(row.data(), above.data(), length, raster.channels,
-                      out + y * raster.filteredRowBytes, scratch);
+                      out + y * raster.filteredRowBytes);
             std::swap(row, above);
         }
     });
@@ -173,6 +181,7 @@ void deflatePiece(const QByteArray& input, DeflatedPiece& piece, int level)
     const qsizetype length = piece.span.end - piece.span.begin;
     const bool last = piece.span.end == input.size();
     z_stream stream{};
+    // Z_RLE would be faster on noise but nearly doubles screens of text, whose glyphs repeat.
     if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return;
     const qsizetype dictionary = std::min(piece.span.begin, deflateWindowBytes);
