@@ -23,3 +23,10 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+# The engine's threads under ThreadSanitizer; reports that lie wholly inside Qt are only counted.
+build build-tsan -DCMAKE_BUILD_TYPE=Debug -DKORVEL_SANITIZE=thread
+rm -f build-tsan/tsan-log.*
+TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp:log_path=$PWD/build-tsan/tsan-log:exitcode=0" \
+  ctest --test-dir build-tsan -L engine --output-on-failure -j "$jobs"
+scripts/tsan-korvel-reports.sh "$PWD" build-tsan/tsan-log.*

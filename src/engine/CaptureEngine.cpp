@@ -1,21 +1,26 @@
 #include "CaptureEngine.h"
 
 #include "CaptureEngineError.h"
+#include "FutureHandOver.h"
 #include "PlatformError.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <type_traits>
+#include <unistd.h>
 
 namespace Korvel {
 
@@ -34,6 +39,7 @@ template <typename T, typename Body> QFuture<T> runOnPool(Body body)
         } catch (...) {
             promise.setException(std::current_exception());
         }
+        announceHandOver();
     });
 }
 
@@ -61,6 +67,7 @@ template <typename T> T await(QFuture<T> future)
         LentPoolThread lent;
         future.waitForFinished();
     }
+    noteHandOver();
     future.waitForFinished(); // rethrows a stored exception
     if (future.isCanceled())
         throw abandonedOperation();
@@ -72,6 +79,7 @@ void resume(const std::shared_ptr<QPromise<void>>& continuation, std::exception_
 {
     if (outcome)
         continuation->setException(outcome);
+    announceHandOver();
     continuation->finish();
 }
 
@@ -140,6 +148,33 @@ QUrl temporaryWAVFile()
     return QUrl::fromLocalFile(QDir(userTemporaryFolder()).filePath(name));
 }
 
+// Runs the program with exactly these arguments (no shell, nothing quoted) and the caller's
+// environment and standard streams; returns its exit status, -1 when a signal ended it.
+int runToEnd(const QString& program, const QStringList& arguments)
+{
+    std::vector<QByteArray> encoded{QFile::encodeName(program)};
+    for (const QString& argument : arguments)
+        encoded.push_back(QFile::encodeName(argument));
+    std::vector<char*> argv;
+    for (QByteArray& argument : encoded)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    pid_t child = 0;
+    const int spawnError =
+        posix_spawn(&child, argv.front(), nullptr, nullptr, argv.data(), environ);
+    if (spawnError != 0)
+        throw PlatformError(QString::fromLocal8Bit(std::strerror(spawnError)));
+
+    LentPoolThread lent;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            throw PlatformError(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 } // namespace
 
 CaptureEngine::CaptureEngine(std::shared_ptr<ScreenCaptureService> service,
@@ -190,6 +225,15 @@ CaptureEngine::CaptureTarget CaptureEngine::captureTarget(const ShareableContent
     const Display* main = findDisplay(content, m_service->mainDisplayID());
     const Display& display = main ? *main : content.displays.front();
     return {display, filterFor(display, content)};
+}
+
+ContentFilter CaptureEngine::filterForDisplay(quint32 displayID)
+{
+    const ShareableContent content = queryContent();
+    const Display* display = findDisplay(content, displayID);
+    if (!display)
+        throw CaptureEngineError::noDisplay(); // no fallback to another display
+    return filterFor(*display, content);
 }
 
 // Audio recording.
@@ -316,23 +360,9 @@ void CaptureEngine::convertPendingMP3()
     if (!QFileInfo::exists(encoder))
         throw CaptureEngineError::cannotEncode(CaptureEngineError::mp3EncoderMissingDetail());
 
-    // Program and arguments go to exec as they are: no shell, nothing quoted.
-    QProcess process;
-    process.setProgram(encoder);
-    process.setArguments({QStringLiteral("--silent"), QStringLiteral("-b"), QStringLiteral("192"),
-                          source, destination});
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.setInputChannelMode(QProcess::ForwardedInputChannel);
-    process.start();
-    if (!process.waitForStarted(-1))
-        throw PlatformError(process.errorString());
-    {
-        LentPoolThread lent;
-        process.waitForFinished(-1);
-    }
-    const bool converted = process.exitStatus() == QProcess::NormalExit &&
-                           process.exitCode() == 0 && QFileInfo::exists(destination);
-    if (!converted)
+    const int exitStatus = runToEnd(encoder, {QStringLiteral("--silent"), QStringLiteral("-b"),
+                                              QStringLiteral("192"), source, destination});
+    if (exitStatus != 0 || !QFileInfo::exists(destination))
         throw CaptureEngineError::cannotEncode(CaptureEngineError::mp3ConversionFailedDetail());
 }
 
@@ -349,11 +379,7 @@ QFuture<void> CaptureEngine::startVideo(const QUrl& to, const QRectF& region, qu
 void CaptureEngine::runStartVideo(const QUrl& to, const QRectF& region, quint32 screenID,
                                   const QRectF& screenFrame, qreal scale)
 {
-    const ShareableContent content = queryContent();
-    const Display* display = findDisplay(content, screenID);
-    if (!display)
-        throw CaptureEngineError::noDisplay();
-    const ContentFilter filter = filterFor(*display, content);
+    const ContentFilter filter = filterForDisplay(screenID);
 
     StreamConfiguration configuration;
     configuration.sourceRect =
@@ -461,11 +487,7 @@ QFuture<QImage> CaptureEngine::snapshot(quint32 screenID, const QSizeF& size, qr
 
 QImage CaptureEngine::runSnapshot(quint32 screenID, const QSizeF& size, qreal scale)
 {
-    const ShareableContent content = queryContent();
-    const Display* display = findDisplay(content, screenID);
-    if (!display)
-        throw CaptureEngineError::noDisplay();
-    const ContentFilter filter = filterFor(*display, content);
+    const ContentFilter filter = filterForDisplay(screenID);
     StreamConfiguration configuration;
     configuration.width = truncatedPixelLength(size.width(), scale);
     configuration.height = truncatedPixelLength(size.height(), scale);

@@ -88,6 +88,8 @@ private:
     ShareableContent queryContent();
     ContentFilter filterFor(const Display& display, const ShareableContent& content) const;
     CaptureTarget captureTarget(const ShareableContent& content);
+    // The content query and the filter for exactly that display; throws noDisplay.
+    ContentFilter filterForDisplay(quint32 displayID);
 
     void runStartAudio(const QUrl& to, AudioExportFormat format);
     AudioWriter makeAudioWriter(const QUrl& url, AudioExportFormat format);

@@ -4,6 +4,7 @@
 
 #include "AssetWriter.h"
 #include "CaptureEngine.h"
+#include "FutureHandOver.h"
 #include "PlatformError.h"
 #include "ScreenCaptureService.h"
 #include "SerialQueue.h"
@@ -64,6 +65,8 @@ public:
         std::optional<QString> stopError;
         // When set, stopCapture() answers only once the test finishes this promise.
         std::shared_ptr<QPromise<void>> stopGate;
+        // stopCapture() gives its future up without an answer.
+        bool abandonsStop = false;
     };
     struct Record
     {
@@ -108,6 +111,11 @@ public:
         logEvent(m_log, QStringLiteral("stopCapture"));
         if (script.stopGate)
             return script.stopGate->future();
+        if (script.abandonsStop) {
+            QPromise<void> abandoned;
+            abandoned.start();
+            return abandoned.future(); // cancelled and finished as the promise goes
+        }
         return outcomeFuture(script.stopError);
     }
 
@@ -246,6 +254,7 @@ public:
         bool realTime = false;
         bool ready = true;
         bool finished = false;
+        bool appendedAfterFinish = false;
         std::vector<MediaTime> appended;
         std::vector<float> samples;
     };
@@ -265,6 +274,7 @@ public:
     bool append(const AudioSampleBuffer& buffer) override
     {
         record.with([&](Record& r) {
+            r.appendedAfterFinish = r.appendedAfterFinish || r.finished;
             r.appended.push_back(buffer.presentationTimeStamp());
             r.samples.insert(r.samples.end(), buffer.data(),
                              buffer.data() + buffer.frameCount() * buffer.channelCount());
@@ -507,6 +517,7 @@ template <typename T> Ending endingOf(QFuture<T> future, int timeoutMs = 10000)
 {
     if (!QTest::qWaitFor([&] { return future.isFinished(); }, timeoutMs))
         return {};
+    noteHandOver();
     try {
         future.waitForFinished();
         return {Ending::Kind::completed, {}, {}};

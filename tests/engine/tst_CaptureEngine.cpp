@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
+#include <thread>
 
 using namespace Korvel;
 
@@ -35,7 +37,7 @@ enum class StartAudioFailure {
 enum class Operation { audio, video, snapshot };
 
 // The caller's view: a failure is caught by its type in a chain of typed handlers.
-template <typename T> QFuture<T> withFailureHandlers(QFuture<T> future, QString& caught)
+template <typename T> QFuture<T> withFailureHandlers(QFuture<T> future, Guarded<QString>& caught)
 {
     auto fallback = [] {
         if constexpr (!std::is_void_v<T>)
@@ -43,15 +45,15 @@ template <typename T> QFuture<T> withFailureHandlers(QFuture<T> future, QString&
     };
     return future
         .onFailed([&caught, fallback](const CaptureEngineError& e) {
-            caught = "engine: " + e.errorDescription();
+            caught.with([&](QString& c) { c = "engine: " + e.errorDescription(); });
             return fallback();
         })
         .onFailed([&caught, fallback](const PlatformError& e) {
-            caught = "platform: " + e.description();
+            caught.with([&](QString& c) { c = "platform: " + e.description(); });
             return fallback();
         })
         .onFailed([&caught, fallback] {
-            caught = "other";
+            caught.with([](QString& c) { c = "other"; });
             return fallback();
         });
 }
@@ -80,6 +82,7 @@ private Q_SLOTS:
     void writerThatDoesNotStartIsAskedAgain();
     void buffersWhileInputNotReadyAreDropped();
     void buffersWithoutWriterAreIgnored();
+    void buffersArrivingDuringStopNeverReachAFinishedWriter();
 
     void stopFinishesAudioAfterStreamStops_data();
     void stopFinishesAudioAfterStreamStops();
@@ -88,6 +91,7 @@ private Q_SLOTS:
     void failedStopCaptureLeavesNothingToHangOn_data();
     void failedStopCaptureLeavesNothingToHangOn();
 
+    void platformFutureGivenUpIsAFailure();
     void startVideoGeometry_data();
     void startVideoGeometry();
     void startVideoChoosesH264WhenOffered_data();
@@ -455,6 +459,29 @@ void tst_CaptureEngine::buffersWithoutWriterAreIgnored()
     QVERIFY(!state().writerStarted && !state().sessionStarted);
 }
 
+void tst_CaptureEngine::buffersArrivingDuringStopNeverReachAFinishedWriter()
+{
+    for (int round = 0; round < 20; ++round) {
+        const auto stream = startRecordingAudio(AudioExportFormat::wav);
+        QVERIFY(stream);
+        std::atomic<bool> stopped = false;
+        std::thread capture([&] {
+            for (qint64 t = 0; !stopped; t += 480)
+                stream->deliver(audioBuffer(t, 16));
+        });
+        QTest::qWait(2);
+        const Ending ending = endingOf(m_engine->stop());
+        stopped = true;
+        capture.join();
+        stream->drain();
+        QCOMPARE(ending.kind, Ending::Kind::completed);
+        const auto writer = m_writers->lastWriter()->record.get();
+        QVERIFY(writer.finishCalled || writer.cancelled);
+        QVERIFY(!writer.input->record.get().appendedAfterFinish);
+        QVERIFY(!state().writer && !state().writerStarted);
+    }
+}
+
 void tst_CaptureEngine::stopFinishesAudioAfterStreamStops_data()
 {
     QTest::addColumn<AssetWriter::Status>("finalStatus");
@@ -547,6 +574,16 @@ void tst_CaptureEngine::failedStopCaptureLeavesNothingToHangOn()
     const auto s = state();
     QVERIFY(!s.writer && !s.recordingOutput && !s.recordingResult);
     QCOMPARE(s.waitingContinuations, 0);
+}
+
+void tst_CaptureEngine::platformFutureGivenUpIsAFailure()
+{
+    m_service->script.with([](auto& s) { s.stream.abandonsStop = true; });
+    QVERIFY(startRecordingVideo());
+    const Ending ending = endingOf(m_engine->stop());
+    QCOMPARE(ending.kind, Ending::Kind::platformError);
+    QCOMPARE(ending.text, "The operation was abandoned before it finished.");
+    QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
 }
 
 void tst_CaptureEngine::startVideoGeometry_data()
@@ -763,6 +800,7 @@ void tst_CaptureEngine::twoStopsOnOneVideoBothGetTheOutcome()
     QFuture<void> second = m_engine->stop();
     QTRY_COMPARE(state().waitingContinuations, 1);
     gate->setException(std::make_exception_ptr(PlatformError("The X server went away.")));
+    announceHandOver();
     gate->finish();
     QCOMPARE(endingOf(first).text, "The X server went away.");
     QCOMPARE(endingOf(second).text, "The X server went away.");
@@ -844,18 +882,20 @@ void tst_CaptureEngine::errorsArriveTyped()
     if (!engineError)
         m_service->script.with([](auto& s) { s.contentError = "denied"; });
     const quint32 screenID = engineError ? 42 : 1;
-    QString caught;
+    Guarded<QString> caught;
     auto handle = [&](auto future) { return withFailureHandlers(future, caught); };
     const QString expected =
         engineError ? "engine: Korvel could not find a display to capture." : "platform: denied";
     auto shot = handle(m_engine->snapshot(screenID, QSizeF(10, 10), 1));
     QTRY_VERIFY(shot.isFinished());
-    QCOMPARE(caught, expected);
-    caught.clear();
+    noteHandOver();
+    QCOMPARE(caught.get(), expected);
+    caught.with([](QString& c) { c.clear(); });
     auto video = handle(m_engine->startVideo(fileIn("v.mp4"), QRectF(0, 0, 10, 10), screenID,
                                              mainDisplay.frame, 1));
     QTRY_VERIFY(video.isFinished());
-    QCOMPARE(caught, expected);
+    noteHandOver();
+    QCOMPARE(caught.get(), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_CaptureEngine)
