@@ -3,6 +3,7 @@
 #include "PlatformError.h"
 #include "SelectionView.h"
 #include "x11/DesktopCompositing.h"
+#include "x11/WindowSystemSync.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -50,13 +51,16 @@ void RegionSelector::begin(Completion completion)
     // Every picture is taken before the first overlay can appear in one.
     for (QScreen* screen : screens)
         m_windows.push_back(makeOverlay(screen, translucent));
+    if (m_windows.empty()) { // no screen to select on: nothing could ever close the selection
+        m_completion = nullptr;
+        return;
+    }
     for (const auto& window : m_windows) {
         window->show();
         window->raise();
     }
     // The last overlay gets the keys; Escape on any screen cancels them all.
-    if (!m_windows.empty())
-        m_windows.back()->takeKeyboard();
+    m_windows.back()->takeKeyboard();
     QGuiApplication::setOverrideCursor(Qt::CrossCursor);
 }
 
@@ -117,6 +121,8 @@ void RegionSelector::close()
         window->setKeyboardGrabEnabled(false);
         window->hide();
     }
+    // What the completion does next (start a recording) must not find an overlay still mapped.
+    syncWithWindowSystem();
     m_windows.clear();
     m_completion = nullptr;
 }
