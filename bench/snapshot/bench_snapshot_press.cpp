@@ -1,0 +1,125 @@
+// Times Korvel's whole snapshot on the X server, from the press (takeSnapshot) to the finished
+// file, through the controller, the engine and the X11 capture source:
+// bench_snapshot_press [--runs N] [--format png|jpeg|pdf] [--folder DIR]. Prints one line per run
+// and the median.
+#include "KorvelController.h"
+#include "Workspace.h"
+#include "X11CaptureSource.h"
+
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+using namespace Korvel;
+
+namespace {
+
+// The snapshot half of a capture service, straight on the X11 capture source.
+class X11SnapshotService : public ScreenCaptureService
+{
+public:
+    QFuture<ShareableContent> shareableContent(bool, bool) override
+    {
+        return QtFuture::makeReadyFuture(m_source.shareableContent());
+    }
+    quint32 mainDisplayID() override { return m_source.mainDisplayID(); }
+    std::optional<quint32> displayID(const QScreen* screen) override
+    {
+        return m_source.displayID(screen);
+    }
+    bool preflightScreenCaptureAccess() override { return m_source.preflight(); }
+    std::shared_ptr<Stream> makeStream(const ContentFilter&, const StreamConfiguration&,
+                                       StreamDelegate*) override
+    {
+        throw std::logic_error("snapshots only");
+    }
+    RecordingOutputConfiguration makeRecordingOutputConfiguration() override { return {}; }
+    std::shared_ptr<RecordingOutput> makeRecordingOutput(const RecordingOutputConfiguration&,
+                                                         RecordingOutputDelegate*) override
+    {
+        throw std::logic_error("snapshots only");
+    }
+    QFuture<QImage> captureImage(const ContentFilter& filter,
+                                 const StreamConfiguration& configuration) override
+    {
+        return QtFuture::makeReadyFuture(m_source.captureImage(filter, configuration));
+    }
+
+private:
+    X11CaptureSource m_source;
+};
+
+class NoWorkspace : public Workspace
+{
+public:
+    void activateFileViewerSelectingURLs(const QList<QUrl>&) override {}
+    bool openURL(const QUrl&) override { return true; }
+    bool launchApplication(const QString&, const QStringList&) override { return true; }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOption({"runs", "Snapshots to take (median reported).", "N", "5"});
+    parser.addOption({"format", "png, jpeg or pdf.", "FORMAT", "png"});
+    parser.addOption({"folder", "Where to save (a temporary folder without).", "DIR"});
+    parser.process(app);
+    const int runs = std::max(1, parser.value("runs").toInt());
+    const QString formatName = parser.value("format");
+    const SnapshotExportFormat format = formatName == "jpeg"  ? SnapshotExportFormat::jpeg
+                                        : formatName == "pdf" ? SnapshotExportFormat::pdf
+                                                              : SnapshotExportFormat::png;
+
+    QTemporaryDir temporary;
+    const QString folder = parser.isSet("folder") ? parser.value("folder") : temporary.path();
+    KorvelController controller(
+        {std::make_shared<X11SnapshotService>(),
+         nullptr,
+         QString(),
+         std::make_shared<NoWorkspace>(),
+         {},
+         [&](const QString&, const QUrl&) { return std::optional(QUrl::fromLocalFile(folder)); }});
+    controller.chooseFolder();
+    controller.setSnapshotFormat(format);
+    // In the app the capture service exists from launch, long before the first press; a new one
+    // lets windows repaint for a moment before it trusts their pictures.
+    QTest::qWait(1000);
+
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        controller.show(KorvelMode::snapshotSetup);
+        QEventLoop loop;
+        QObject::connect(&controller, &KorvelController::modeChanged, &loop, &QEventLoop::quit);
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        QElapsedTimer timer;
+        timer.start();
+        controller.takeSnapshot();
+        loop.exec();
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        if (controller.errorMessage() || controller.screenCapturePermissionRequired() ||
+            !controller.lastSavedURL()) {
+            std::fprintf(stderr, "snapshot failed: %s\n",
+                         qPrintable(controller.errorMessage().value_or("permission")));
+            return 1;
+        }
+        const QFileInfo file(controller.lastSavedURL()->toLocalFile());
+        std::printf("korvel %s run %d: %.0f ms, %lld bytes\n", qPrintable(formatName), i + 1, ms,
+                    static_cast<long long>(file.size()));
+        times.push_back(ms);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("korvel %s median: %.0f ms\n", qPrintable(formatName), times[times.size() / 2]);
+    return 0;
+}
