@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <sys/resource.h>
+#include <thread>
 
 using namespace Korvel;
 
@@ -84,6 +85,28 @@ FrameSource screenSource(QSize& sizePx)
     return [grabber](QImage& frame) { grabber->grab(frame); };
 }
 
+void printUsage(const QString& what, int seconds)
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    QTextStream(stdout) << what << ": CPU " << cpuSeconds(usage)
+                        << " s = " << cpuSeconds(usage) / seconds
+                        << " CPU s per recorded s, peak RSS " << usage.ru_maxrss / 1024 << " MiB\n";
+}
+
+// What grabbing alone costs, at the recording's pace, to tell it apart from encoding.
+int grabOnly(const FrameSource& source, QSize sizePx, int seconds)
+{
+    QImage frame(sizePx, QImage::Format_RGB32);
+    auto due = std::chrono::steady_clock::now();
+    for (int i = 0; i < seconds * 30; ++i) {
+        std::this_thread::sleep_until(due += std::chrono::microseconds(33333));
+        source(frame);
+    }
+    printUsage(QStringLiteral("grab only, %1 frames").arg(seconds * 30), seconds);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -100,6 +123,8 @@ int main(int argc, char** argv)
     try {
         QSize sizePx(1920, 1080);
         FrameSource source = synthetic ? syntheticSource() : screenSource(sizePx);
+        if (arguments[1] == QLatin1String("grab-only"))
+            return grabOnly(source, sizePx, seconds);
         auto grabs = std::make_shared<std::atomic<int>>(0);
         FrameSource counted = [source, grabs](QImage& frame) {
             source(frame);

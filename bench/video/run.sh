@@ -14,6 +14,8 @@ crf=${CRF:-23}
 cores=${CORES:-0,1}
 content_cores=${CONTENT_CORES:-2-5}
 seconds=${SECONDS_TO_RECORD:-10}
+# FFMPEG_OPTIONS: more encoder options for ffmpeg, e.g. "-g 30 -bf 0" for Korvel's one-second GOP.
+read -r -a ffmpeg_options <<<"${FFMPEG_OPTIONS:-}"
 # CONTENT: the lavfi source shown full screen; life=... makes busier frames than testsrc2.
 content_source=${CONTENT:-testsrc2=s=1920x1080:r=30}
 
@@ -55,12 +57,12 @@ measure() {
              n, u + s, (u + s) / t, x / hz, f, t * 30, r / 1024 }'
 }
 
-echo "preset $preset, crf $crf, cores $cores, $seconds s of 1920x1080 at 30 fps"
+echo "preset $preset, crf $crf, ffmpeg options '${FFMPEG_OPTIONS:-}', cores $cores, $seconds s of 1920x1080 at 30 fps"
 measure korvel "$out/korvel.mp4" \
   taskset -c "$cores" "$BUILD/bin/bench_video_recording" screen "$out/korvel.mp4" "$seconds"
 cat "$out/korvel.log"
 measure ffmpeg "$out/ffmpeg.mp4" \
   taskset -c "$cores" ffmpeg -nostdin -y -loglevel error -f x11grab -framerate 30 \
   -video_size 1920x1080 -i "$DISPLAY" -c:v libx264 -preset "$preset" -crf "$crf" \
-  -pix_fmt yuv420p -t "$seconds" "$out/ffmpeg.mp4"
+  -pix_fmt yuv420p "${ffmpeg_options[@]}" -t "$seconds" "$out/ffmpeg.mp4"
 ls -l "$out"/*.mp4 | awk '{ print $5, $9 }'
