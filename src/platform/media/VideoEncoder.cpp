@@ -170,7 +170,7 @@ void VideoEncoder::Private::openEncoder(VideoCodec codec, QSize sizePx, int fram
     // Screens are sRGB, whose primaries are BT.709's; untagged HD video would be read as BT.709
     // anyway by most players, so convert and tag as such.
     context.color_primaries = AVCOL_PRI_BT709;
-    context.color_trc = AVCOL_TRC_IEC61966_2_1;
+    context.color_trc = AVCOL_TRC_BT709;
     context.colorspace = AVCOL_SPC_BT709;
     context.color_range = AVCOL_RANGE_MPEG;
     frameDuration = av_rescale_q(1, AVRational{1, framesPerSecond}, codecTimeBase);
