@@ -157,10 +157,13 @@ bool near(QColor actual, QColor expected)
 
 // The child halves of the tests that kill a recording or fill its disk: records into the file
 // named in the environment until killed, or until the recording fails, then reports on stdout.
+// Exits with childFailed when it cannot record at all.
+constexpr int childFailed = 3;
+
 int runChildRecording(const QString& path, const QString& copyTo)
 {
     OutcomeLog log;
-    {
+    try {
         VideoRecordingOutput output(configurationFor(path), &log);
         // A patch of fresh noise in every frame fills a small disk within seconds.
         FrameSource pattern = patternSource();
@@ -173,6 +176,9 @@ int runChildRecording(const QString& path, const QString& copyTo)
         output.start(source, QSize(640, 480), thirtyPerSecond, 6);
         log.waitForOutcome(60s);
         output.stop();
+    } catch (const PlatformError& error) {
+        QTextStream(stderr) << error.description() << Qt::endl;
+        return childFailed;
     }
     if (!copyTo.isEmpty())
         QFile::copy(path, copyTo);
@@ -367,6 +373,7 @@ void VideoRecordingOutputTest::fullDiskEndsRecordingOnce()
                             "mount -t tmpfs -o size=64k tmpfs \"$0\" && exec \"$1\"", mountPoint,
                             QCoreApplication::applicationFilePath()});
     QVERIFY(child.waitForFinished(90000));
+    QVERIFY2(child.exitCode() != childFailed, child.readAllStandardError().constData());
     if (child.exitCode() != 0)
         QSKIP(qPrintable("no private tmpfs here: " + child.readAllStandardError()));
 

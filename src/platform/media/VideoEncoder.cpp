@@ -20,9 +20,9 @@ namespace Korvel {
 
 namespace {
 
-// Chosen from bench/video: the fastest presets keep up with 1080p at 30 fps on two cores with
-// the conversion beside them; superfast gives files about half the size of ultrafast's.
-constexpr const char* h264Preset = "superfast";
+// Chosen from bench/video on two cores at 1080p, 30 fps: on busy content superfast takes 1.7 of
+// the two cores and drops frames, ultrafast about one core and drops none; its files are larger.
+constexpr const char* h264Preset = "ultrafast";
 constexpr const char* h264Crf = "23";
 // Timestamps in milliseconds: fine enough for 30 fps and within MPEG-4 Part 2's limit.
 constexpr AVRational codecTimeBase{1, 1000};
@@ -167,6 +167,12 @@ void VideoEncoder::Private::openEncoder(VideoCodec codec, QSize sizePx, int fram
     context.thread_count = 0;
     // MP4 keeps the parameter sets in its header.
     context.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // Screens are sRGB, whose primaries are BT.709's; untagged HD video would be read as BT.709
+    // anyway by most players, so convert and tag as such.
+    context.color_primaries = AVCOL_PRI_BT709;
+    context.color_trc = AVCOL_TRC_BT709;
+    context.colorspace = AVCOL_SPC_BT709;
+    context.color_range = AVCOL_RANGE_MPEG;
     frameDuration = av_rescale_q(1, AVRational{1, framesPerSecond}, codecTimeBase);
 
     Options options;
@@ -202,6 +208,8 @@ void VideoEncoder::Private::openScaler()
     // Single-threaded, the conversion alone costs a third of a 1080p frame's time budget.
     check(av_opt_set_int(context, "threads", conversionThreadCount(), 0));
     check(sws_init_context(context, nullptr, nullptr));
+    check(sws_setColorspaceDetails(context, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                                   sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16));
 }
 
 void VideoEncoder::Private::openFile(const QString& filePath)

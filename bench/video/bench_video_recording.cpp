@@ -1,0 +1,160 @@
+// Records the main display (or a synthetic moving pattern) for a while and prints what it cost:
+// CPU seconds per recorded second, frames grabbed and dropped, peak memory. Run by hand, through
+// run.sh, which sets up the screen and the comparison with ffmpeg.
+#include "MediaTime.h"
+#include "PlatformError.h"
+#include "media/VideoRecordingOutput.h"
+#include "x11/X11CaptureSource.h"
+
+#include <QCoreApplication>
+#include <QPainter>
+#include <QTextStream>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <sys/resource.h>
+#include <thread>
+
+using namespace Korvel;
+
+namespace {
+
+class Outcome : public RecordingOutputDelegate
+{
+public:
+    void recordingOutputDidStartRecording(RecordingOutput&) override {}
+    void recordingOutputDidFinishRecording(RecordingOutput&) override { report(QString()); }
+    void recordingOutputDidFail(RecordingOutput&, std::exception_ptr error) override
+    {
+        report(errorDescription(error));
+    }
+    QString wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_done; });
+        return m_error;
+    }
+
+private:
+    void report(QString error)
+    {
+        std::lock_guard lock(m_mutex);
+        m_done = true;
+        m_error = std::move(error);
+        m_changed.notify_all();
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_done = false;
+    QString m_error;
+};
+
+double cpuSeconds(const rusage& usage)
+{
+    auto seconds = [](const timeval& time) { return time.tv_sec + time.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+FrameSource syntheticSource()
+{
+    auto index = std::make_shared<int>(0);
+    return [index](QImage& frame) {
+        QPainter painter(&frame);
+        const int i = (*index)++;
+        painter.fillRect(frame.rect(), QColor::fromHsv(i * 3 % 360, 120, 200));
+        for (int y = 0; y < frame.height(); y += 60)
+            painter.fillRect((i * 16 + y) % frame.width(), y, 200, 40, Qt::black);
+    };
+}
+
+FrameSource screenSource(QSize& sizePx)
+{
+    X11CaptureSource x11;
+    const ShareableContent content = x11.shareableContent();
+    const quint32 mainID = x11.mainDisplayID();
+    ContentFilter filter;
+    for (const Display& display : content.displays)
+        if (display.displayID == mainID)
+            filter.display = display;
+    StreamConfiguration configuration;
+    configuration.showsCursor = true;
+    std::shared_ptr<ScreenGrabber> grabber = x11.makeGrabber(filter, configuration);
+    sizePx = grabber->outputSize();
+    return [grabber](QImage& frame) { grabber->grab(frame); };
+}
+
+void printUsage(const QString& what, int seconds)
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    QTextStream(stdout) << what << ": CPU " << cpuSeconds(usage)
+                        << " s = " << cpuSeconds(usage) / seconds
+                        << " CPU s per recorded s, peak RSS " << usage.ru_maxrss / 1024 << " MiB\n";
+}
+
+// What grabbing alone costs, at the recording's pace, to tell it apart from encoding.
+int grabOnly(const FrameSource& source, QSize sizePx, int seconds)
+{
+    QImage frame(sizePx, QImage::Format_RGB32);
+    auto due = std::chrono::steady_clock::now();
+    for (int i = 0; i < seconds * 30; ++i) {
+        std::this_thread::sleep_until(due += std::chrono::microseconds(33333));
+        source(frame);
+    }
+    printUsage(QStringLiteral("grab only, %1 frames").arg(seconds * 30), seconds);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.size() < 3) {
+        QTextStream(stderr)
+            << "usage: bench_video_recording screen|synthetic OUTPUT.mp4 [SECONDS]\n";
+        return 2;
+    }
+    const bool synthetic = arguments[1] == QLatin1String("synthetic");
+    const int seconds = arguments.size() > 3 ? arguments[3].toInt() : 10;
+    try {
+        QSize sizePx(1920, 1080);
+        FrameSource source = synthetic ? syntheticSource() : screenSource(sizePx);
+        if (arguments[1] == QLatin1String("grab-only"))
+            return grabOnly(source, sizePx, seconds);
+        auto grabs = std::make_shared<std::atomic<int>>(0);
+        FrameSource counted = [source, grabs](QImage& frame) {
+            source(frame);
+            ++*grabs;
+        };
+        RecordingOutputConfiguration configuration;
+        configuration.outputURL = QUrl::fromLocalFile(arguments[2]);
+        Outcome outcome;
+        int dropped = 0;
+        {
+            VideoRecordingOutput output(configuration, &outcome);
+            output.start(counted, sizePx, MediaTime{1, 30}, 6);
+            QThread::sleep(seconds);
+            output.stop();
+            dropped = output.droppedFrameCount();
+            const QString error = outcome.wait();
+            if (!error.isEmpty())
+                throw PlatformError(error);
+        }
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        QTextStream(stdout) << "source " << arguments[1] << " " << sizePx.width() << "x"
+                            << sizePx.height() << ", " << seconds << " s: grabbed " << *grabs
+                            << ", dropped " << dropped << ", CPU " << cpuSeconds(usage)
+                            << " s = " << cpuSeconds(usage) / seconds
+                            << " CPU s per recorded s, peak RSS " << usage.ru_maxrss / 1024
+                            << " MiB\n";
+    } catch (const std::exception& error) {
+        QTextStream(stderr) << "failed: " << error.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
