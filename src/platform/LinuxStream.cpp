@@ -92,9 +92,9 @@ void LinuxStream::start()
     if (m_recordingOutput) {
         try {
             std::shared_ptr<ScreenGrabber> grabber = m_x11->makeGrabber(m_filter, m_configuration);
+            // The grabber settles the size a zero in the configuration leaves open.
             m_recordingOutput->start([grabber](QImage& frame) { grabber->grab(frame); },
-                                     QSize(m_configuration.width, m_configuration.height),
-                                     m_configuration.minimumFrameInterval,
+                                     grabber->outputSize(), m_configuration.minimumFrameInterval,
                                      m_configuration.queueDepth);
         } catch (...) {
             if (m_audio)
