@@ -27,6 +27,8 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 # The engine's threads under ThreadSanitizer; reports that lie wholly inside Qt are only counted.
 build build-tsan -DCMAKE_BUILD_TYPE=Debug -DKORVEL_SANITIZE=thread
 rm -f build-tsan/tsan-log.*
+# With exitcode=0 a fatal TSan stop would pass silently too, so no test here may fork a child
+# after starting threads: the desktop tests (which start players and windows) stay out.
 TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp:log_path=$PWD/build-tsan/tsan-log:exitcode=0" \
-  ctest --test-dir build-tsan -L engine --output-on-failure -j "$jobs"
+  ctest --test-dir build-tsan -L engine -LE desktop --output-on-failure -j "$jobs"
 scripts/tsan-korvel-reports.sh "$PWD" build-tsan/tsan-log.*
