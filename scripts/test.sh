@@ -7,10 +7,14 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
 
+# build DIR [CMAKE OPTIONS…] [-- TARGETS…]
 build() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DKORVEL_WERROR=ON "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  local options=() targets=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do options+=("$1"); shift; done
+  [ $# -gt 0 ] && { shift; targets=("$@"); }
+  cmake -S . -B "$dir" -G Ninja -DKORVEL_WERROR=ON "${options[@]}" >/dev/null
+  cmake --build "$dir" -j "$jobs" ${targets[@]+--target "${targets[@]}"}
 }
 
 scripts/check-format.sh
@@ -25,7 +29,7 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 # The engine's threads under ThreadSanitizer; reports that lie wholly inside Qt are only counted.
-build build-tsan -DCMAKE_BUILD_TYPE=Debug -DKORVEL_SANITIZE=thread
+build build-tsan -DCMAKE_BUILD_TYPE=Debug -DKORVEL_SANITIZE=thread -- tst_CaptureEngine tst_CaptureEngineMP3
 rm -f build-tsan/tsan-log.*
 # With exitcode=0 a fatal TSan stop would pass silently too, so no test here may fork a child
 # after starting threads: the desktop tests (which start players and windows) stay out.
