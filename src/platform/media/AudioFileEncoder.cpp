@@ -76,19 +76,6 @@ bool supportsSampleRate(const AVCodec* codec, int sampleRate)
     return false;
 }
 
-void check(int result)
-{
-    if (result < 0)
-        throw PlatformError(avErrorText(result));
-}
-
-template <typename T> T* checkAllocated(T* object)
-{
-    if (!object)
-        throw PlatformError(avErrorText(AVERROR(ENOMEM)));
-    return object;
-}
-
 // Frames of inputRate from origin to time; times on the same timescale are exact.
 qint64 framesBetween(MediaTime origin, MediaTime time, int inputRate)
 {

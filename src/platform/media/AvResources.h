@@ -6,7 +6,10 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
 }
+
+#include "PlatformError.h"
 
 #include <QString>
 #include <memory>
@@ -28,6 +31,10 @@ struct AvPacketDeleter
 struct SwrContextDeleter
 {
     void operator()(SwrContext* context) const { swr_free(&context); }
+};
+struct SwsContextDeleter
+{
+    void operator()(SwsContext* context) const { sws_freeContext(context); }
 };
 struct AvAudioFifoDeleter
 {
@@ -54,6 +61,7 @@ using AvCodecContextPtr = std::unique_ptr<AVCodecContext, AvCodecContextDeleter>
 using AvFramePtr = std::unique_ptr<AVFrame, AvFrameDeleter>;
 using AvPacketPtr = std::unique_ptr<AVPacket, AvPacketDeleter>;
 using SwrContextPtr = std::unique_ptr<SwrContext, SwrContextDeleter>;
+using SwsContextPtr = std::unique_ptr<SwsContext, SwsContextDeleter>;
 using AvAudioFifoPtr = std::unique_ptr<AVAudioFifo, AvAudioFifoDeleter>;
 using AvOutputContextPtr = std::unique_ptr<AVFormatContext, AvOutputContextDeleter>;
 
@@ -62,6 +70,20 @@ inline QString avErrorText(int error)
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(error, text, sizeof text);
     return QString::fromUtf8(text);
+}
+
+// Throws FFmpeg's own text for a negative result.
+inline void check(int result)
+{
+    if (result < 0)
+        throw PlatformError(avErrorText(result));
+}
+
+template <typename T> T* checkAllocated(T* object)
+{
+    if (!object)
+        throw PlatformError(avErrorText(AVERROR(ENOMEM)));
+    return object;
 }
 
 } // namespace Korvel

@@ -1,5 +1,6 @@
 #include "VideoEncoder.h"
 
+#include "AvResources.h"
 #include "PlatformError.h"
 
 #include <algorithm>
@@ -28,57 +29,11 @@ constexpr const char* h264Crf = "23";
 constexpr AVRational codecTimeBase{1, 1000};
 constexpr int maximumConversionThreads = 4;
 
-QString avErrorText(int error)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(error, text, sizeof text);
-    return QString::fromLocal8Bit(text);
-}
-
-void check(int result)
-{
-    if (result < 0)
-        throw PlatformError(avErrorText(result));
-}
-
-template <typename T> T* checkAllocated(T* pointer)
-{
-    if (!pointer)
-        throw PlatformError(avErrorText(AVERROR(ENOMEM)));
-    return pointer;
-}
-
-struct CodecContextDeleter
-{
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameDeleter
-{
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketDeleter
-{
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct ScaleContextDeleter
-{
-    void operator()(SwsContext* context) const { sws_freeContext(context); }
-};
-struct OutputContextDeleter
-{
-    void operator()(AVFormatContext* context) const
-    {
-        if (context->pb)
-            avio_closep(&context->pb);
-        avformat_free_context(context);
-    }
-};
-
-using CodecContext = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
-using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
-using Packet = std::unique_ptr<AVPacket, PacketDeleter>;
-using ScaleContext = std::unique_ptr<SwsContext, ScaleContextDeleter>;
-using OutputContext = std::unique_ptr<AVFormatContext, OutputContextDeleter>;
+using CodecContext = AvCodecContextPtr;
+using Frame = AvFramePtr;
+using Packet = AvPacketPtr;
+using ScaleContext = SwsContextPtr;
+using OutputContext = AvOutputContextPtr;
 
 // Owns a dictionary that FFmpeg may replace through a pointer to it.
 class Options
