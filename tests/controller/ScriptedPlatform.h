@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPromise>
 #include <QUrl>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -102,6 +103,15 @@ public:
         std::lock_guard guard(m_lock);
         return m_script;
     }
+    // While held, screenshots wait (on the engine's thread) until released.
+    void holdImages(bool hold)
+    {
+        {
+            std::lock_guard guard(m_lock);
+            m_holdImages = hold;
+        }
+        m_imagesReleased.notify_all();
+    }
 
     QFuture<ShareableContent> shareableContent(bool, bool) override
     {
@@ -138,6 +148,10 @@ public:
     QFuture<QImage> captureImage(const ContentFilter&,
                                  const StreamConfiguration& configuration) override
     {
+        {
+            std::unique_lock guard(m_lock);
+            m_imagesReleased.wait(guard, [this] { return !m_holdImages; });
+        }
         const CaptureScript s = script();
         if (s.captureImage)
             return failedFuture<QImage>(*s.captureImage);
@@ -148,6 +162,8 @@ public:
 
 private:
     std::mutex m_lock;
+    std::condition_variable m_imagesReleased;
+    bool m_holdImages = false;
     CaptureScript m_script;
     // The stream of the recording in progress holds a pointer to this.
     std::shared_ptr<RecordingOutput> m_recordingOutput;

@@ -222,9 +222,10 @@ void TestKorvelControllerFlows::snapshot()
 void TestKorvelControllerFlows::snapshotFormatIsReadAgainWhenTheImageArrives()
 {
     m_controller->show(KorvelMode::snapshotSetup);
+    m_service->holdImages(true);
     m_controller->takeSnapshot();
-    // Still before the engine's answer: the continuation runs on this thread's event loop.
     m_controller->setSnapshotFormat(SnapshotExportFormat::jpeg);
+    m_service->holdImages(false);
     settle(KorvelMode::snapshotSetup);
 
     QCOMPARE(savedName(), "Korvel Snapshot 2026-01-31 at 14.05.09.png");

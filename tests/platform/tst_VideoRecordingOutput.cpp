@@ -422,7 +422,8 @@ void VideoRecordingOutputTest::lifecycle()
 void VideoRecordingOutputTest::slowEncoderDropsFramesWithoutBlockingCapture()
 {
     // Noise that moves is costly to encode; on one core the encoder falls far behind 30 fps.
-    const QSize size(1920, 1080);
+    // Noise at 4K is far more than one core encodes 30 times a second, whatever else runs.
+    const QSize size(3840, 2160);
     const int strideRows = 64;
     auto noise =
         std::make_shared<QImage>(size.width(), size.height() + strideRows, QImage::Format_RGB32);
