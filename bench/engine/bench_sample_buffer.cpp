@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -105,7 +106,11 @@ double measure(std::shared_ptr<MediaWriterService> writers, AudioExportFormat fo
         CaptureEngine engine(service, writers, QString());
         QFile::remove(file);
         engine.startAudio(QUrl::fromLocalFile(file), format).waitForFinished();
-        auto samples = std::make_shared<std::vector<float>>(size_t(frames) * 2, 0.1f);
+        // A tone, as encoders see real sound; a constant level is far slower to encode as AAC.
+        auto samples = std::make_shared<std::vector<float>>(size_t(frames) * 2);
+        for (size_t j = 0; j < samples->size(); ++j)
+            (*samples)[j] =
+                float(0.5 * std::sin(2 * 3.14159265358979 * 440 * double(j / 2) / 48000));
         std::vector<AudioSampleBuffer> buffers;
         buffers.reserve(size_t(count));
         for (int i = 0; i < count; ++i)
