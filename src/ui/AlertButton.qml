@@ -1,0 +1,9 @@
+import QtQuick
+import QtQuick.Controls
+
+// A button of an alert's button row; the alert closes after its action.
+Button {
+    required property Dialog alert
+
+    onClicked: alert.close()
+}

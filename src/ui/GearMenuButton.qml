@@ -1,0 +1,9 @@
+import QtQuick
+
+// The options menu's gear for the home screen's title row.
+GearMenuNSButton {
+    implicitWidth: 44
+    implicitHeight: 44
+    Accessible.role: Accessible.Button
+    Accessible.name: qsTr("Korvel options")
+}

@@ -1,0 +1,119 @@
+import QtQuick
+import QtQuick.Controls
+
+// The main window's content: the screen of the controller's mode and the two alerts.
+Item {
+    id: root
+
+    required property KorvelController controller
+
+    implicitWidth: Math.max(650, Views.screenSize(controller.mode).width)
+    implicitHeight: Math.max(410, Views.screenSize(controller.mode).height)
+
+    Rectangle {
+        anchors.fill: parent
+        color: KorvelColor.windowMaterial
+    }
+
+    HomeView {
+        objectName: "homeScreen"
+        anchors.centerIn: parent
+        visible: root.controller.mode === Korvel.KorvelMode.home
+        controller: root.controller
+    }
+
+    CaptureSetupView {
+        objectName: "setupScreen"
+        anchors.centerIn: parent
+        visible: Views.isSetupMode(root.controller.mode)
+        controller: root.controller
+        kind: Views.captureKind(root.controller.mode)
+    }
+
+    ProgressView {
+        objectName: "progressScreen"
+        anchors.centerIn: parent
+        visible: Views.isRecordingMode(root.controller.mode)
+        controller: root.controller
+        audio: root.controller.mode === Korvel.KorvelMode.recordingAudio
+    }
+
+    Dialog {
+        id: failureAlert
+
+        objectName: "failureAlert"
+        anchors.centerIn: parent
+        width: Math.min(420, root.width - 40)
+        modal: true
+        title: qsTr("Korvel couldn\u2019t capture")
+        closePolicy: Popup.CloseOnEscape
+
+        Label {
+            objectName: "failureMessage"
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: root.controller.errorMessage ?? qsTr("Unknown error")
+        }
+
+        footer: AlertButtonRow {
+            AlertButton {
+                objectName: "failureOk"
+                alert: failureAlert
+                text: qsTr("OK")
+            }
+        }
+
+        onClosed: root.controller.clearErrorMessage()
+    }
+
+    Binding {
+        target: failureAlert
+        property: "visible"
+        value: root.controller.errorMessage !== undefined
+    }
+
+    Dialog {
+        id: permissionAlert
+
+        objectName: "permissionAlert"
+        anchors.centerIn: parent
+        width: Math.min(520, root.width - 40)
+        modal: true
+        title: qsTr("Screen Recording Permission Required")
+        closePolicy: Popup.CloseOnEscape
+
+        Label {
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: qsTr("Korvel needs permission to record the screen. Allow screen sharing for Korvel in the system's privacy settings, or use Show Korvel in Files to locate it, then quit and reopen the app.")
+        }
+
+        footer: AlertButtonRow {
+            AlertButton {
+                objectName: "permissionOpenSettings"
+                alert: permissionAlert
+                text: qsTr("Open System Settings")
+                onClicked: root.controller.openScreenRecordingSettings()
+            }
+            AlertButton {
+                objectName: "permissionReveal"
+                alert: permissionAlert
+                text: qsTr("Show Korvel in Files")
+                onClicked: root.controller.revealRunningApplication()
+            }
+            AlertButton {
+                objectName: "permissionCancel"
+                alert: permissionAlert
+                text: qsTr("Cancel")
+            }
+        }
+
+        onClosed: root.controller.screenCapturePermissionRequired = false
+    }
+
+    Binding {
+        target: permissionAlert
+        property: "visible"
+        value: root.controller.screenCapturePermissionRequired
+    }
+}

@@ -1,0 +1,5 @@
+import QtQuick
+
+// The audio level as 22 bars, lit from the left up to the level.
+MeterBars {
+}
