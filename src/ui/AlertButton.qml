@@ -1,4 +1,5 @@
 import QtQuick
+import Korvel.UI
 import QtQuick.Controls
 
 // A button of an alert's button row; the alert closes after its action.

@@ -1,4 +1,5 @@
 import QtQuick
+import Korvel.UI
 import QtQuick.Controls
 import QtQuick.Layouts
 
@@ -16,8 +17,11 @@ Item {
     width: implicitWidth
     height: implicitHeight
 
+    // Centred in the screen's fixed frame.
     ColumnLayout {
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
         spacing: 0
 
         Header {
@@ -89,6 +93,7 @@ Item {
 
                         objectName: "audioFormatMenu"
                         y: parent.height
+                        width: parent.width
 
                         FormatMenuItem {
                             text: Views.audioFormatName(Korvel.AudioExportFormat.m4a)
@@ -124,6 +129,7 @@ Item {
 
                         objectName: "snapshotFormatMenu"
                         y: parent.height
+                        width: parent.width
 
                         FormatMenuItem {
                             text: Views.snapshotFormatName(Korvel.SnapshotExportFormat.png)
@@ -167,22 +173,18 @@ Item {
             Item {
                 Layout.fillWidth: true
             }
-            Button {
+            ProminentButton {
                 objectName: "startButton"
                 Layout.preferredHeight: 48
                 leftPadding: 22
                 rightPadding: 22
                 text: root.details.startText
-                icon.source: Views.symbol(root.details.startSymbol, "white")
+                symbol: root.details.startSymbol
+                tint: KorvelColor.blue
                 font.pixelSize: 17
                 font.weight: Font.DemiBold
-                palette.button: KorvelColor.blue
-                palette.buttonText: "white"
                 onClicked: Views.start(root.controller, root.kind)
             }
-        }
-        Item {
-            Layout.fillHeight: true
         }
     }
 }

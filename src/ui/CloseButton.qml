@@ -1,4 +1,5 @@
 import QtQuick
+import Korvel.UI
 
 // The close button of a header; action() runs on a click.
 CloseNSButton {

@@ -1,4 +1,5 @@
 import QtQuick
+import Korvel.UI
 
 // A thin separator line, horizontal unless made taller than wide.
 Rectangle {

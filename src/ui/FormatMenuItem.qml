@@ -1,4 +1,5 @@
 import QtQuick
+import Korvel.UI
 import QtQuick.Controls
 
 // One format of a format menu; the current format carries a check mark.

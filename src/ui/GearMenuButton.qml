@@ -1,4 +1,5 @@
 import QtQuick
+import Korvel.UI
 
 // The options menu's gear for the home screen's title row.
 GearMenuNSButton {

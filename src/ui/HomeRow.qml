@@ -1,4 +1,5 @@
 import QtQuick
+import Korvel.UI
 import QtQuick.Controls
 import QtQuick.Layouts
 
@@ -6,7 +7,7 @@ import QtQuick.Layouts
 AbstractButton {
     id: row
 
-    required property string icon
+    required property string symbol
     required property color tint
     required property string title
     required property string subtitle
@@ -30,7 +31,7 @@ AbstractButton {
                 height: 34
                 sourceSize.width: 34
                 sourceSize.height: 34
-                source: Views.symbol(row.icon, row.tint)
+                source: Views.symbol(row.symbol, row.tint)
             }
         }
         ColumnLayout {

@@ -1,4 +1,5 @@
 import QtQuick
+import Korvel.UI
 import QtQuick.Controls
 import QtQuick.Layouts
 
@@ -26,8 +27,11 @@ Item {
     width: implicitWidth
     height: implicitHeight
 
+    // Centred in the screen's fixed frame.
     ColumnLayout {
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
         spacing: 0
 
         RowLayout {
@@ -37,9 +41,11 @@ Item {
             Layout.leftMargin: 28
             Layout.rightMargin: 28
 
-            Label {
-                text: qsTr("\u2728")
-                font.pixelSize: 25
+            // The sparkles as a symbol: many desktops have no colour emoji font.
+            Image {
+                sourceSize.width: 28
+                sourceSize.height: 28
+                source: Views.symbol("sparkles", KorvelColor.sparkles)
             }
             Label {
                 text: qsTr("Korvel")
@@ -79,7 +85,7 @@ Item {
                 HomeRow {
                     objectName: "audioRow"
                     Layout.fillWidth: true
-                    icon: "mic"
+                    symbol: "mic"
                     tint: KorvelColor.audio
                     title: qsTr("Record Audio")
                     subtitle: qsTr("Record system audio")
@@ -90,7 +96,7 @@ Item {
                 HomeRow {
                     objectName: "videoRow"
                     Layout.fillWidth: true
-                    icon: "viewfinder"
+                    symbol: "viewfinder"
                     tint: KorvelColor.video
                     title: qsTr("Record Video")
                     subtitle: qsTr("Record screen area")
@@ -101,7 +107,7 @@ Item {
                 HomeRow {
                     objectName: "snapshotRow"
                     Layout.fillWidth: true
-                    icon: "camera"
+                    symbol: "camera"
                     tint: KorvelColor.snapshot
                     title: qsTr("Take Snapshot")
                     subtitle: qsTr("Capture entire screen")
@@ -149,8 +155,5 @@ Item {
             }
         }
 
-        Item {
-            Layout.fillHeight: true
-        }
     }
 }

@@ -69,6 +69,11 @@ QColor KorvelColor::indigo()
     return QColor(0x5e, 0x5c, 0xe6);
 }
 
+QColor KorvelColor::sparkles()
+{
+    return QColor(0xf5, 0xb3, 0x00);
+}
+
 QColor KorvelColor::windowMaterial()
 {
     QColor color = themeColor(QPalette::Window);

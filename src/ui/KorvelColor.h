@@ -21,6 +21,7 @@ class KorvelColor : public QObject
     Q_PROPERTY(QColor blue READ blue CONSTANT)
     Q_PROPERTY(QColor red READ red CONSTANT)
     Q_PROPERTY(QColor indigo READ indigo CONSTANT)
+    Q_PROPERTY(QColor sparkles READ sparkles CONSTANT)
     Q_PROPERTY(QColor windowMaterial READ windowMaterial CONSTANT)
 
 public:
@@ -37,6 +38,8 @@ public:
     static QColor blue();
     static QColor red();
     static QColor indigo();
+    // The gold of the sparkles beside Korvel's name.
+    static QColor sparkles();
 
     // The window's backdrop: the theme's window colour, see-through where a compositing manager
     // runs. Set once before the first window is built.

@@ -1,4 +1,5 @@
 import QtQuick
+import Korvel.UI
 import QtQuick.Controls
 
 // The main window's content: the screen of the controller's mode and the two alerts.
@@ -47,6 +48,7 @@ Item {
         modal: true
         title: qsTr("Korvel couldn\u2019t capture")
         closePolicy: Popup.CloseOnEscape
+        padding: 16
 
         Label {
             objectName: "failureMessage"
@@ -81,6 +83,7 @@ Item {
         modal: true
         title: qsTr("Screen Recording Permission Required")
         closePolicy: Popup.CloseOnEscape
+        padding: 16
 
         Label {
             width: parent.width

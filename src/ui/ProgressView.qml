@@ -1,4 +1,5 @@
 import QtQuick
+import Korvel.UI
 import QtQuick.Controls
 import QtQuick.Layouts
 
@@ -16,8 +17,11 @@ Item {
     width: implicitWidth
     height: implicitHeight
 
+    // Centred in the screen's fixed frame.
     ColumnLayout {
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
         spacing: 0
 
         Header {
@@ -78,22 +82,18 @@ Item {
             Item {
                 Layout.fillWidth: true
             }
-            Button {
+            ProminentButton {
                 objectName: "stopButton"
                 Layout.preferredHeight: 52
                 leftPadding: 20
                 rightPadding: 20
                 text: qsTr("Stop Capture")
-                icon.source: Views.symbol("stop", "white")
+                symbol: "stop"
+                tint: KorvelColor.red
                 font.pixelSize: 18
                 font.weight: Font.DemiBold
-                palette.button: KorvelColor.red
-                palette.buttonText: "white"
                 onClicked: root.controller.stopCapture()
             }
-        }
-        Item {
-            Layout.fillHeight: true
         }
     }
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import Korvel.UI
 import QtQuick.Layouts
 
 // A divider between home rows: it starts after the icons, a little before the titles.

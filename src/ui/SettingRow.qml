@@ -1,4 +1,5 @@
 import QtQuick
+import Korvel.UI
 import QtQuick.Controls
 import QtQuick.Layouts
 

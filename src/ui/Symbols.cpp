@@ -64,9 +64,8 @@ QPixmap SymbolImageProvider::requestPixmap(const QString& id, QSize* size,
     bool valid = false;
     const QRgb rgba = slash < 0 ? qRgba(0, 0, 0, 255) : id.mid(slash + 1).toUInt(&valid, 16);
     const QColor color = valid || slash < 0 ? QColor::fromRgba(rgba) : QColor(Qt::black);
-    const QSize wanted = requestedSize.isValid() && !requestedSize.isEmpty()
-                             ? requestedSize
-                             : QSize(24, 24);
+    const QSize wanted =
+        requestedSize.isValid() && !requestedSize.isEmpty() ? requestedSize : QSize(24, 24);
     QPixmap pixmap = tintedSymbol(name, color, wanted);
     if (size)
         *size = pixmap.size();

@@ -5,10 +5,15 @@
 #include <QQmlEngine>
 #include <QQuickStyle>
 
+// Written by the QML type registrar for Korvel.UI; calling it keeps the module's types linked in.
+void qml_register_types_Korvel_UI();
+
 namespace Korvel {
 
 void prepareEngine(QQmlEngine& engine)
 {
+    static const bool registered = (qml_register_types_Korvel_UI(), true);
+    Q_UNUSED(registered);
     // Fusion follows the desktop's palette, light or dark, and draws the same everywhere.
     if (QQuickStyle::name().isEmpty())
         QQuickStyle::setStyle(QStringLiteral("Fusion"));
