@@ -15,6 +15,8 @@ packages=(
   libpulse-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   libspng-dev libturbojpeg0-dev zlib1g-dev
+  # the tools the snapshot benchmark measures against
+  scrot
   # the MP3 encoder Korvel ships beside itself
   lame
   # the headless desktop the tests run on

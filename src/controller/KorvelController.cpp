@@ -1,8 +1,22 @@
 #include "KorvelController.h"
 
+#include "CaptureEngine.h"
+#include "CaptureFiles.h"
+#include "PlatformError.h"
+#include "RegionSelector.h"
 #include "UserFolders.h"
+#include "Workspace.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMessageBox>
 #include <QProcessEnvironment>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+#include <cmath>
 #include <vector>
 
 namespace Korvel {
@@ -34,11 +48,98 @@ void ModeSubscription::release()
     m_id = 0;
 }
 
-KorvelController::KorvelController(QObject* parent) : QObject(parent)
+namespace {
+
+constexpr int recordingTimerIntervalMs = 100;
+constexpr double recordingTimerIntervalSeconds = 0.1;
+
+double meterLevelAt(double elapsedSeconds)
 {
+    return 0.48 + 0.16 * std::sin(3.7 * elapsedSeconds) + 0.08 * std::sin(8.2 * elapsedSeconds);
+}
+
+bool speaksOfPermission(const QString& text)
+{
+    for (const QString& word :
+         {QStringLiteral("TCC"), QStringLiteral("declined"), QStringLiteral("permission")}) {
+        if (text.contains(word, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+bool isRecording(KorvelMode mode)
+{
+    return mode == KorvelMode::recordingAudio || mode == KorvelMode::recordingVideo;
+}
+
+} // namespace
+
+KorvelController::KorvelController(Services services, QObject* parent)
+    : QObject(parent), m_services(std::move(services)),
+      m_engine(std::make_unique<CaptureEngine>(m_services.screenCapture, m_services.mediaWriter,
+                                               m_services.resourceFolder)),
+      m_selector(std::make_unique<RegionSelector>())
+{
+    if (!m_services.clock)
+        m_services.clock = [] { return QDateTime::currentDateTime(); };
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QString folder = downloadFolder(environment).value_or(homeFolder(environment));
     m_saveFolder = QUrl::fromLocalFile(folder);
+}
+
+QString KorvelController::permissionAlertTitle()
+{
+    return QStringLiteral("Screen Recording Permission Required");
+}
+
+QString KorvelController::permissionAlertMessage()
+{
+    return QStringLiteral("Korvel needs permission to record the screen. Allow screen sharing for "
+                          "Korvel in the system's privacy settings, or use Show Korvel in Files to "
+                          "locate it, then quit and reopen the app.");
+}
+
+QString KorvelController::openSettingsButtonTitle()
+{
+    return QStringLiteral("Open System Settings");
+}
+
+QString KorvelController::showInFilesButtonTitle()
+{
+    return QStringLiteral("Show Korvel in Files");
+}
+
+std::optional<KorvelController::SettingsCommand>
+KorvelController::screenSharingSettingsCommand(const QString& currentDesktop, bool sandboxed)
+{
+    const QStringList desktops = currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    // GNOME 43's privacy settings are split into single panels; Screen Sharing is the one about
+    // who may see the screen, and later versions keep it under the same name.
+    if (desktops.contains(QStringLiteral("GNOME"), Qt::CaseInsensitive))
+        return SettingsCommand{QStringLiteral("gnome-control-center"), {QStringLiteral("sharing")}};
+    // Plasma asks nobody before a capture on X11; only a sandboxed Korvel has permissions there,
+    // and those are the Flatpak permissions page.
+    if (desktops.contains(QStringLiteral("KDE"), Qt::CaseInsensitive) && sandboxed)
+        return SettingsCommand{QStringLiteral("systemsettings"), {QStringLiteral("kcm_flatpak")}};
+    return std::nullopt;
+}
+
+std::unique_ptr<QMessageBox> KorvelController::makeAboutBox()
+{
+    auto box = std::make_unique<QMessageBox>();
+    box->setWindowTitle(QStringLiteral("About Korvel"));
+    box->setText(QStringLiteral("Korvel"));
+    box->setInformativeText(QStringLiteral(
+        "Snapshots of the screen, recordings of a screen area and of the computer's sound."));
+    const QIcon icon = QGuiApplication::windowIcon();
+    if (!icon.isNull())
+        box->setIconPixmap(icon.pixmap(64, 64));
+    else
+        box->setIcon(QMessageBox::Information);
+    box->setStandardButtons(QMessageBox::NoButton);
+    box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    return box;
 }
 
 KorvelController::~KorvelController() = default;
@@ -112,6 +213,213 @@ ModeSubscription KorvelController::subscribeToMode(std::function<void(KorvelMode
 void KorvelController::unsubscribe(int id)
 {
     m_modeSubscribers.erase(id);
+}
+
+void KorvelController::setLastSavedURL(const QUrl& url)
+{
+    assign(Property::lastSavedURL, m_lastSavedURL, std::optional<QUrl>(url),
+           &KorvelController::lastSavedURLChanged);
+}
+
+void KorvelController::setSaveFolder(const QUrl& folder)
+{
+    assign(Property::saveFolder, m_saveFolder, folder, &KorvelController::saveFolderChanged);
+}
+
+void KorvelController::setElapsed(double seconds)
+{
+    assign(Property::elapsed, m_elapsed, seconds, &KorvelController::elapsedChanged);
+}
+
+void KorvelController::setMeterLevel(double level)
+{
+    assign(Property::meterLevel, m_meterLevel, level, &KorvelController::meterLevelChanged);
+}
+
+QScreen* KorvelController::mainScreen()
+{
+    if (QWindow* focused = QGuiApplication::focusWindow(); focused && focused->screen())
+        return focused->screen();
+    return QGuiApplication::primaryScreen();
+}
+
+bool KorvelController::ensureScreenCapturePermission()
+{
+    if (m_services.screenCapture && m_services.screenCapture->preflightScreenCaptureAccess())
+        return true;
+    setScreenCapturePermissionRequired(true);
+    return false;
+}
+
+void KorvelController::present(std::exception_ptr error)
+{
+    stopRecordingTimer();
+    const QString text = errorDescription(error);
+    if (speaksOfPermission(text))
+        setScreenCapturePermissionRequired(true);
+    else
+        setErrorMessage(text);
+    setMode(KorvelMode::home);
+}
+
+QUrl KorvelController::destination(const QString& prefix, const QString& extension)
+{
+    const QUrl url = captureURL(
+        m_saveFolder, prefix, m_services.clock(), extension, [this](const QString& path) {
+            return m_handedOutPaths.contains(path) || QFileInfo::exists(path);
+        });
+    m_handedOutPaths.insert(url.toLocalFile());
+    return url;
+}
+
+void KorvelController::takeSnapshot()
+{
+    if (!ensureScreenCapturePermission())
+        return;
+    QScreen* screen = mainScreen();
+    if (!screen)
+        return;
+    const std::optional<quint32> screenID = m_services.screenCapture->displayID(screen);
+    if (!screenID)
+        return;
+    const QSizeF size = screen->geometry().size();
+    const qreal scale = screen->devicePixelRatio();
+    const QUrl to = destination(QStringLiteral("Korvel Snapshot"), fileExtension(m_snapshotFormat));
+    m_engine->snapshot(*screenID, size, scale)
+        .then(this,
+              [this, to](const QImage& image) {
+                  // The format may have changed while the engine worked; the name stays.
+                  saveSnapshot(image, to, m_snapshotFormat);
+                  setLastSavedURL(to);
+                  setMode(KorvelMode::home);
+                  revealLastCapture();
+              })
+        .onFailed(this, [this] { present(std::current_exception()); });
+}
+
+void KorvelController::startAudio()
+{
+    if (!ensureScreenCapturePermission())
+        return;
+    const QUrl to = destination(QStringLiteral("Korvel Audio"), fileExtension(m_audioFormat));
+    m_engine->startAudio(to, m_audioFormat)
+        .then(this, [this, to] { recordingStarted(KorvelMode::recordingAudio, to); })
+        .onFailed(this, [this] { present(std::current_exception()); });
+}
+
+void KorvelController::beginVideoSelection()
+{
+    if (!ensureScreenCapturePermission())
+        return;
+    m_selector->begin(
+        [controller = QPointer<KorvelController>(this)](const QRectF& rect, QScreen* screen) {
+            if (controller)
+                controller->startVideo(rect, screen);
+        });
+}
+
+void KorvelController::startVideo(const QRectF& region, QScreen* screen)
+{
+    if (!screen || !m_services.screenCapture)
+        return;
+    const std::optional<quint32> screenID = m_services.screenCapture->displayID(screen);
+    if (!screenID)
+        return;
+    const QRectF frame = screen->geometry();
+    const qreal scale = screen->devicePixelRatio();
+    const QUrl to = destination(QStringLiteral("Korvel Video"), QStringLiteral("mp4"));
+    m_engine->startVideo(to, region, *screenID, frame, scale)
+        .then(this, [this, to] { recordingStarted(KorvelMode::recordingVideo, to); })
+        .onFailed(this, [this] { present(std::current_exception()); });
+}
+
+void KorvelController::recordingStarted(KorvelMode mode, const QUrl& to)
+{
+    setMode(mode);
+    setLastSavedURL(to);
+    startRecordingTimer();
+}
+
+void KorvelController::stopCapture()
+{
+    const KorvelMode stoppedMode = m_mode;
+    stopRecordingTimer();
+    m_engine->stop()
+        .then(this,
+              [this, stoppedMode] {
+                  setMode(KorvelMode::home);
+                  if (isRecording(stoppedMode))
+                      revealLastCapture();
+              })
+        .onFailed(this, [this] { present(std::current_exception()); });
+}
+
+void KorvelController::startRecordingTimer()
+{
+    setElapsed(0.0);
+    m_timer = std::make_unique<QTimer>();
+    m_timer->setInterval(recordingTimerIntervalMs);
+    m_timer->setTimerType(Qt::PreciseTimer);
+    // The context ends the connection with the controller, so a tick never outlives it.
+    connect(m_timer.get(), &QTimer::timeout, this, &KorvelController::tick);
+    m_timer->start();
+}
+
+void KorvelController::stopRecordingTimer()
+{
+    m_timer.reset();
+}
+
+bool KorvelController::isRecordingTimerRunning() const
+{
+    return m_timer && m_timer->isActive();
+}
+
+void KorvelController::tick()
+{
+    setElapsed(m_elapsed + recordingTimerIntervalSeconds);
+    setMeterLevel(meterLevelAt(m_elapsed));
+}
+
+void KorvelController::chooseFolder()
+{
+    if (!m_services.folderChooser)
+        return;
+    const std::optional<QUrl> chosen = m_services.folderChooser(
+        QStringLiteral("Choose where Korvel saves captures"), m_saveFolder);
+    if (chosen && chosen->isValid())
+        setSaveFolder(*chosen);
+}
+
+void KorvelController::revealLastCapture()
+{
+    if (m_lastSavedURL && m_services.workspace)
+        m_services.workspace->activateFileViewerSelectingURLs({*m_lastSavedURL});
+}
+
+void KorvelController::openScreenRecordingSettings()
+{
+    setScreenCapturePermissionRequired(false);
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const std::optional<SettingsCommand> command =
+        screenSharingSettingsCommand(environment.value(QStringLiteral("XDG_CURRENT_DESKTOP")),
+                                     QFileInfo::exists(QStringLiteral("/.flatpak-info")));
+    if (command && m_services.workspace)
+        m_services.workspace->launchApplication(command->program, command->arguments);
+}
+
+void KorvelController::revealRunningApplication()
+{
+    setScreenCapturePermissionRequired(false);
+    if (m_services.workspace)
+        m_services.workspace->activateFileViewerSelectingURLs(
+            {QUrl::fromLocalFile(QCoreApplication::applicationFilePath())});
+}
+
+void KorvelController::showAbout()
+{
+    const std::unique_ptr<QMessageBox> box = makeAboutBox();
+    box->exec();
 }
 
 QVariant KorvelController::errorMessageValue() const

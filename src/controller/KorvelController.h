@@ -3,17 +3,32 @@
 
 #include "CaptureModel.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
+#include <QRectF>
+#include <QSet>
+#include <QStringList>
 #include <QUrl>
 #include <QVariant>
+#include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+
+class QMessageBox;
+class QScreen;
+class QTimer;
 
 namespace Korvel {
 
+class CaptureEngine;
 class KorvelController;
+class MediaWriterService;
+class RegionSelector;
+class ScreenCaptureService;
+class Workspace;
 
 // Keeps a subscription to the controller's mode alive; releasing it ends the subscription.
 class ModeSubscription
@@ -68,8 +83,44 @@ public:
     };
     Q_ENUM(Property)
 
-    explicit KorvelController(QObject* parent = nullptr);
+    // What the controller captures through and shows files with.
+    struct Services
+    {
+        std::shared_ptr<ScreenCaptureService> screenCapture;
+        std::shared_ptr<MediaWriterService> mediaWriter;
+        // The folder holding Korvel's resources (the MP3 encoder).
+        QString resourceFolder;
+        std::shared_ptr<Workspace> workspace;
+        // The local date and time capture files are named after.
+        std::function<QDateTime()> clock;
+        // Asks the user for a folder (title, starting folder); none when cancelled.
+        std::function<std::optional<QUrl>(const QString& title, const QUrl& start)> folderChooser;
+    };
+
+    // Korvel's own: the Linux capture service and media writer, the desktop's file manager, the
+    // wall clock, the desktop's folder chooser. The parent is not optional, so that the type is not
+    // default-constructible and its meta-type does not drag the Linux services into every link.
+    explicit KorvelController(QObject* parent);
+    explicit KorvelController(Services services, QObject* parent = nullptr);
     ~KorvelController() override;
+
+    // Texts of the permission alert.
+    static QString permissionAlertTitle();
+    static QString permissionAlertMessage();
+    static QString openSettingsButtonTitle();
+    static QString showInFilesButtonTitle();
+    // The desktop program, with its arguments, that shows the desktop's screen-sharing or
+    // permission settings; none where the desktop has no such page.
+    struct SettingsCommand
+    {
+        QString program;
+        QStringList arguments;
+        friend bool operator==(const SettingsCommand&, const SettingsCommand&) = default;
+    };
+    static std::optional<SettingsCommand>
+    screenSharingSettingsCommand(const QString& currentDesktop, bool sandboxed);
+    // The About panel, ready to run.
+    static std::unique_ptr<QMessageBox> makeAboutBox();
 
     KorvelMode mode() const { return m_mode; }
     AudioExportFormat audioFormat() const { return m_audioFormat; }
@@ -90,6 +141,26 @@ public:
 
     // Makes the mode current and does nothing else.
     Q_INVOKABLE void show(Korvel::KorvelMode mode);
+
+    // The capture actions. Failures reach the user through errorMessage or the permission flag.
+    Q_INVOKABLE void takeSnapshot();
+    Q_INVOKABLE void startAudio();
+    Q_INVOKABLE void beginVideoSelection();
+    Q_INVOKABLE void stopCapture();
+    // What the region selector's completion calls: starts recording that area of the screen.
+    void startVideo(const QRectF& region, QScreen* screen);
+
+    // Runs the desktop's folder chooser; the chosen folder becomes saveFolder.
+    Q_INVOKABLE void chooseFolder();
+    // Shows lastSavedURL selected in the file manager; nothing when there is none.
+    Q_INVOKABLE void revealLastCapture();
+    // The permission alert's two actions; both clear the permission flag first.
+    Q_INVOKABLE void openScreenRecordingSettings();
+    Q_INVOKABLE void revealRunningApplication();
+    // Runs the About panel modally.
+    Q_INVOKABLE void showAbout();
+
+    bool isRecordingTimerRunning() const;
 
     // The subscriber gets the current mode at once, then every assigned mode at the moment of
     // assignment, before `mode()` holds it.
@@ -115,7 +186,20 @@ private:
     template <typename T>
     void assign(Property property, T& field, const T& value, void (KorvelController::*notify)());
     void setMode(KorvelMode mode);
+    void setLastSavedURL(const QUrl& url);
+    void setSaveFolder(const QUrl& folder);
+    void setElapsed(double seconds);
+    void setMeterLevel(double level);
     void unsubscribe(int id);
+
+    bool ensureScreenCapturePermission();
+    void present(std::exception_ptr error);
+    QUrl destination(const QString& prefix, const QString& extension);
+    static QScreen* mainScreen();
+    void recordingStarted(KorvelMode mode, const QUrl& destination);
+    void startRecordingTimer();
+    void stopRecordingTimer();
+    void tick();
 
     QVariant errorMessageValue() const;
     QVariant lastSavedURLValue() const;
@@ -132,6 +216,13 @@ private:
 
     std::map<int, std::function<void(KorvelMode)>> m_modeSubscribers;
     int m_nextSubscriberId = 1;
+
+    Services m_services;
+    std::unique_ptr<CaptureEngine> m_engine;
+    std::unique_ptr<RegionSelector> m_selector;
+    std::unique_ptr<QTimer> m_timer;
+    // Names handed out, so that captures begun in the same second never share a file.
+    QSet<QString> m_handedOutPaths;
 };
 
 } // namespace Korvel

@@ -7,6 +7,7 @@ Item {
     id: root
 
     required property KorvelController controller
+    readonly property var permissionTexts: Views.permissionAlert()
 
     implicitWidth: Math.max(650, Views.screenSize(controller.mode).width)
     implicitHeight: Math.max(410, Views.screenSize(controller.mode).height)
@@ -81,27 +82,27 @@ Item {
         anchors.centerIn: parent
         width: Math.min(520, root.width - 40)
         modal: true
-        title: qsTr("Screen Recording Permission Required")
+        title: root.permissionTexts.title
         closePolicy: Popup.CloseOnEscape
         padding: 16
 
         Label {
             width: parent.width
             wrapMode: Text.Wrap
-            text: qsTr("Korvel needs permission to record the screen. Allow screen sharing for Korvel in the system's privacy settings, or use Show Korvel in Files to locate it, then quit and reopen the app.")
+            text: root.permissionTexts.message
         }
 
         footer: AlertButtonRow {
             AlertButton {
                 objectName: "permissionOpenSettings"
                 alert: permissionAlert
-                text: qsTr("Open System Settings")
+                text: root.permissionTexts.openSettings
                 onClicked: root.controller.openScreenRecordingSettings()
             }
             AlertButton {
                 objectName: "permissionReveal"
                 alert: permissionAlert
-                text: qsTr("Show Korvel in Files")
+                text: root.permissionTexts.showInFiles
                 onClicked: root.controller.revealRunningApplication()
             }
             AlertButton {

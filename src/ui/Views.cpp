@@ -1,6 +1,7 @@
 #include "Views.h"
 
 #include "KorvelColor.h"
+#include "KorvelController.h"
 #include "Shortcuts.h"
 #include "Symbols.h"
 
@@ -167,6 +168,14 @@ void Views::start(QObject* controller, CaptureKind kind)
 {
     if (controller)
         QMetaObject::invokeMethod(controller, startAction(kind));
+}
+
+QVariantMap Views::permissionAlert()
+{
+    return {{QStringLiteral("title"), KorvelController::permissionAlertTitle()},
+            {QStringLiteral("message"), KorvelController::permissionAlertMessage()},
+            {QStringLiteral("openSettings"), KorvelController::openSettingsButtonTitle()},
+            {QStringLiteral("showInFiles"), KorvelController::showInFilesButtonTitle()}};
 }
 
 QVariantMap Views::progressScreen(bool audio)

@@ -64,6 +64,8 @@ public:
     Q_INVOKABLE static QVariantMap setupScreen(Korvel::Views::CaptureKind kind);
     // Runs the kind's start action on the controller, exactly one of the three.
     Q_INVOKABLE static void start(QObject* controller, Korvel::Views::CaptureKind kind);
+    // The permission alert's texts: title, message, openSettings, showInFiles.
+    Q_INVOKABLE static QVariantMap permissionAlert();
     // Header and status of a progress screen: symbol, color, title, status.
     Q_INVOKABLE static QVariantMap progressScreen(bool audio);
 };

@@ -53,7 +53,7 @@ void TestKorvelControllerState::init()
 void TestKorvelControllerState::initialValues()
 {
     writeUserDirs("XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
-    KorvelController controller;
+    KorvelController controller{KorvelController::Services{}};
     QCOMPARE(controller.mode(), KorvelMode::home);
     QCOMPARE(controller.audioFormat(), AudioExportFormat::m4a);
     QCOMPARE(controller.snapshotFormat(), SnapshotExportFormat::png);
@@ -94,7 +94,7 @@ void TestKorvelControllerState::saveFolder()
     const QString path = expected.startsWith('/') ? expected
                          : expected.isEmpty()     ? m_home.path()
                                                   : m_home.path() + "/" + expected;
-    KorvelController controller;
+    KorvelController controller{KorvelController::Services{}};
     QCOMPARE(controller.saveFolder(), QUrl::fromLocalFile(path));
 }
 
@@ -137,7 +137,7 @@ void TestKorvelControllerState::everyAssignmentIsAnnouncedBeforeItIsStored()
     QFETCH(std::function<void(KorvelController&)>, assign);
     QFETCH(std::function<QVariant(const KorvelController&)>, read);
 
-    KorvelController controller;
+    KorvelController controller{KorvelController::Services{}};
     QList<QVariant> seenAtAnnouncement;
     connect(&controller, &KorvelController::willChange, this, [&](Property announced) {
         QCOMPARE(announced, property);
@@ -154,7 +154,7 @@ void TestKorvelControllerState::everyAssignmentIsAnnouncedBeforeItIsStored()
 
 void TestKorvelControllerState::notifySignalsForBindings()
 {
-    KorvelController controller;
+    KorvelController controller{KorvelController::Services{}};
     QSignalSpy modeChanged(&controller, &KorvelController::modeChanged);
     QSignalSpy formatChanged(&controller, &KorvelController::audioFormatChanged);
     controller.show(KorvelMode::audioSetup);
@@ -169,7 +169,7 @@ void TestKorvelControllerState::notifySignalsForBindings()
 
 void TestKorvelControllerState::modeStreamGivesTheCurrentModeThenEachAssignment()
 {
-    KorvelController controller;
+    KorvelController controller{KorvelController::Services{}};
     controller.show(KorvelMode::snapshotSetup);
     QList<KorvelMode> delivered;
     QList<KorvelMode> heldAtDelivery;
@@ -190,7 +190,7 @@ void TestKorvelControllerState::modeStreamGivesTheCurrentModeThenEachAssignment(
 
 void TestKorvelControllerState::modeStreamEndsWithItsToken()
 {
-    auto controller = std::make_unique<KorvelController>();
+    auto controller = std::make_unique<KorvelController>(KorvelController::Services{});
     int first = 0, second = 0;
     ModeSubscription a = controller->subscribeToMode([&](KorvelMode) { ++first; });
     {
@@ -211,7 +211,7 @@ void TestKorvelControllerState::modeStreamEndsWithItsToken()
 
 void TestKorvelControllerState::showOnlyAssignsTheMode()
 {
-    KorvelController controller;
+    KorvelController controller{KorvelController::Services{}};
     controller.show(KorvelMode::recordingVideo);
     QSignalSpy announced(&controller, &KorvelController::willChange);
     controller.show(KorvelMode::home);

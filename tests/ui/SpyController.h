@@ -10,6 +10,8 @@ class SpyController : public Korvel::KorvelController
     Q_OBJECT
 
 public:
+    SpyController() : Korvel::KorvelController(Services{}) {}
+
     QStringList calls;
 
     Q_INVOKABLE void takeSnapshot() { calls << "takeSnapshot"; }

@@ -1,0 +1,127 @@
+// The capture engine: records audio and video and takes snapshots through the platform services.
+#pragma once
+
+#include "AssetWriter.h"
+#include "CaptureModel.h"
+#include "ScreenCaptureService.h"
+#include "SerialQueue.h"
+
+#include <QFuture>
+#include <QImage>
+#include <QPromise>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <QUrl>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace Korvel {
+
+// The one object that starts and stops recordings and takes snapshots. The four public
+// operations run on Qt's global thread pool; each finishes, or fails with one exception: a
+// CaptureEngineError or the platform's PlatformError as it came. Callers need no lock.
+class CaptureEngine : public StreamDelegate, public StreamOutput, public RecordingOutputDelegate
+{
+public:
+    // The Linux services, with the resources installed beside the executable.
+    CaptureEngine();
+    CaptureEngine(std::shared_ptr<ScreenCaptureService> service,
+                  std::shared_ptr<MediaWriterService> writers, QString resourceFolder);
+    // Releases the fields only: it neither stops a running stream nor finishes a writer.
+    ~CaptureEngine() override;
+    CaptureEngine(const CaptureEngine&) = delete;
+    CaptureEngine& operator=(const CaptureEngine&) = delete;
+
+    // Korvel's resource folder: <folder of the executable>/../share/korvel.
+    static QString resourceFolderBesideExecutable();
+
+    // Completes once the stream captures; the file's writer starts with the first audio buffer.
+    QFuture<void> startAudio(const QUrl& to, AudioExportFormat format);
+    // region and screenFrame in Qt's logical virtual-desktop coordinates (origin top-left, y down).
+    QFuture<void> startVideo(const QUrl& to, const QRectF& region, quint32 screenID,
+                             const QRectF& screenFrame, qreal scale);
+    QFuture<QImage> snapshot(quint32 screenID, const QSizeF& size, qreal scale);
+    // Completes once the recording in progress has ended and its file is complete.
+    QFuture<void> stop();
+
+    // Platform callbacks, from any thread; the sample-buffer callback on "Korvel.capture.writer".
+    void streamDidStopWithError(Stream& stream, std::exception_ptr error) override;
+    void streamDidOutputSampleBuffer(Stream& stream, const AudioSampleBuffer& buffer,
+                                     StreamOutputType type) override;
+    void recordingOutputDidStartRecording(RecordingOutput& output) override;
+    void recordingOutputDidFinishRecording(RecordingOutput& output) override;
+    void recordingOutputDidFail(RecordingOutput& output, std::exception_ptr error) override;
+
+private:
+    friend class CaptureEngineTestAccess;
+
+    struct CaptureTarget
+    {
+        Display display;
+        ContentFilter filter;
+    };
+    struct MP3Conversion
+    {
+        QUrl source;
+        QUrl destination;
+    };
+    struct AudioWriter
+    {
+        std::shared_ptr<AssetWriter> writer;
+        std::shared_ptr<AssetWriterInput> input;
+    };
+    // Null: the recording succeeded.
+    using RecordingOutcome = std::exception_ptr;
+    using Continuation = std::shared_ptr<QPromise<void>>;
+
+    template <typename Body> auto withLock(Body&& body)
+    {
+        std::lock_guard guard(m_lock);
+        return body();
+    }
+
+    ShareableContent queryContent();
+    ContentFilter filterFor(const Display& display, const ShareableContent& content) const;
+    CaptureTarget captureTarget(const ShareableContent& content);
+
+    void runStartAudio(const QUrl& to, AudioExportFormat format);
+    AudioWriter makeAudioWriter(const QUrl& url, AudioExportFormat format);
+    void prepare(const AudioWriter& audioWriter);
+    void finishWriting();
+    void convertPendingMP3();
+
+    void runStartVideo(const QUrl& to, const QRectF& region, quint32 screenID,
+                       const QRectF& screenFrame, qreal scale);
+    QImage runSnapshot(quint32 screenID, const QSizeF& size, qreal scale);
+    void runStop();
+    void completeNativeRecording(RecordingOutcome outcome);
+    void awaitRecordingCompletion(const std::shared_ptr<RecordingOutput>& noted);
+    void abandonRecordingOutput(std::exception_ptr error);
+
+    const std::shared_ptr<ScreenCaptureService> m_service;
+    const std::shared_ptr<MediaWriterService> m_writers;
+    const QString m_resourceFolder;
+
+    std::mutex m_lock;
+    // Guarded by m_lock.
+    std::shared_ptr<Stream> m_stream;
+    std::shared_ptr<AssetWriter> m_writer;
+    std::shared_ptr<AssetWriterInput> m_writerInput;
+    bool m_writerStarted = false;
+    bool m_sessionStarted = false;
+    std::optional<MP3Conversion> m_pendingMP3Conversion;
+    std::shared_ptr<RecordingOutput> m_recordingOutput;
+    std::optional<RecordingOutcome> m_recordingResult;
+    // Every stop waiting for the native recording's outcome; all of them receive it.
+    std::vector<Continuation> m_recordingContinuations;
+    // "Korvel.capture.writer", where sample buffers arrive. Declared last so that it is drained
+    // and joined while the fields its tasks use are still alive.
+    SerialQueue m_writingQueue;
+};
+
+} // namespace Korvel

@@ -1,0 +1,124 @@
+#include "RegionSelector.h"
+
+#include "PlatformError.h"
+#include "SelectionView.h"
+#include "x11/DesktopCompositing.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QThread>
+
+namespace Korvel {
+
+namespace {
+
+bool windowsCanBeTranslucent()
+{
+    // Where that cannot be told, a picture of the screen looks right with or without a
+    // compositing manager.
+    try {
+        return isCompositingManagerRunning();
+    } catch (const PlatformError&) {
+        return false;
+    }
+}
+
+} // namespace
+
+void RegionSelector::LaterDeleter::operator()(QObject* object) const
+{
+    // An overlay is closed from inside its own event handlers, so it may not go at once.
+    object->deleteLater();
+}
+
+RegionSelector::RegionSelector(QObject* parent) : QObject(parent) {}
+
+RegionSelector::~RegionSelector()
+{
+    close();
+}
+
+void RegionSelector::begin(Completion completion)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    close();
+    m_completion = std::move(completion);
+
+    const bool translucent = windowsCanBeTranslucent();
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    // Every picture is taken before the first overlay can appear in one.
+    for (QScreen* screen : screens)
+        m_windows.push_back(makeOverlay(screen, translucent));
+    for (const auto& window : m_windows) {
+        window->show();
+        window->raise();
+    }
+    // The last overlay gets the keys; Escape on any screen cancels them all.
+    if (!m_windows.empty())
+        m_windows.back()->takeKeyboard();
+    QGuiApplication::setOverrideCursor(Qt::CrossCursor);
+}
+
+std::unique_ptr<SelectionView, RegionSelector::LaterDeleter>
+RegionSelector::makeOverlay(QScreen* screen, bool translucent)
+{
+    const QRect frame = screen->geometry();
+    std::unique_ptr<SelectionView, LaterDeleter> view(
+        new SelectionView(translucent ? QPixmap() : screen->grabWindow(0)));
+    view->setScreen(screen);
+    // Bypassing the window manager is what puts the overlay on the screen's exact geometry above
+    // every panel; such a window gets no focus from the manager, hence the keyboard grab.
+    view->setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
+                   Qt::WindowStaysOnTopHint);
+    view->setGeometry(frame);
+
+    QPointer<RegionSelector> self(this);
+    QPointer<QScreen> target(screen);
+    view->onSelection = [self, target, origin = frame.topLeft()](const QRectF& rect) {
+        if (!self)
+            return;
+        if (!target) // the screen went away under the overlay: nothing to record on
+            self->cancel();
+        else
+            self->finish(rect.translated(origin), target);
+    };
+    view->onCancel = [self] {
+        if (self)
+            self->cancel();
+    };
+    return view;
+}
+
+void RegionSelector::finish(const QRectF& rect, QScreen* screen)
+{
+    if (rect.width() < minimumSide || rect.height() < minimumSide)
+        return;
+    const Completion completion = m_completion;
+    close();
+    if (completion)
+        completion(rect, screen);
+}
+
+void RegionSelector::cancel()
+{
+    close();
+}
+
+void RegionSelector::close()
+{
+    if (m_windows.empty())
+        return;
+    QGuiApplication::restoreOverrideCursor();
+    for (const auto& window : m_windows) {
+        // Events already queued for a closing overlay must not reach a later selection.
+        window->onSelection = nullptr;
+        window->onCancel = nullptr;
+        window->setKeyboardGrabEnabled(false);
+        window->hide();
+    }
+    m_windows.clear();
+    m_completion = nullptr;
+}
+
+} // namespace Korvel

@@ -1,0 +1,51 @@
+// Lets the user drag out the area of a screen to record on overlays that cover every screen.
+#pragma once
+
+#include <QObject>
+#include <QRectF>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QScreen;
+
+namespace Korvel {
+
+class SelectionView;
+
+class RegionSelector : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The rectangle is in Qt's global logical coordinates (origin top-left of the virtual desktop,
+    // y down), at least minimumSide on each side, not clamped to its screen.
+    using Completion = std::function<void(const QRectF& rect, QScreen* screen)>;
+
+    static constexpr double minimumSide = 20.0;
+
+    explicit RegionSelector(QObject* parent = nullptr);
+    ~RegionSelector() override;
+
+    // Main thread only. Puts up one overlay per screen and returns at once. The completion is
+    // called at most once, on the main thread, after every overlay is gone, and never when the
+    // user presses Escape; it may call begin again. A begin while a selection is open drops
+    // that selection without calling its completion.
+    void begin(Completion completion);
+
+private:
+    struct LaterDeleter
+    {
+        void operator()(QObject* object) const;
+    };
+
+    std::unique_ptr<SelectionView, LaterDeleter> makeOverlay(QScreen* screen, bool translucent);
+    void finish(const QRectF& rect, QScreen* screen);
+    void cancel();
+    void close();
+
+    std::vector<std::unique_ptr<SelectionView, LaterDeleter>> m_windows;
+    Completion m_completion;
+};
+
+} // namespace Korvel

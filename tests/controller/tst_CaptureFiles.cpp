@@ -1,0 +1,277 @@
+#include "CaptureEngineError.h"
+#include "CaptureFiles.h"
+#include "PlatformError.h"
+#include "PngEncoder.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+#include <zlib.h>
+
+using namespace Korvel;
+
+namespace {
+
+// A screen-like picture: flat areas, gradients and noise, so that every PNG filter gets used.
+QImage screenLike(int width, int height, bool alpha)
+{
+    QImage image(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    QRandomGenerator random(42);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const int noise = int(random.bounded(24));
+            const int band = (x / 64 + y / 48) % 3;
+            const int r = band == 0 ? 240 : (x * 255 / width + noise) & 0xff;
+            const int g = band == 1 ? 30 : (y * 255 / height) & 0xff;
+            const int b = band == 2 ? noise * 10 : 128;
+            row[x] = qRgba(r, g, b, alpha ? (x + y) & 0xff : 255);
+        }
+    }
+    return image;
+}
+
+struct PngChunks
+{
+    QList<QByteArray> types;
+    QByteArray idat;
+    bool crcsHold = true;
+};
+
+PngChunks readChunks(const QByteArray& png)
+{
+    PngChunks chunks;
+    qsizetype at = 8;
+    while (at + 12 <= png.size()) {
+        const quint32 length = qFromBigEndian<quint32>(png.constData() + at);
+        const QByteArray typeAndData = png.mid(at + 4, 4 + qsizetype(length));
+        const quint32 crc = qFromBigEndian<quint32>(png.constData() + at + 8 + length);
+        chunks.crcsHold = chunks.crcsHold &&
+                          crc == crc32(0, reinterpret_cast<const Bytef*>(typeAndData.constData()),
+                                       uInt(typeAndData.size()));
+        chunks.types.append(typeAndData.left(4));
+        if (typeAndData.startsWith("IDAT"))
+            chunks.idat += typeAndData.mid(4);
+        at += 12 + qsizetype(length);
+    }
+    return chunks;
+}
+
+QString run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+} // namespace
+
+class TestCaptureFiles : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_folder;
+    QString path(const QString& name) const { return m_folder.filePath(name); }
+
+private Q_SLOTS:
+    void initTestCase();
+    void fileName_data();
+    void fileName();
+    void takenNamesGetACounter();
+    void pngIsOneValidStreamAndLossless_data();
+    void pngIsOneValidStreamAndLossless();
+    void jpegAtQuality92();
+    void pdfIsOneLosslessPageOfTheImageSize();
+    void writeFailureGivesThePlatformTextAndNoFile_data();
+    void writeFailureGivesThePlatformTextAndNoFile();
+    void encoderFailures_data();
+    void encoderFailures();
+};
+
+void TestCaptureFiles::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(m_folder.isValid());
+}
+
+void TestCaptureFiles::fileName_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QDateTime>("time");
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QString>("expected");
+
+    QTest::addRow("the example") << "Korvel Snapshot"
+                                 << QDateTime(QDate(2026, 1, 31), QTime(14, 5, 9)) << "png" << 1
+                                 << "Korvel Snapshot 2026-01-31 at 14.05.09.png";
+    QTest::addRow("midnight, two-digit fields")
+        << "Korvel Audio" << QDateTime(QDate(2027, 1, 1), QTime(0, 0, 0)) << "m4a" << 1
+        << "Korvel Audio 2027-01-01 at 00.00.00.m4a";
+    QTest::addRow("24-hour clock")
+        << "Korvel Video" << QDateTime(QDate(2026, 12, 31), QTime(23, 59, 58)) << "mp4" << 1
+        << "Korvel Video 2026-12-31 at 23.59.58.mp4";
+    QTest::addRow("the second of a second")
+        << "Korvel Snapshot" << QDateTime(QDate(2026, 1, 31), QTime(14, 5, 9)) << "jpg" << 2
+        << "Korvel Snapshot 2026-01-31 at 14.05.09 (2).jpg";
+}
+
+void TestCaptureFiles::fileName()
+{
+    QFETCH(QString, prefix);
+    QFETCH(QDateTime, time);
+    QFETCH(QString, extension);
+    QFETCH(int, n);
+    QFETCH(QString, expected);
+    QCOMPARE(captureFileName(prefix, time, extension, n), expected);
+}
+
+void TestCaptureFiles::takenNamesGetACounter()
+{
+    const QDateTime time(QDate(2026, 1, 31), QTime(14, 5, 9));
+    const QString base = "Korvel Snapshot 2026-01-31 at 14.05.09";
+    QSet<QString> taken;
+    const auto isTaken = [&](const QString& p) { return taken.contains(p); };
+    const QUrl folder = QUrl::fromLocalFile(m_folder.path());
+    for (const QString& expected : {base + ".png", base + " (2).png", base + " (3).png"}) {
+        const QUrl url = captureURL(folder, "Korvel Snapshot", time, "png", isTaken);
+        QCOMPARE(url, QUrl::fromLocalFile(path(expected)));
+        taken.insert(url.toLocalFile());
+    }
+}
+
+void TestCaptureFiles::pngIsOneValidStreamAndLossless_data()
+{
+    QTest::addColumn<QImage>("image");
+    QTest::addColumn<int>("pieces");
+    QTest::addRow("a screen, many pieces") << screenLike(1280, 800, false) << 8;
+    QTest::addRow("a screen, one piece") << screenLike(1280, 800, false) << 1;
+    QTest::addRow("with alpha") << screenLike(700, 500, true) << 6;
+    QTest::addRow("one pixel") << screenLike(1, 1, false) << 4;
+    QTest::addRow("one row, wide") << screenLike(3001, 1, false) << 4;
+}
+
+void TestCaptureFiles::pngIsOneValidStreamAndLossless()
+{
+    QFETCH(QImage, image);
+    QFETCH(int, pieces);
+    const QByteArray png = encodePNG(image, {2, pieces});
+
+    const PngChunks chunks = readChunks(png);
+    QVERIFY(png.startsWith("\x89PNG\r\n\x1a\n"));
+    QVERIFY(chunks.crcsHold);
+    QCOMPARE(chunks.types.first(), "IHDR");
+    QCOMPARE(chunks.types.last(), "IEND");
+    // One zlib stream: inflating it whole checks the joins and the Adler-32 at its end.
+    const bool alpha = image.hasAlphaChannel();
+    uLongf rawBytes = uLongf(image.height()) * (1 + uLongf(image.width()) * (alpha ? 4 : 3));
+    QByteArray raw(qsizetype(rawBytes), Qt::Uninitialized);
+    QCOMPARE(uncompress(reinterpret_cast<Bytef*>(raw.data()), &rawBytes,
+                        reinterpret_cast<const Bytef*>(chunks.idat.constData()),
+                        uLong(chunks.idat.size())),
+             Z_OK);
+    QCOMPARE(qsizetype(rawBytes), raw.size());
+
+    QImage decoded;
+    QVERIFY(decoded.loadFromData(png, "PNG"));
+    QCOMPARE(decoded.convertToFormat(image.format()), image);
+}
+
+void TestCaptureFiles::jpegAtQuality92()
+{
+    const QImage image = screenLike(640, 360, false);
+    const QString file = path("quality.jpg");
+    saveSnapshot(image, QUrl::fromLocalFile(file), SnapshotExportFormat::jpeg);
+    QCOMPARE(QImage(file).size(), image.size());
+    QCOMPARE(run("identify", {"-format", "%m %Q", file}), "JPEG 92");
+}
+
+void TestCaptureFiles::pdfIsOneLosslessPageOfTheImageSize()
+{
+    const QImage image = screenLike(1001, 601, false);
+    const QString file = path("page.pdf");
+    saveSnapshot(image, QUrl::fromLocalFile(file), SnapshotExportFormat::pdf);
+
+    const QString info = run("pdfinfo", {file});
+    QVERIFY2(info.contains(QRegularExpression(R"(Pages:\s+1\n)")), qPrintable(info));
+    QVERIFY2(info.contains(QRegularExpression(R"(Page size:\s+1001 x 601 pts)")), qPrintable(info));
+    const QString box = run("pdfinfo", {"-box", file});
+    QVERIFY2(box.contains(QRegularExpression(R"(MediaBox:\s+0\.00\s+0\.00\s+1001\.00\s+601\.00)")),
+             qPrintable(box));
+
+    const QStringList images = run("pdfimages", {"-list", file}).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(images.size(), 3); // two header lines, one image
+    const QStringList fields = images.last().simplified().split(' ');
+    QCOMPARE(fields.mid(3, 2), (QStringList{"1001", "601"}));
+    QCOMPARE(fields.at(8), "image"); // flate, not jpeg
+
+    QVERIFY(run("pdfimages", {"-png", file, path("extracted")}).isEmpty());
+    QCOMPARE(QImage(path("extracted-000.png")).convertToFormat(QImage::Format_RGB32), image);
+}
+
+void TestCaptureFiles::writeFailureGivesThePlatformTextAndNoFile_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<SnapshotExportFormat>("format");
+    const QString missing = m_folder.filePath("missing");
+    // Even root cannot create files in /proc.
+    QTest::addRow("missing folder, PNG") << missing << SnapshotExportFormat::png;
+    QTest::addRow("missing folder, PDF") << missing << SnapshotExportFormat::pdf;
+    QTest::addRow("unwritable folder, JPEG") << "/proc/self" << SnapshotExportFormat::jpeg;
+    QTest::addRow("unwritable folder, PDF") << "/proc/self" << SnapshotExportFormat::pdf;
+}
+
+void TestCaptureFiles::writeFailureGivesThePlatformTextAndNoFile()
+{
+    QFETCH(QString, folder);
+    QFETCH(SnapshotExportFormat, format);
+    const QString file = QDir(folder).filePath("Korvel Snapshot." + fileExtension(format));
+    const QStringList before = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden);
+    QSaveFile probe(file);
+    QVERIFY(!probe.open(QIODevice::WriteOnly));
+    try {
+        saveSnapshot(screenLike(64, 48, false), QUrl::fromLocalFile(file), format);
+        QFAIL("the write succeeded");
+    } catch (const PlatformError& error) {
+        QCOMPARE(error.description(), probe.errorString());
+    }
+    QVERIFY(!QFileInfo::exists(file));
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden), before);
+}
+
+void TestCaptureFiles::encoderFailures_data()
+{
+    QTest::addColumn<SnapshotExportFormat>("format");
+    QTest::addColumn<QString>("text");
+    QTest::addRow("PNG") << SnapshotExportFormat::png
+                         << "The capture could not be saved: Image encoder unavailable";
+    QTest::addRow("JPEG") << SnapshotExportFormat::jpeg
+                          << "The capture could not be saved: Image encoder unavailable";
+    QTest::addRow("PDF") << SnapshotExportFormat::pdf
+                         << "The capture could not be saved: PDF encoder unavailable";
+}
+
+void TestCaptureFiles::encoderFailures()
+{
+    QFETCH(SnapshotExportFormat, format);
+    QFETCH(QString, text);
+    const QString file = path("empty." + fileExtension(format));
+    try {
+        saveSnapshot(QImage(), QUrl::fromLocalFile(file), format);
+        QFAIL("an empty image was encoded");
+    } catch (const CaptureEngineError& error) {
+        QCOMPARE(error.errorDescription(), text);
+    }
+    QVERIFY(!QFileInfo::exists(file));
+}
+
+QTEST_MAIN(TestCaptureFiles)
+#include "tst_CaptureFiles.moc"

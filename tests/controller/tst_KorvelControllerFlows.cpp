@@ -1,0 +1,490 @@
+#include "KorvelController.h"
+#include "ScriptedPlatform.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+
+using namespace Korvel;
+
+Q_DECLARE_METATYPE(Korvel::CaptureScript)
+
+namespace {
+
+// What the flows leave behind, compared as a whole.
+struct Outcome
+{
+    KorvelMode mode;
+    bool hasLastSavedURL;
+    std::optional<QString> errorMessage;
+    bool permissionRequired;
+    bool timerRunning;
+    int reveals;
+};
+
+char* describe(const Outcome& o)
+{
+    return qstrdup(QStringLiteral("mode %1, lastSavedURL %2, error %3, permission %4, timer %5, "
+                                  "reveals %6")
+                       .arg(int(o.mode))
+                       .arg(o.hasLastSavedURL)
+                       .arg(o.errorMessage.value_or("none"))
+                       .arg(o.permissionRequired)
+                       .arg(o.timerRunning)
+                       .arg(o.reveals)
+                       .toUtf8()
+                       .constData());
+}
+
+bool operator==(const Outcome& a, const Outcome& b)
+{
+    return a.mode == b.mode && a.hasLastSavedURL == b.hasLastSavedURL &&
+           a.errorMessage == b.errorMessage && a.permissionRequired == b.permissionRequired &&
+           a.timerRunning == b.timerRunning && a.reveals == b.reveals;
+}
+
+} // namespace
+
+namespace QTest {
+template <> char* toString(const Outcome& outcome)
+{
+    return describe(outcome);
+}
+} // namespace QTest
+
+class TestKorvelControllerFlows : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_folder;
+    std::shared_ptr<ScriptedCaptureService> m_service;
+    std::shared_ptr<RecordingWorkspace> m_workspace;
+    std::shared_ptr<QDateTime> m_now;
+    std::unique_ptr<KorvelController> m_controller;
+
+    Outcome outcome() const
+    {
+        return {m_controller->mode(),
+                m_controller->lastSavedURL().has_value(),
+                m_controller->errorMessage(),
+                m_controller->screenCapturePermissionRequired(),
+                m_controller->isRecordingTimerRunning(),
+                int(m_workspace->revealed.size())};
+    }
+    QString savedName() const
+    {
+        return QFileInfo(m_controller->lastSavedURL().value_or(QUrl()).toLocalFile()).fileName();
+    }
+    // Waits until the engine's answer has been handled on the main thread.
+    void settle(KorvelMode from)
+    {
+        (void)QTest::qWaitFor([&] { return m_controller->mode() != from; }, 5000);
+        QTest::qWait(20);
+    }
+    void startRecording(KorvelMode setup)
+    {
+        m_controller->show(setup);
+        if (setup == KorvelMode::audioSetup)
+            m_controller->startAudio();
+        else
+            m_controller->startVideo(QRectF(10, 20, 300, 200), QGuiApplication::primaryScreen());
+        settle(setup);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void init();
+    void cleanup() { m_controller.reset(); }
+
+    void snapshot_data();
+    void snapshot();
+    void snapshotFormatIsReadAgainWhenTheImageArrives();
+    void screenWithoutDisplayIDTakesNoSnapshot();
+    void capturesNeverShareAName();
+    void recordingIsNamedAtItsStart();
+    void recording_data();
+    void recording();
+    void tenTicksMakeOneSecond();
+    void selectionNeedsPermission();
+    void permissionActionsClearTheFlag();
+    void settingsCommand_data();
+    void settingsCommand();
+    void chooseFolder_data();
+    void chooseFolder();
+    void revealLastCaptureWithoutOneDoesNothing();
+    void aboutBox();
+};
+
+void TestKorvelControllerFlows::init()
+{
+    m_folder = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_folder->isValid());
+    m_service = std::make_shared<ScriptedCaptureService>();
+    m_workspace = std::make_shared<RecordingWorkspace>();
+    m_now = std::make_shared<QDateTime>(QDate(2026, 1, 31), QTime(14, 5, 9));
+    const QString folder = m_folder->path();
+    KorvelController::Services services{m_service,
+                                        std::make_shared<IdleMediaWriterService>(),
+                                        QString(),
+                                        m_workspace,
+                                        [now = m_now] { return *now; },
+                                        [folder](const QString&, const QUrl&) {
+                                            return std::optional(QUrl::fromLocalFile(folder));
+                                        }};
+    m_controller = std::make_unique<KorvelController>(std::move(services));
+    m_controller->chooseFolder();
+    QCOMPARE(m_controller->saveFolder(), QUrl::fromLocalFile(folder));
+}
+
+void TestKorvelControllerFlows::snapshot_data()
+{
+    QTest::addColumn<CaptureScript>("script");
+    QTest::addColumn<Outcome>("expected");
+    QTest::addColumn<bool>("fileWritten");
+
+    const auto failing = [](QString text) {
+        CaptureScript script;
+        script.captureImage = text;
+        return script;
+    };
+    CaptureScript denied;
+    denied.permitted = false;
+    CaptureScript noDisplays;
+    noDisplays.listsDisplays = false;
+
+    QTest::addRow("written, shown, back home")
+        << CaptureScript{} << Outcome{KorvelMode::home, true, {}, false, false, 1} << true;
+    QTest::addRow("permission missing: flag, mode kept")
+        << denied << Outcome{KorvelMode::snapshotSetup, false, {}, true, false, 0} << false;
+    QTest::addRow("engine fails: its text") << failing("The X server connection was lost")
+                                            << Outcome{KorvelMode::home,
+                                                       false,
+                                                       QString("The X server connection was lost"),
+                                                       false,
+                                                       false,
+                                                       0}
+                                            << false;
+    QTest::addRow("no display listed: the engine's own text")
+        << noDisplays << Outcome{KorvelMode::home,
+                                 false,
+                                 QString("Korvel could not find a display to capture."),
+                                 false,
+                                 false,
+                                 0}
+        << false;
+    QTest::addRow("Permission, capitalised")
+        << failing("Permission to read the screen was refused")
+        << Outcome{KorvelMode::home, false, {}, true, false, 0} << false;
+    QTest::addRow("DECLINED, upper case")
+        << failing("THE USER DECLINED") << Outcome{KorvelMode::home, false, {}, true, false, 0}
+        << false;
+    QTest::addRow("tcc, lower case")
+        << failing("tcc refused") << Outcome{KorvelMode::home, false, {}, true, false, 0} << false;
+}
+
+void TestKorvelControllerFlows::snapshot()
+{
+    QFETCH(CaptureScript, script);
+    QFETCH(Outcome, expected);
+    QFETCH(bool, fileWritten);
+    m_service->setScript(script);
+    m_controller->show(KorvelMode::snapshotSetup);
+    QSignalSpy lastSaved(m_controller.get(), &KorvelController::lastSavedURLChanged);
+
+    m_controller->takeSnapshot();
+    settle(KorvelMode::snapshotSetup);
+
+    QCOMPARE(outcome(), expected);
+    const QString path = m_folder->filePath("Korvel Snapshot 2026-01-31 at 14.05.09.png");
+    QCOMPARE(QFileInfo::exists(path), fileWritten);
+    if (fileWritten) {
+        QCOMPARE(m_controller->lastSavedURL(), QUrl::fromLocalFile(path));
+        QCOMPARE(m_workspace->revealed.first(), QList<QUrl>{QUrl::fromLocalFile(path)});
+        const QSize pixels = QGuiApplication::primaryScreen()->geometry().size() *
+                             QGuiApplication::primaryScreen()->devicePixelRatio();
+        QCOMPARE(QImage(path).size(), pixels);
+    }
+    QCOMPARE(lastSaved.size(), fileWritten ? 1 : 0);
+}
+
+void TestKorvelControllerFlows::snapshotFormatIsReadAgainWhenTheImageArrives()
+{
+    m_controller->show(KorvelMode::snapshotSetup);
+    m_controller->takeSnapshot();
+    // Still before the engine's answer: the continuation runs on this thread's event loop.
+    m_controller->setSnapshotFormat(SnapshotExportFormat::jpeg);
+    settle(KorvelMode::snapshotSetup);
+
+    QCOMPARE(savedName(), "Korvel Snapshot 2026-01-31 at 14.05.09.png");
+    QFile file(m_controller->lastSavedURL()->toLocalFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.read(3), QByteArray("\xff\xd8\xff"));
+}
+
+void TestKorvelControllerFlows::screenWithoutDisplayIDTakesNoSnapshot()
+{
+    CaptureScript script;
+    script.screenHasDisplayID = false;
+    m_service->setScript(script);
+    m_controller->show(KorvelMode::snapshotSetup);
+    m_controller->takeSnapshot();
+    QTest::qWait(200);
+    QCOMPARE(outcome(), (Outcome{KorvelMode::snapshotSetup, false, {}, false, false, 0}));
+    QVERIFY(QDir(m_folder->path()).isEmpty());
+}
+
+void TestKorvelControllerFlows::capturesNeverShareAName()
+{
+    QFile existing(m_folder->filePath("Korvel Snapshot 2026-01-31 at 14.05.09.png"));
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("earlier");
+    existing.close();
+
+    // Two presses in the same second, both before either file is written.
+    m_controller->show(KorvelMode::snapshotSetup);
+    QSignalSpy lastSaved(m_controller.get(), &KorvelController::lastSavedURLChanged);
+    m_controller->takeSnapshot();
+    m_controller->takeSnapshot();
+    QVERIFY(QTest::qWaitFor([&] { return lastSaved.size() == 2; }, 5000));
+
+    QFile earlier(existing.fileName());
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    QCOMPARE(earlier.readAll(), QByteArray("earlier"));
+    for (const char* name : {"Korvel Snapshot 2026-01-31 at 14.05.09 (2).png",
+                             "Korvel Snapshot 2026-01-31 at 14.05.09 (3).png"})
+        QVERIFY2(!QImage(m_folder->filePath(name)).isNull(), name);
+}
+
+void TestKorvelControllerFlows::recordingIsNamedAtItsStart()
+{
+    *m_now = QDateTime(QDate(2026, 12, 31), QTime(23, 59, 58));
+    m_controller->setAudioFormat(AudioExportFormat::wav);
+    startRecording(KorvelMode::audioSetup);
+    QCOMPARE(m_controller->mode(), KorvelMode::recordingAudio);
+    *m_now = QDateTime(QDate(2027, 1, 1), QTime(0, 0, 3));
+    m_controller->stopCapture();
+    settle(KorvelMode::recordingAudio);
+    QCOMPARE(savedName(), "Korvel Audio 2026-12-31 at 23.59.58.wav");
+    QCOMPARE(m_workspace->revealed.size(), 1);
+    QCOMPARE(m_workspace->revealed.first().first(), *m_controller->lastSavedURL());
+}
+
+void TestKorvelControllerFlows::recording_data()
+{
+    QTest::addColumn<KorvelMode>("setup");
+    QTest::addColumn<CaptureScript>("script");
+    QTest::addColumn<Outcome>("afterStart");
+    QTest::addColumn<Outcome>("afterStop");
+    QTest::addColumn<QString>("name");
+
+    CaptureScript stopFails;
+    stopFails.stopCapture = "The sound server went away";
+    CaptureScript startDeclined;
+    startDeclined.startCapture = "The user declined the capture";
+    CaptureScript startFails;
+    startFails.startCapture = "No such sink";
+    CaptureScript denied;
+    denied.permitted = false;
+    CaptureScript recordingFails;
+    recordingFails.recording = "The disk is full";
+
+    const auto audio = KorvelMode::audioSetup;
+    const auto video = KorvelMode::videoSetup;
+    const Outcome recordingAudio{KorvelMode::recordingAudio, true, {}, false, true, 0};
+    const Outcome recordingVideo{KorvelMode::recordingVideo, true, {}, false, true, 0};
+    const QString audioName = "Korvel Audio 2026-01-31 at 14.05.09.m4a";
+    const QString videoName = "Korvel Video 2026-01-31 at 14.05.09.mp4";
+
+    QTest::addRow("audio: started, stopped, shown")
+        << audio << CaptureScript{} << recordingAudio
+        << Outcome{KorvelMode::home, true, {}, false, false, 1} << audioName;
+    QTest::addRow("video: started, stopped, shown")
+        << video << CaptureScript{} << recordingVideo
+        << Outcome{KorvelMode::home, true, {}, false, false, 1} << videoName;
+    QTest::addRow("audio: stop fails, nothing shown")
+        << audio << stopFails << recordingAudio
+        << Outcome{KorvelMode::home, true, QString("The sound server went away"), false, false, 0}
+        << audioName;
+    QTest::addRow("video: recording output fails, nothing shown")
+        << video << recordingFails << recordingVideo
+        << Outcome{KorvelMode::home, true, QString("The disk is full"), false, false, 0}
+        << videoName;
+    QTest::addRow("audio: start declined raises the permission flag")
+        << audio << startDeclined << Outcome{KorvelMode::home, false, {}, true, false, 0}
+        << Outcome{KorvelMode::home, false, {}, true, false, 0} << QString();
+    QTest::addRow("video: start fails with its text")
+        << video << startFails
+        << Outcome{KorvelMode::home, false, QString("No such sink"), false, false, 0}
+        << Outcome{KorvelMode::home, false, QString("No such sink"), false, false, 0} << QString();
+    QTest::addRow("audio: permission missing, nothing starts")
+        << audio << denied << Outcome{audio, false, {}, true, false, 0}
+        << Outcome{KorvelMode::home, false, {}, true, false, 0} << QString();
+}
+
+void TestKorvelControllerFlows::recording()
+{
+    QFETCH(KorvelMode, setup);
+    QFETCH(CaptureScript, script);
+    QFETCH(Outcome, afterStart);
+    QFETCH(Outcome, afterStop);
+    QFETCH(QString, name);
+    m_service->setScript(script);
+
+    startRecording(setup);
+    QCOMPARE(outcome(), afterStart);
+    if (!name.isEmpty())
+        QCOMPARE(savedName(), name);
+    if (afterStart.timerRunning)
+        QCOMPARE(m_controller->elapsed(), 0.0);
+
+    const KorvelMode before = m_controller->mode();
+    m_controller->stopCapture();
+    QVERIFY(!m_controller->isRecordingTimerRunning()); // at once, before the engine answers
+    if (before != KorvelMode::home)
+        settle(before);
+    else
+        QTest::qWait(100);
+    QCOMPARE(outcome(), afterStop);
+    if (afterStop.reveals > 0)
+        QCOMPARE(m_workspace->revealed.first(), QList<QUrl>{*m_controller->lastSavedURL()});
+}
+
+void TestKorvelControllerFlows::tenTicksMakeOneSecond()
+{
+    startRecording(KorvelMode::audioSetup);
+    QCOMPARE(m_controller->meterLevel(), 0.62); // kept until the first tick
+    int ticks = 0;
+    connect(m_controller.get(), &KorvelController::elapsedChanged, this, [&] {
+        if (++ticks == 10)
+            m_controller->stopCapture();
+    });
+    QVERIFY(QTest::qWaitFor([&] { return ticks >= 10; }, 5000));
+    QTest::qWait(350);
+
+    QCOMPARE(ticks, 10);
+    QVERIFY(qFuzzyCompare(m_controller->elapsed(), 1.0));
+    QVERIFY(qFuzzyCompare(m_controller->meterLevel(),
+                          0.48 + 0.16 * std::sin(3.7) + 0.08 * std::sin(8.2)));
+    QCOMPARE(m_controller->mode(), KorvelMode::home);
+}
+
+void TestKorvelControllerFlows::selectionNeedsPermission()
+{
+    CaptureScript denied;
+    denied.permitted = false;
+    m_service->setScript(denied);
+    m_controller->show(KorvelMode::videoSetup);
+    const int windows = int(QGuiApplication::topLevelWindows().size());
+    m_controller->beginVideoSelection();
+    QCOMPARE(QGuiApplication::topLevelWindows().size(), windows); // no overlay
+    QCOMPARE(outcome(), (Outcome{KorvelMode::videoSetup, false, {}, true, false, 0}));
+}
+
+void TestKorvelControllerFlows::permissionActionsClearTheFlag()
+{
+    m_controller->setScreenCapturePermissionRequired(true);
+    m_controller->revealRunningApplication();
+    QVERIFY(!m_controller->screenCapturePermissionRequired());
+    QCOMPARE(m_workspace->revealed,
+             QList<QList<QUrl>>{{QUrl::fromLocalFile(QCoreApplication::applicationFilePath())}});
+
+    m_controller->setScreenCapturePermissionRequired(true);
+    qputenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
+    m_controller->openScreenRecordingSettings();
+    QVERIFY(!m_controller->screenCapturePermissionRequired());
+    const QList<QStringList> gnome{QStringList{"gnome-control-center", "sharing"}};
+    QCOMPARE(m_workspace->launched, gnome);
+
+    m_controller->setScreenCapturePermissionRequired(true);
+    qputenv("XDG_CURRENT_DESKTOP", "openbox");
+    m_controller->openScreenRecordingSettings();
+    QVERIFY(!m_controller->screenCapturePermissionRequired());
+    QCOMPARE(m_workspace->launched.size(), 1);
+}
+
+void TestKorvelControllerFlows::settingsCommand_data()
+{
+    QTest::addColumn<QString>("desktop");
+    QTest::addColumn<bool>("sandboxed");
+    QTest::addColumn<QStringList>("command"); // empty: none
+
+    QTest::addRow("GNOME") << "GNOME" << false << QStringList{"gnome-control-center", "sharing"};
+    QTest::addRow("Ubuntu's GNOME")
+        << "ubuntu:GNOME" << false << QStringList{"gnome-control-center", "sharing"};
+    QTest::addRow("Plasma, sandboxed")
+        << "KDE" << true << QStringList{"systemsettings", "kcm_flatpak"};
+    QTest::addRow("Plasma, unsandboxed: no such page") << "KDE" << false << QStringList();
+    QTest::addRow("a bare window manager") << "openbox" << false << QStringList();
+    QTest::addRow("nothing set") << "" << false << QStringList();
+}
+
+void TestKorvelControllerFlows::settingsCommand()
+{
+    QFETCH(QString, desktop);
+    QFETCH(bool, sandboxed);
+    QFETCH(QStringList, command);
+    const auto found = KorvelController::screenSharingSettingsCommand(desktop, sandboxed);
+    QCOMPARE(found ? QStringList{found->program} + found->arguments : QStringList(), command);
+}
+
+void TestKorvelControllerFlows::chooseFolder_data()
+{
+    QTest::addColumn<bool>("confirmed");
+    QTest::addRow("confirmed: the folder changes") << true;
+    QTest::addRow("cancelled: the folder stays") << false;
+}
+
+void TestKorvelControllerFlows::chooseFolder()
+{
+    QFETCH(bool, confirmed);
+    QString title;
+    QUrl start;
+    const QUrl chosen = QUrl::fromLocalFile(m_folder->filePath("elsewhere"));
+    KorvelController::Services services{
+        m_service,
+        std::make_shared<IdleMediaWriterService>(),
+        QString(),
+        m_workspace,
+        {},
+        [&](const QString& t, const QUrl& s) -> std::optional<QUrl> {
+            title = t;
+            start = s;
+            return confirmed ? std::optional(chosen) : std::nullopt;
+        }};
+    KorvelController controller(std::move(services));
+    const QUrl initial = controller.saveFolder();
+    QSignalSpy changed(&controller, &KorvelController::saveFolderChanged);
+    controller.chooseFolder();
+    QCOMPARE(title, "Choose where Korvel saves captures");
+    QCOMPARE(start, initial);
+    QCOMPARE(controller.saveFolder(), confirmed ? chosen : initial);
+    QCOMPARE(changed.size(), confirmed ? 1 : 0);
+}
+
+void TestKorvelControllerFlows::revealLastCaptureWithoutOneDoesNothing()
+{
+    m_controller->revealLastCapture();
+    QVERIFY(m_workspace->revealed.isEmpty());
+}
+
+void TestKorvelControllerFlows::aboutBox()
+{
+    const auto box = KorvelController::makeAboutBox();
+    QCOMPARE(box->buttons().size(), 1);
+    QCOMPARE(box->buttons().first()->text(), "OK");
+    QVERIFY(box->text().contains("Korvel"));
+    static const QRegularExpression version(R"(\d+\.\d+)");
+    QVERIFY(!box->text().contains(version) && !box->informativeText().contains(version));
+    QVERIFY(!box->iconPixmap().isNull());
+}
+
+QTEST_MAIN(TestKorvelControllerFlows)
+#include "tst_KorvelControllerFlows.moc"

@@ -1,0 +1,862 @@
+// The engine's protocol with the capture service and the media writer, on scripted fakes.
+#include "CaptureEngine.h"
+#include "CaptureEngineError.h"
+#include "FakePlatform.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Korvel;
+
+Q_DECLARE_METATYPE(Ending::Kind)
+Q_DECLARE_METATYPE(std::optional<CaptureEngineError::Case>)
+
+namespace {
+
+const Korvel::Display mainDisplay{1, QRectF(0, 0, 1440, 900), 2.0};
+const Korvel::Display sideDisplay{2, QRectF(1440, -200, 1920, 1080), 1.0};
+const RunningApplication otherApp{4242};
+
+ShareableContent standardContent()
+{
+    return {{sideDisplay, mainDisplay}, {otherApp, {QCoreApplication::applicationPid()}}};
+}
+
+enum class StartAudioFailure {
+    contentQuery,
+    noDisplay,
+    writerRefusesFile,
+    writerRefusesInput,
+    audioOutputRefused,
+    captureDoesNotStart
+};
+
+enum class Operation { audio, video, snapshot };
+
+// The caller's view: a failure is caught by its type in a chain of typed handlers.
+template <typename T> QFuture<T> withFailureHandlers(QFuture<T> future, QString& caught)
+{
+    auto fallback = [] {
+        if constexpr (!std::is_void_v<T>)
+            return T();
+    };
+    return future
+        .onFailed([&caught, fallback](const CaptureEngineError& e) {
+            caught = "engine: " + e.errorDescription();
+            return fallback();
+        })
+        .onFailed([&caught, fallback](const PlatformError& e) {
+            caught = "platform: " + e.description();
+            return fallback();
+        })
+        .onFailed([&caught, fallback] {
+            caught = "other";
+            return fallback();
+        });
+}
+
+} // namespace
+
+class tst_CaptureEngine : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void newEngineIsIdle();
+    void startAudioFailureLeavesState_data();
+    void startAudioFailureLeavesState();
+    void startAudioConfiguresStreamAndWriter_data();
+    void startAudioConfiguresStreamAndWriter();
+    void captureTargetPrefersMainDisplay_data();
+    void captureTargetPrefersMainDisplay();
+    void ownApplicationExcludedOnlyWhenListed_data();
+    void ownApplicationExcludedOnlyWhenListed();
+
+    void firstUsableBufferStartsWriterAndSession();
+    void writerThatDoesNotStartIsAskedAgain();
+    void buffersWhileInputNotReadyAreDropped();
+    void buffersWithoutWriterAreIgnored();
+
+    void stopFinishesAudioAfterStreamStops_data();
+    void stopFinishesAudioAfterStreamStops();
+    void stopBeforeAnyAudioCancelsWriter();
+    void stopWithNothingStartedTwice();
+    void failedStopCaptureLeavesNothingToHangOn_data();
+    void failedStopCaptureLeavesNothingToHangOn();
+
+    void startVideoGeometry_data();
+    void startVideoGeometry();
+    void startVideoChoosesH264WhenOffered_data();
+    void startVideoChoosesH264WhenOffered();
+    void startVideoFailures_data();
+    void startVideoFailures();
+    void recordingOutcomeHandOver_data();
+    void recordingOutcomeHandOver();
+    void failureWhileRecordingThenAudioRecordingWorks();
+    void twoStopsOnOneVideoBothGetTheOutcome();
+
+    void snapshotPixelSizes_data();
+    void snapshotPixelSizes();
+    void snapshotFailures_data();
+    void snapshotFailures();
+    void errorsArriveTyped_data();
+    void errorsArriveTyped();
+
+private:
+    std::shared_ptr<FakeStream> startRecordingAudio(AudioExportFormat format);
+    std::shared_ptr<FakeStream> startRecordingVideo();
+    CaptureEngineTestAccess::State state() { return CaptureEngineTestAccess::state(*m_engine); }
+    QUrl fileIn(const QString& name) const { return QUrl::fromLocalFile(m_dir->filePath(name)); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<EventLog> m_log;
+    std::shared_ptr<FakeScreenCaptureService> m_service;
+    std::shared_ptr<FakeMediaWriterService> m_writers;
+    std::unique_ptr<CaptureEngine> m_engine;
+};
+
+void tst_CaptureEngine::init()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_dir->path()));
+    m_log = std::make_unique<EventLog>();
+    m_service = std::make_shared<FakeScreenCaptureService>(*m_log);
+    m_service->script.with([](auto& s) { s.content = standardContent(); });
+    m_writers = std::make_shared<FakeMediaWriterService>(*m_log);
+    m_engine = std::make_unique<CaptureEngine>(m_service, m_writers, m_dir->filePath("resources"));
+}
+
+void tst_CaptureEngine::cleanup()
+{
+    m_engine.reset();
+    m_writers.reset();
+    m_service.reset();
+    m_log.reset();
+    m_dir.reset();
+}
+
+std::shared_ptr<FakeStream> tst_CaptureEngine::startRecordingAudio(AudioExportFormat format)
+{
+    const Ending started = endingOf(m_engine->startAudio(fileIn("audio file"), format));
+    if (started.kind != Ending::Kind::completed)
+        return nullptr;
+    return m_service->lastStream();
+}
+
+std::shared_ptr<FakeStream> tst_CaptureEngine::startRecordingVideo()
+{
+    const Ending started = endingOf(m_engine->startVideo(
+        fileIn("video.mp4"), mainDisplay.frame, mainDisplay.displayID, mainDisplay.frame, 2.0));
+    if (started.kind != Ending::Kind::completed)
+        return nullptr;
+    return m_service->lastStream();
+}
+
+void tst_CaptureEngine::newEngineIsIdle()
+{
+    const auto s = state();
+    QVERIFY(!s.stream && !s.writer && !s.writerInput && !s.recordingOutput);
+    QVERIFY(!s.pendingMP3Conversion && !s.recordingResult);
+    QVERIFY(!s.writerStarted && !s.sessionStarted);
+    QCOMPARE(s.waitingContinuations, 0);
+    QCOMPARE(m_service->record.get().contentQueries, 0);
+}
+
+void tst_CaptureEngine::startAudioFailureLeavesState_data()
+{
+    QTest::addColumn<StartAudioFailure>("failure");
+    QTest::addColumn<AudioExportFormat>("format");
+    QTest::addColumn<Ending::Kind>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("streamStored");
+    QTest::addColumn<bool>("writerStored");
+    QTest::addColumn<bool>("pendingConversion");
+
+    using F = StartAudioFailure;
+    using K = Ending::Kind;
+    QTest::addRow("content query fails")
+        << F::contentQuery << AudioExportFormat::mp3 << K::platformError
+        << "The screen cannot be read." << false << false << false;
+    QTest::addRow("no display listed")
+        << F::noDisplay << AudioExportFormat::mp3 << K::engineError
+        << "Korvel could not find a display to capture." << false << false << false;
+    QTest::addRow("writer refuses the file, MP3")
+        << F::writerRefusesFile << AudioExportFormat::mp3 << K::engineError
+        << "The recording could not start: Permission denied" << false << false << true;
+    QTest::addRow("writer refuses the file, M4A")
+        << F::writerRefusesFile << AudioExportFormat::m4a << K::engineError
+        << "The recording could not start: Permission denied" << false << false << false;
+    QTest::addRow("writer refuses the input, M4A")
+        << F::writerRefusesInput << AudioExportFormat::m4a << K::engineError
+        << "The recording could not start: The M4A encoder is unavailable on this computer."
+        << false << false << false;
+    QTest::addRow("writer refuses the input, MP3 names WAV")
+        << F::writerRefusesInput << AudioExportFormat::mp3 << K::engineError
+        << "The recording could not start: The WAV encoder is unavailable on this computer."
+        << false << false << true;
+    QTest::addRow("audio output refused")
+        << F::audioOutputRefused << AudioExportFormat::wav << K::platformError << "No sound server."
+        << false << true << false;
+    QTest::addRow("capture does not start")
+        << F::captureDoesNotStart << AudioExportFormat::wav << K::platformError
+        << "The monitor source vanished." << true << true << false;
+}
+
+void tst_CaptureEngine::startAudioFailureLeavesState()
+{
+    QFETCH(StartAudioFailure, failure);
+    QFETCH(AudioExportFormat, format);
+    m_service->script.with([&](FakeScreenCaptureService::Script& s) {
+        switch (failure) {
+        case StartAudioFailure::contentQuery:
+            s.contentError = "The screen cannot be read.";
+            break;
+        case StartAudioFailure::noDisplay:
+            s.content.displays.clear();
+            break;
+        case StartAudioFailure::audioOutputRefused:
+            s.stream.addOutputError = "No sound server.";
+            break;
+        case StartAudioFailure::captureDoesNotStart:
+            s.stream.startError = "The monitor source vanished.";
+            break;
+        default:
+            break;
+        }
+    });
+    m_writers->script.with([&](FakeMediaWriterService::Script& s) {
+        if (failure == StartAudioFailure::writerRefusesFile)
+            s.makeWriterError = "Permission denied";
+        if (failure == StartAudioFailure::writerRefusesInput)
+            s.writer.acceptsInput = false;
+    });
+
+    const Ending ending = endingOf(m_engine->startAudio(fileIn("out"), format));
+    QTEST(ending.kind, "kind");
+    QTEST(ending.text, "text");
+    const auto s = state();
+    QTEST(s.stream, "streamStored");
+    QTEST(s.writer, "writerStored");
+    QTEST(s.writerInput, "writerStored");
+    QTEST(s.pendingMP3Conversion.has_value(), "pendingConversion");
+    QVERIFY(!s.writerStarted && !s.recordingOutput);
+}
+
+void tst_CaptureEngine::startAudioConfiguresStreamAndWriter_data()
+{
+    QTest::addColumn<AudioExportFormat>("format");
+    QTest::addColumn<FileType>("fileType");
+    QTest::addColumn<AudioFormatID>("formatID");
+    QTest::addRow("M4A") << AudioExportFormat::m4a << FileType::appleM4A << AudioFormatID::mpeg4AAC;
+    QTest::addRow("WAV") << AudioExportFormat::wav << FileType::wave << AudioFormatID::linearPCM;
+    QTest::addRow("MP3 through a temporary WAV")
+        << AudioExportFormat::mp3 << FileType::wave << AudioFormatID::linearPCM;
+}
+
+void tst_CaptureEngine::startAudioConfiguresStreamAndWriter()
+{
+    QFETCH(AudioExportFormat, format);
+    QFETCH(FileType, fileType);
+    QFETCH(AudioFormatID, formatID);
+    const QUrl to = fileIn("Korvel Audio 2026-12-18 at 11.00.00");
+    QCOMPARE(endingOf(m_engine->startAudio(to, format)).kind, Ending::Kind::completed);
+
+    const auto stream = m_service->lastStream();
+    QVERIFY(stream);
+    const StreamConfiguration& c = stream->configuration;
+    QCOMPARE(c.width, 2);
+    QCOMPARE(c.height, 2);
+    QCOMPARE(c.minimumFrameInterval, (MediaTime{1, 1}));
+    QVERIFY(c.capturesAudio);
+    QVERIFY(c.excludesCurrentProcessAudio);
+    QCOMPARE(c.sampleRate, 48000);
+    QCOMPARE(c.channelCount, 2);
+    QCOMPARE(stream->delegate, m_engine.get());
+    const auto r = stream->record.get();
+    QCOMPARE(r.output, m_engine.get());
+    QCOMPARE(r.outputType, StreamOutputType::audio);
+    QVERIFY(r.queue);
+    QCOMPARE(r.queue->label(), "Korvel.capture.writer");
+    QCOMPARE(r.startCalls, 1);
+
+    const auto writer = m_writers->lastWriter();
+    QVERIFY(writer);
+    QCOMPARE(writer->fileType, fileType);
+    const auto input = writer->record.get().input;
+    QVERIFY(input);
+    QVERIFY(input->record.get().realTime);
+    QCOMPARE(input->settings.formatID, formatID);
+    QCOMPARE(input->settings.sampleRate, 48000);
+    QCOMPARE(input->settings.numberOfChannels, 2);
+    if (formatID == AudioFormatID::mpeg4AAC) {
+        QCOMPARE(input->settings.encoderBitRate, 192000);
+        QVERIFY(!input->settings.linearPCMBitDepth && !input->settings.linearPCMIsFloat);
+    } else {
+        QVERIFY(!input->settings.encoderBitRate);
+        QCOMPARE(input->settings.linearPCMBitDepth, 16);
+        QCOMPARE(input->settings.linearPCMIsFloat, false);
+    }
+
+    const auto s = state();
+    QVERIFY(s.stream && s.writer && s.writerInput && !s.recordingOutput);
+    QVERIFY(!s.writerStarted && !s.sessionStarted);
+    QCOMPARE(writer->record.get().startWritingCalls, 0);
+    if (format == AudioExportFormat::mp3) {
+        QVERIFY(s.pendingMP3Conversion);
+        QCOMPARE(s.pendingMP3Conversion->second, to);
+        QCOMPARE(s.pendingMP3Conversion->first, writer->url);
+        const QFileInfo wav(writer->url.toLocalFile());
+        QCOMPARE(wav.absolutePath(), QFileInfo(m_dir->path()).absoluteFilePath());
+        QVERIFY2(QRegularExpression("^Korvel-[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}\\.wav$")
+                     .match(wav.fileName())
+                     .hasMatch(),
+                 qPrintable(wav.fileName()));
+        QVERIFY(!QFile::exists(to.toLocalFile()));
+    } else {
+        QVERIFY(!s.pendingMP3Conversion);
+        QCOMPARE(writer->url, to);
+    }
+}
+
+void tst_CaptureEngine::captureTargetPrefersMainDisplay_data()
+{
+    QTest::addColumn<std::vector<Korvel::Display>>("displays");
+    QTest::addColumn<quint32>("mainID");
+    QTest::addColumn<quint32>("expected");
+    QTest::addRow("main display listed second")
+        << std::vector{sideDisplay, mainDisplay} << 1u << 1u;
+    QTest::addRow("main display listed first") << std::vector{mainDisplay, sideDisplay} << 1u << 1u;
+    QTest::addRow("main display not listed") << std::vector{sideDisplay, mainDisplay} << 7u << 2u;
+}
+
+void tst_CaptureEngine::captureTargetPrefersMainDisplay()
+{
+    QFETCH(std::vector<Korvel::Display>, displays);
+    QFETCH(quint32, mainID);
+    m_service->script.with([&](auto& s) {
+        s.content.displays = displays;
+        s.mainDisplayID = mainID;
+    });
+    QVERIFY(startRecordingAudio(AudioExportFormat::wav));
+    QTEST(m_service->lastStream()->filter.display.displayID, "expected");
+}
+
+void tst_CaptureEngine::ownApplicationExcludedOnlyWhenListed_data()
+{
+    QTest::addColumn<Operation>("operation");
+    QTest::addColumn<bool>("ownListed");
+    for (auto [operation, name] :
+         {std::pair{Operation::audio, "audio"}, std::pair{Operation::video, "video"},
+          std::pair{Operation::snapshot, "snapshot"}}) {
+        QTest::addRow("%s, own application listed", name) << operation << true;
+        QTest::addRow("%s, own application not listed", name) << operation << false;
+    }
+}
+
+void tst_CaptureEngine::ownApplicationExcludedOnlyWhenListed()
+{
+    QFETCH(Operation, operation);
+    QFETCH(bool, ownListed);
+    const RunningApplication own{QCoreApplication::applicationPid()};
+    m_service->script.with([&](auto& s) {
+        s.content.applications =
+            ownListed ? std::vector{otherApp, own, RunningApplication{99}} : std::vector{otherApp};
+    });
+    ContentFilter filter;
+    if (operation == Operation::snapshot) {
+        QCOMPARE(endingOf(m_engine->snapshot(1, QSizeF(1440, 900), 2)).kind,
+                 Ending::Kind::completed);
+        filter = *m_service->record.get().imageFilter;
+    } else {
+        QVERIFY(operation == Operation::audio ? startRecordingAudio(AudioExportFormat::m4a)
+                                              : startRecordingVideo());
+        filter = m_service->lastStream()->filter;
+    }
+    QCOMPARE(filter.excludingApplications.size(), ownListed ? 1u : 0u);
+    if (ownListed)
+        QCOMPARE(filter.excludingApplications.front().processID, own.processID);
+    QVERIFY(filter.exceptingWindows.empty());
+}
+
+void tst_CaptureEngine::firstUsableBufferStartsWriterAndSession()
+{
+    const auto stream = startRecordingAudio(AudioExportFormat::wav);
+    QVERIFY(stream);
+    stream->deliver(AudioSampleBuffer()); // invalid
+    stream->deliver(AudioSampleBuffer(std::make_shared<std::vector<float>>(), 2, 48000,
+                                      MediaTime{10, 48000})); // no data
+    stream->deliver(audioBuffer(96000));
+    stream->deliver(audioBuffer(96480));
+    stream->drain();
+    const auto writer = m_writers->lastWriter();
+    const auto w = writer->record.get();
+    QCOMPARE(w.startWritingCalls, 1);
+    QCOMPARE(w.sessions, (std::vector{MediaTime{96000, 48000}}));
+    QCOMPARE(w.input->record.get().appended,
+             (std::vector{MediaTime{96000, 48000}, MediaTime{96480, 48000}}));
+    const auto s = state();
+    QVERIFY(s.writerStarted && s.sessionStarted);
+}
+
+void tst_CaptureEngine::writerThatDoesNotStartIsAskedAgain()
+{
+    m_writers->script.with([](auto& s) { s.writer.startAnswers = {false, false}; });
+    const auto stream = startRecordingAudio(AudioExportFormat::wav);
+    QVERIFY(stream);
+    for (qint64 t : {100, 200, 300})
+        stream->deliver(audioBuffer(t));
+    stream->drain();
+    const auto w = m_writers->lastWriter()->record.get();
+    QCOMPARE(w.startWritingCalls, 3);
+    QCOMPARE(w.sessions, (std::vector{MediaTime{300, 48000}}));
+    QCOMPARE(w.input->record.get().appended, (std::vector{MediaTime{300, 48000}}));
+}
+
+void tst_CaptureEngine::buffersWhileInputNotReadyAreDropped()
+{
+    const auto stream = startRecordingAudio(AudioExportFormat::wav);
+    QVERIFY(stream);
+    const auto input = m_writers->lastWriter()->record.get().input;
+    input->record.with([](auto& r) { r.ready = false; });
+    stream->deliver(audioBuffer(100));
+    stream->deliver(audioBuffer(200));
+    stream->drain();
+    input->record.with([](auto& r) { r.ready = true; });
+    stream->deliver(audioBuffer(300));
+    stream->drain();
+    QCOMPARE(m_writers->lastWriter()->record.get().sessions, (std::vector{MediaTime{100, 48000}}));
+    QCOMPARE(input->record.get().appended, (std::vector{MediaTime{300, 48000}}));
+}
+
+void tst_CaptureEngine::buffersWithoutWriterAreIgnored()
+{
+    // An idle engine has no writer; the buffer is dropped.
+    FakeStream idle({}, {}, nullptr, {}, *m_log);
+    m_engine->streamDidOutputSampleBuffer(idle, audioBuffer(1), StreamOutputType::audio);
+    QVERIFY(!state().writerStarted);
+
+    // After stop has taken the writer, a late buffer reaches nothing.
+    const auto stream = startRecordingAudio(AudioExportFormat::wav);
+    QVERIFY(stream);
+    stream->deliver(audioBuffer(100));
+    stream->drain();
+    QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
+    stream->deliver(audioBuffer(200));
+    stream->drain();
+    const auto w = m_writers->lastWriter()->record.get();
+    QCOMPARE(w.input->record.get().appended, (std::vector{MediaTime{100, 48000}}));
+    QCOMPARE(w.startWritingCalls, 1);
+    QVERIFY(!state().writerStarted && !state().sessionStarted);
+}
+
+void tst_CaptureEngine::stopFinishesAudioAfterStreamStops_data()
+{
+    QTest::addColumn<AssetWriter::Status>("finalStatus");
+    QTest::addColumn<std::optional<QString>>("writerError");
+    QTest::addColumn<Ending::Kind>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addRow("writer completes") << AssetWriter::Status::completed << std::optional<QString>()
+                                      << Ending::Kind::completed << QString();
+    QTest::addRow("writer fails with its error")
+        << AssetWriter::Status::failed << std::optional<QString>("No space left on device")
+        << Ending::Kind::engineError << "The capture could not be saved: No space left on device";
+    QTest::addRow("writer fails without an error")
+        << AssetWriter::Status::failed << std::optional<QString>() << Ending::Kind::engineError
+        << "The capture could not be saved: Unknown encoding error";
+}
+
+void tst_CaptureEngine::stopFinishesAudioAfterStreamStops()
+{
+    QFETCH(AssetWriter::Status, finalStatus);
+    QFETCH(std::optional<QString>, writerError);
+    m_writers->script.with([&](auto& s) {
+        s.writer.finalStatus = finalStatus;
+        s.writer.finalError = writerError;
+    });
+    const auto stream = startRecordingAudio(AudioExportFormat::wav);
+    QVERIFY(stream);
+    stream->deliver(audioBuffer(100));
+    stream->drain();
+    const Ending ending = endingOf(m_engine->stop());
+    QTEST(ending.kind, "kind");
+    QTEST(ending.text, "text");
+    QCOMPARE(m_log->get(),
+             (QStringList{"startCapture", "stopCapture", "markAsFinished", "finishWriting"}));
+    const auto s = state();
+    QVERIFY(!s.stream && !s.writer && !s.writerInput && !s.writerStarted && !s.sessionStarted);
+}
+
+void tst_CaptureEngine::stopBeforeAnyAudioCancelsWriter()
+{
+    QVERIFY(startRecordingAudio(AudioExportFormat::mp3));
+    QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
+    const auto writer = m_writers->lastWriter();
+    QVERIFY(writer->record.get().cancelled);
+    QVERIFY(!writer->record.get().finishCalled);
+    QCOMPARE(m_log->get(),
+             (QStringList{"startCapture", "stopCapture", "markAsFinished", "cancelWriting"}));
+    QVERIFY(!QFile::exists(writer->url.toLocalFile()));
+    QVERIFY(!QFile::exists(fileIn("audio file").toLocalFile()));
+    // The conversion was neither run nor cleared.
+    QVERIFY(state().pendingMP3Conversion);
+}
+
+void tst_CaptureEngine::stopWithNothingStartedTwice()
+{
+    QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
+    QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
+    QVERIFY(m_log->get().isEmpty());
+    QVERIFY(m_service->record.get().streams.empty());
+}
+
+void tst_CaptureEngine::failedStopCaptureLeavesNothingToHangOn_data()
+{
+    QTest::addColumn<bool>("video");
+    QTest::addRow("audio recording") << false;
+    QTest::addRow("video recording") << true;
+}
+
+void tst_CaptureEngine::failedStopCaptureLeavesNothingToHangOn()
+{
+    QFETCH(bool, video);
+    m_service->script.with([](auto& s) { s.stream.stopError = "The X server went away."; });
+    const auto stream = video ? startRecordingVideo() : startRecordingAudio(AudioExportFormat::wav);
+    QVERIFY(stream);
+    if (!video) {
+        stream->deliver(audioBuffer(100));
+        stream->drain();
+    }
+    const Ending failed = endingOf(m_engine->stop());
+    QCOMPARE(failed.kind, Ending::Kind::platformError);
+    QCOMPARE(failed.text, "The X server went away.");
+    QVERIFY(!m_log->get().contains("finishWriting"));
+    QVERIFY(!state().stream);
+    QCOMPARE(state().writer, !video);
+
+    // A later stop has no stream to stop; it finishes the writer left behind, or finds no
+    // recording output to wait for: either way it completes.
+    QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
+    QCOMPARE(m_log->get().count("stopCapture"), 1);
+    QCOMPARE(m_log->get().contains("finishWriting"), !video);
+    const auto s = state();
+    QVERIFY(!s.writer && !s.recordingOutput && !s.recordingResult);
+    QCOMPARE(s.waitingContinuations, 0);
+}
+
+void tst_CaptureEngine::startVideoGeometry_data()
+{
+    QTest::addColumn<QRectF>("frame");
+    QTest::addColumn<QRectF>("region");
+    QTest::addColumn<qreal>("scale");
+    QTest::addColumn<QRectF>("sourceRect");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+
+    const QRectF laptop(0, 0, 1440, 900);
+    const QRectF raised(1440, -200, 1920, 1080);
+    QTest::addRow("region equal to the frame")
+        << laptop << laptop << 2.0 << QRectF(0, 0, 1440, 900) << 2880 << 1800;
+    QTest::addRow("region at the frame's top-left corner")
+        << laptop << QRectF(0, 0, 100, 100) << 1.0 << QRectF(0, 0, 100, 100) << 100 << 100;
+    QTest::addRow("screen right of and above the primary")
+        << raised << QRectF(1500, 80, 400, 300) << 1.0 << QRectF(60, 280, 400, 300) << 400 << 300;
+    QTest::addRow("region past the screen edge is not clamped")
+        << laptop << QRectF(-10, -20, 100, 50) << 1.0 << QRectF(-10, -20, 100, 50) << 100 << 50;
+    QTest::addRow("101 points at scale 2")
+        << laptop << QRectF(0, 0, 101, 101) << 2.0 << QRectF(0, 0, 101, 101) << 202 << 202;
+    QTest::addRow("101 points at scale 1 rounds down to even")
+        << laptop << QRectF(0, 0, 101, 101) << 1.0 << QRectF(0, 0, 101, 101) << 100 << 100;
+    QTest::addRow("100.75 points at scale 1 truncates")
+        << laptop << QRectF(5, 5, 100.75, 40.5) << 1.0 << QRectF(5, 5, 100.75, 40.5) << 100 << 40;
+    QTest::addRow("0.6 points at scale 2 gives the minimum")
+        << laptop << QRectF(0, 0, 0.6, 0.6) << 2.0 << QRectF(0, 0, 0.6, 0.6) << 2 << 2;
+}
+
+void tst_CaptureEngine::startVideoGeometry()
+{
+    QFETCH(QRectF, frame);
+    QFETCH(QRectF, region);
+    QFETCH(qreal, scale);
+    m_service->script.with([&](auto& s) {
+        s.content.displays = {mainDisplay, Korvel::Display{9, frame, scale}};
+    });
+    const QUrl to = fileIn("Korvel Video.mp4");
+    QCOMPARE(endingOf(m_engine->startVideo(to, region, 9, frame, scale)).kind,
+             Ending::Kind::completed);
+
+    const auto stream = m_service->lastStream();
+    QCOMPARE(stream->filter.display.displayID, 9u);
+    const StreamConfiguration& c = stream->configuration;
+    QVERIFY(c.sourceRect);
+    QTEST(*c.sourceRect, "sourceRect");
+    QTEST(c.width, "width");
+    QTEST(c.height, "height");
+    QCOMPARE(c.minimumFrameInterval, (MediaTime{1, 30}));
+    QCOMPARE(c.queueDepth, 6);
+    QVERIFY(c.showsCursor);
+    QVERIFY(!c.capturesAudio);
+    QCOMPARE(stream->delegate, m_engine.get());
+    const auto r = stream->record.get();
+    QVERIFY(!r.output);
+    QCOMPARE(r.recordingOutputs.size(), 1u);
+    const auto output = m_service->record.get().recordingOutput;
+    QCOMPARE(r.recordingOutputs.front(), output);
+    QCOMPARE(output->configuration.outputURL, to);
+    QCOMPARE(output->configuration.outputFileType, FileType::mpeg4);
+    QCOMPARE(output->delegate, m_engine.get());
+    const auto s = state();
+    QVERIFY(s.stream && s.recordingOutput && !s.writer && !s.recordingResult);
+}
+
+void tst_CaptureEngine::startVideoChoosesH264WhenOffered_data()
+{
+    QTest::addColumn<std::vector<VideoCodec>>("codecs");
+    QTest::addColumn<std::optional<VideoCodec>>("chosen");
+    QTest::addRow("H.264 offered")
+        << std::vector{VideoCodec::mpeg4, VideoCodec::h264} << std::optional(VideoCodec::h264);
+    QTest::addRow("H.264 not offered")
+        << std::vector{VideoCodec::mpeg4} << std::optional<VideoCodec>();
+}
+
+void tst_CaptureEngine::startVideoChoosesH264WhenOffered()
+{
+    QFETCH(std::vector<VideoCodec>, codecs);
+    m_service->script.with([&](auto& s) { s.codecs = codecs; });
+    QVERIFY(startRecordingVideo());
+    QTEST(m_service->record.get().recordingOutput->configuration.videoCodecType, "chosen");
+}
+
+void tst_CaptureEngine::startVideoFailures_data()
+{
+    QTest::addColumn<quint32>("screenID");
+    QTest::addColumn<std::optional<QString>>("addError");
+    QTest::addColumn<std::optional<QString>>("startError");
+    QTest::addColumn<Ending::Kind>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("streamsMade");
+    QTest::addRow("unknown display, no fallback")
+        << 77u << std::optional<QString>() << std::optional<QString>() << Ending::Kind::engineError
+        << "Korvel could not find a display to capture." << 0;
+    QTest::addRow("recording output refused")
+        << 1u << std::optional<QString>("No H.264 encoder.") << std::optional<QString>()
+        << Ending::Kind::platformError << "No H.264 encoder." << 1;
+    QTest::addRow("capture does not start")
+        << 1u << std::optional<QString>() << std::optional<QString>("Composite is missing.")
+        << Ending::Kind::platformError << "Composite is missing." << 1;
+}
+
+void tst_CaptureEngine::startVideoFailures()
+{
+    QFETCH(quint32, screenID);
+    QFETCH(std::optional<QString>, addError);
+    QFETCH(std::optional<QString>, startError);
+    m_service->script.with([&](auto& s) {
+        s.stream.addOutputError = addError;
+        s.stream.startError = startError;
+    });
+    const Ending ending = endingOf(
+        m_engine->startVideo(fileIn("v.mp4"), mainDisplay.frame, screenID, mainDisplay.frame, 2.0));
+    QTEST(ending.kind, "kind");
+    QTEST(ending.text, "text");
+    QTEST(int(m_service->record.get().streams.size()), "streamsMade");
+    const auto s = state();
+    QVERIFY(!s.stream && !s.recordingOutput && !s.recordingResult);
+}
+
+void tst_CaptureEngine::recordingOutcomeHandOver_data()
+{
+    QTest::addColumn<bool>("outcomeFirst");
+    QTest::addColumn<std::optional<QString>>("failure");
+    QTest::addRow("finished before the stop waits") << true << std::optional<QString>();
+    QTest::addRow("failed before the stop waits") << true << std::optional<QString>("disk full");
+    QTest::addRow("stop waits, then finished") << false << std::optional<QString>();
+    QTest::addRow("stop waits, then failed") << false << std::optional<QString>("disk full");
+}
+
+void tst_CaptureEngine::recordingOutcomeHandOver()
+{
+    QFETCH(bool, outcomeFirst);
+    QFETCH(std::optional<QString>, failure);
+    QVERIFY(startRecordingVideo());
+    const auto output = m_service->record.get().recordingOutput;
+    auto report = [&] {
+        output->delegate->recordingOutputDidStartRecording(*output);
+        if (failure)
+            output->delegate->recordingOutputDidFail(
+                *output, std::make_exception_ptr(PlatformError(*failure)));
+        else
+            output->delegate->recordingOutputDidFinishRecording(*output);
+    };
+
+    QFuture<void> stopped;
+    if (outcomeFirst) {
+        report();
+        QVERIFY(state().recordingResult);
+        stopped = m_engine->stop();
+    } else {
+        stopped = m_engine->stop();
+        QTRY_COMPARE(state().waitingContinuations, 1);
+        QVERIFY(!stopped.isFinished());
+        QVERIFY(!state().recordingResult);
+        report();
+    }
+    const Ending ending = endingOf(stopped);
+    QCOMPARE(ending.kind, failure ? Ending::Kind::platformError : Ending::Kind::completed);
+    QCOMPARE(ending.text, failure.value_or(QString()));
+    const auto s = state();
+    QVERIFY(!s.stream && !s.recordingOutput && !s.recordingResult);
+    QCOMPARE(s.waitingContinuations, 0);
+}
+
+void tst_CaptureEngine::failureWhileRecordingThenAudioRecordingWorks()
+{
+    QVERIFY(startRecordingVideo());
+    const auto output = m_service->record.get().recordingOutput;
+    output->delegate->recordingOutputDidFail(
+        *output, std::make_exception_ptr(PlatformError("The encoder stalled.")));
+    const Ending failed = endingOf(m_engine->stop());
+    QCOMPARE(failed.kind, Ending::Kind::platformError);
+    QCOMPARE(failed.text, "The encoder stalled.");
+
+    const auto stream = startRecordingAudio(AudioExportFormat::wav);
+    QVERIFY(stream);
+    stream->deliver(audioBuffer(100));
+    stream->drain();
+    QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
+    QVERIFY(m_writers->lastWriter()->record.get().finishCalled);
+    QVERIFY(QFile::exists(fileIn("audio file").toLocalFile()));
+}
+
+void tst_CaptureEngine::twoStopsOnOneVideoBothGetTheOutcome()
+{
+    for (const bool fails : {false, true}) {
+        QVERIFY(startRecordingVideo());
+        const auto output = m_service->record.get().recordingOutput;
+        QFuture<void> first = m_engine->stop();
+        QFuture<void> second = m_engine->stop();
+        QTRY_COMPARE(state().waitingContinuations, 2);
+        if (fails)
+            m_engine->recordingOutputDidFail(*output,
+                                             std::make_exception_ptr(PlatformError("lost")));
+        else
+            m_engine->recordingOutputDidFinishRecording(*output);
+        const auto expected = fails ? Ending::Kind::platformError : Ending::Kind::completed;
+        QCOMPARE(endingOf(first).kind, expected);
+        QCOMPARE(endingOf(second).kind, expected);
+        // A third stop, after both, finds nothing to wait for.
+        QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
+    }
+
+    // A stop waits for the outcome while the first one's stop request fails: both hear of it.
+    auto gate = std::make_shared<QPromise<void>>();
+    gate->start();
+    m_service->script.with([&](auto& s) { s.stream.stopGate = gate; });
+    QVERIFY(startRecordingVideo());
+    QFuture<void> first = m_engine->stop();
+    QTRY_COMPARE(m_log->get().count("stopCapture"), 3);
+    QFuture<void> second = m_engine->stop();
+    QTRY_COMPARE(state().waitingContinuations, 1);
+    gate->setException(std::make_exception_ptr(PlatformError("The X server went away.")));
+    gate->finish();
+    QCOMPARE(endingOf(first).text, "The X server went away.");
+    QCOMPARE(endingOf(second).text, "The X server went away.");
+    QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
+}
+
+void tst_CaptureEngine::snapshotPixelSizes_data()
+{
+    QTest::addColumn<QSizeF>("size");
+    QTest::addColumn<qreal>("scale");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addRow("1440x900 at scale 2") << QSizeF(1440, 900) << 2.0 << 2880 << 1800;
+    QTest::addRow("fraction truncated, not made even") << QSizeF(1001, 667) << 1.5 << 1501 << 1000;
+    QTest::addRow("odd size kept at scale 1") << QSizeF(1365, 767) << 1.0 << 1365 << 767;
+}
+
+void tst_CaptureEngine::snapshotPixelSizes()
+{
+    QFETCH(QSizeF, size);
+    QFETCH(qreal, scale);
+    QImage image(4, 3, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    m_service->script.with([&](auto& s) { s.image = image; });
+    QFuture<QImage> shot = m_engine->snapshot(2, size, scale);
+    QCOMPARE(endingOf(shot).kind, Ending::Kind::completed);
+    QCOMPARE(shot.result(), image);
+    const auto r = m_service->record.get();
+    QCOMPARE(r.imageFilter->display.displayID, 2u);
+    QTEST(r.imageConfiguration->width, "width");
+    QTEST(r.imageConfiguration->height, "height");
+    QVERIFY(!r.imageConfiguration->showsCursor);
+    QVERIFY(!r.imageConfiguration->sourceRect);
+    QVERIFY(r.streams.empty());
+}
+
+void tst_CaptureEngine::snapshotFailures_data()
+{
+    QTest::addColumn<quint32>("screenID");
+    QTest::addColumn<std::optional<QString>>("contentError");
+    QTest::addColumn<std::optional<QString>>("imageError");
+    QTest::addColumn<Ending::Kind>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addRow("unknown display while others are listed")
+        << 5u << std::optional<QString>() << std::optional<QString>() << Ending::Kind::engineError
+        << "Korvel could not find a display to capture.";
+    QTest::addRow("content query fails")
+        << 1u << std::optional<QString>("Cannot open display :9") << std::optional<QString>()
+        << Ending::Kind::platformError << "Cannot open display :9";
+    QTest::addRow("screenshot fails")
+        << 1u << std::optional<QString>() << std::optional<QString>("BadMatch")
+        << Ending::Kind::platformError << "BadMatch";
+}
+
+void tst_CaptureEngine::snapshotFailures()
+{
+    QFETCH(quint32, screenID);
+    QFETCH(std::optional<QString>, contentError);
+    QFETCH(std::optional<QString>, imageError);
+    m_service->script.with([&](auto& s) {
+        s.contentError = contentError;
+        s.imageError = imageError;
+    });
+    const Ending ending = endingOf(m_engine->snapshot(screenID, QSizeF(10, 10), 1));
+    QTEST(ending.kind, "kind");
+    QTEST(ending.text, "text");
+}
+
+void tst_CaptureEngine::errorsArriveTyped_data()
+{
+    QTest::addColumn<bool>("engineError");
+    QTest::addRow("CaptureEngineError") << true;
+    QTest::addRow("PlatformError") << false;
+}
+
+void tst_CaptureEngine::errorsArriveTyped()
+{
+    QFETCH(bool, engineError);
+    if (!engineError)
+        m_service->script.with([](auto& s) { s.contentError = "denied"; });
+    const quint32 screenID = engineError ? 42 : 1;
+    QString caught;
+    auto handle = [&](auto future) { return withFailureHandlers(future, caught); };
+    const QString expected =
+        engineError ? "engine: Korvel could not find a display to capture." : "platform: denied";
+    auto shot = handle(m_engine->snapshot(screenID, QSizeF(10, 10), 1));
+    QTRY_VERIFY(shot.isFinished());
+    QCOMPARE(caught, expected);
+    caught.clear();
+    auto video = handle(m_engine->startVideo(fileIn("v.mp4"), QRectF(0, 0, 10, 10), screenID,
+                                             mainDisplay.frame, 1));
+    QTRY_VERIFY(video.isFinished());
+    QCOMPARE(caught, expected);
+}
+
+QTEST_GUILESS_MAIN(tst_CaptureEngine)
+#include "tst_CaptureEngine.moc"

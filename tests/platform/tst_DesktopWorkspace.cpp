@@ -1,0 +1,124 @@
+#include "DesktopWorkspace.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMutex>
+#include <QTest>
+#include <QThread>
+
+using namespace Korvel;
+
+// A file manager of the test's own on the session bus: it records every ShowItems call.
+class RecordingFileManager : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    struct Call
+    {
+        QStringList uris;
+        QString startupId;
+    };
+    QList<Call> calls()
+    {
+        QMutexLocker locker(&m_lock);
+        return m_calls;
+    }
+
+public Q_SLOTS:
+    void ShowItems(const QStringList& uris, const QString& startupId)
+    {
+        QMutexLocker locker(&m_lock);
+        m_calls.append({uris, startupId});
+    }
+
+private:
+    QMutex m_lock;
+    QList<Call> m_calls;
+};
+
+// Takes the URLs QDesktopServices would hand to the desktop.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public Q_SLOTS:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+class TestDesktopWorkspace : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void showItemsReachesTheFileManager();
+    void withoutAFileManagerTheFolderOpens();
+    void launchRunsOnlyWhatExists();
+
+private:
+    UrlCatcher m_catcher;
+    const QUrl m_file = QUrl::fromLocalFile("/tmp/Korvel Snapshot 2026-01-31 at 14.05.09.png");
+};
+
+void TestDesktopWorkspace::initTestCase()
+{
+    QVERIFY2(QDBusConnection::sessionBus().isConnected(), "no session bus");
+    QDesktopServices::setUrlHandler("file", &m_catcher, "open");
+}
+
+void TestDesktopWorkspace::showItemsReachesTheFileManager()
+{
+    // The service answers on a connection and thread of its own, as another process would.
+    QThread thread;
+    thread.start();
+    RecordingFileManager manager;
+    manager.moveToThread(&thread);
+    QDBusConnection service =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, "file-manager");
+    QVERIFY(service.registerObject("/org/freedesktop/FileManager1", &manager,
+                                   QDBusConnection::ExportAllSlots));
+    QVERIFY(service.registerService("org.freedesktop.FileManager1"));
+
+    DesktopWorkspace workspace;
+    workspace.activateFileViewerSelectingURLs({m_file});
+
+    service.unregisterService("org.freedesktop.FileManager1");
+    service.unregisterObject("/org/freedesktop/FileManager1");
+    QDBusConnection::disconnectFromBus("file-manager");
+    thread.quit();
+    thread.wait();
+
+    const auto calls = manager.calls();
+    QCOMPARE(calls.size(), 1);
+    QCOMPARE(calls.first().uris,
+             QStringList{"file:///tmp/Korvel%20Snapshot%202026-01-31%20at%2014.05.09.png"});
+    QCOMPARE(calls.first().startupId, QString(""));
+    QVERIFY(m_catcher.opened.isEmpty());
+}
+
+void TestDesktopWorkspace::withoutAFileManagerTheFolderOpens()
+{
+    QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(
+        "org.freedesktop.FileManager1"));
+    m_catcher.opened.clear();
+    DesktopWorkspace workspace;
+    workspace.activateFileViewerSelectingURLs({m_file});
+    QCOMPARE(m_catcher.opened, QList<QUrl>{QUrl::fromLocalFile("/tmp")});
+}
+
+void TestDesktopWorkspace::launchRunsOnlyWhatExists()
+{
+    DesktopWorkspace workspace;
+    QVERIFY(!workspace.launchApplication("korvel-no-such-settings-program", {"sharing"}));
+    QVERIFY(workspace.launchApplication("true", {"sharing"}));
+}
+
+QTEST_MAIN(TestDesktopWorkspace)
+#include "tst_DesktopWorkspace.moc"
