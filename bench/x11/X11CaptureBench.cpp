@@ -1,0 +1,134 @@
+// Measures Korvel's X11 capture on a busy screen: screenshot to a QImage and video-frame grabs,
+// beside `import -window root` and `ffmpeg -f x11grab` on the same display. Run by hand, on a
+// desktop of the size to measure (see run.sh).
+#include "X11CaptureSource.h"
+
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRasterWindow>
+#include <QScreen>
+#include <QTest>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+class NoiseWindow : public QRasterWindow
+{
+public:
+    explicit NoiseWindow(QSize size) : m_noise(size, QImage::Format_RGB32)
+    {
+        auto* bits = reinterpret_cast<quint32*>(m_noise.bits());
+        QRandomGenerator::global()->fillRange(bits, m_noise.sizeInBytes() / 4);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).drawImage(0, 0, m_noise); }
+
+private:
+    QImage m_noise;
+};
+
+double medianMs(int runs, const std::function<void()>& body)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        body();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void runTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(60000);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({"windows", "Large noise windows to open.", "count", "8"});
+    parser.addOption({"runs", "Runs of each screenshot measurement.", "count", "9"});
+    parser.addOption({"frames", "Frames grabbed for the per-frame cost.", "count", "50"});
+    parser.process(app);
+    const int windowCount = parser.value("windows").toInt();
+    const int runs = parser.value("runs").toInt();
+    const int frames = parser.value("frames").toInt();
+
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    std::vector<std::unique_ptr<NoiseWindow>> windows;
+    for (int i = 0; i < windowCount; ++i) {
+        const QSize size(screen.width() * 6 / 10, screen.height() * 6 / 10);
+        auto window = std::make_unique<NoiseWindow>(size);
+        window->setGeometry(screen.x() + i * screen.width() / 20, screen.y() + i * screen.height() / 20,
+                            size.width(), size.height());
+        window->show();
+        windows.push_back(std::move(window));
+    }
+    for (auto& window : windows)
+        if (!QTest::qWaitForWindowExposed(window.get()))
+            return 1;
+    QTest::qWait(500);
+
+    Korvel::X11CaptureSource source;
+    const Korvel::ShareableContent content = source.shareableContent();
+    const quint32 mainID = source.mainDisplayID();
+    Korvel::ContentFilter filter;
+    for (const Korvel::Display& display : content.displays) {
+        if (display.displayID == mainID)
+            filter.display = display;
+    }
+    // Exclude some other process, so every window is looked at and composed.
+    filter.excludingApplications.push_back({1});
+    Korvel::StreamConfiguration configuration;
+    configuration.showsCursor = false;
+    const QSize pixels = (filter.display.frame.size() * filter.display.scale).toSize();
+    std::printf("screen %dx%d, %d noise windows of 60%% of the screen, median of %d runs\n",
+                pixels.width(), pixels.height(), windowCount, runs);
+
+    const double shot = medianMs(runs, [&] { source.captureImage(filter, configuration); });
+    std::printf("Korvel captureImage (to a QImage)          %8.1f ms\n", shot);
+
+    const QString display = qEnvironmentVariable("DISPLAY");
+    const double import = medianMs(runs, [&] {
+        runTool("import", {"-window", "root", "-depth", "8", "bmp:/dev/null"});
+    });
+    std::printf("import -window root bmp:/dev/null          %8.1f ms\n", import);
+    const double ffmpeg = medianMs(runs, [&] {
+        runTool("ffmpeg", {"-loglevel", "quiet", "-f", "x11grab", "-video_size",
+                           QString("%1x%2").arg(pixels.width()).arg(pixels.height()), "-i",
+                           display, "-frames:v", "1", "-f", "rawvideo", "-y", "/dev/null"});
+    });
+    std::printf("ffmpeg -f x11grab -frames:v 1 (rawvideo)   %8.1f ms\n", ffmpeg);
+
+    configuration.showsCursor = true;
+    const auto grabber = source.makeGrabber(filter, configuration);
+    QImage frame;
+    grabber->grab(frame);
+    const double grab = medianMs(frames, [&] { grabber->grab(frame); });
+    std::printf("Korvel ScreenGrabber::grab, per frame      %8.1f ms (median of %d)\n", grab, frames);
+
+    Korvel::StreamConfiguration area = configuration;
+    area.sourceRect = QRectF(QPointF(100, 100), filter.display.frame.size() / 2);
+    const auto areaGrabber = source.makeGrabber(filter, area);
+    areaGrabber->grab(frame);
+    const double areaGrab = medianMs(frames, [&] { areaGrabber->grab(frame); });
+    std::printf("Korvel ScreenGrabber::grab, quarter area   %8.1f ms (median of %d)\n", areaGrab,
+                frames);
+    return 0;
+}

@@ -1,0 +1,58 @@
+// Composes frames of one display of the X server, leaving chosen applications' windows out.
+#pragma once
+
+#include "ScreenCaptureService.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QRectF>
+#include <QSize>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace Korvel {
+
+struct ScreenGrabberSettings
+{
+    // The display to capture; its displayID names the RandR monitor, its scale turns points
+    // into pixels.
+    Display display;
+    // In the display's points, origin at its top-left corner; none: the whole display. What
+    // reaches past the display comes out black.
+    std::optional<QRectF> sourceRect;
+    // Pixels; empty: the source rectangle's own pixel size.
+    QSize outputSize;
+    bool showsCursor = false;
+    std::vector<qint64> excludedProcessIDs;
+    // The X display to open; empty: $DISPLAY.
+    QByteArray x11DisplayName;
+};
+
+// Owns its own X connection. Construct it anywhere, then use it from one thread only.
+class ScreenGrabber
+{
+public:
+    // Throws PlatformError when the X display cannot be opened or holds no such display.
+    explicit ScreenGrabber(const ScreenGrabberSettings& settings);
+    ~ScreenGrabber();
+    ScreenGrabber(const ScreenGrabber&) = delete;
+    ScreenGrabber& operator=(const ScreenGrabber&) = delete;
+
+    QSize outputSize() const;
+
+    // Composes the current frame into `frame` (Format_RGB32, outputSize()); reallocates it only
+    // when its size or format differ. Throws PlatformError when the X server is gone.
+    void grab(QImage& frame);
+
+    // Empty when excluded applications' windows are left out; otherwise why they cannot be
+    // (the X server lacks Composite or RENDER), and frames show the screen as it is.
+    QString exclusionUnavailableReason() const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace Korvel

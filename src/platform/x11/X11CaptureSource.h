@@ -1,0 +1,67 @@
+// What the X server shows: its displays (RandR monitors) and applications, screenshots and
+// frame grabbers that leave chosen applications' windows out.
+#pragma once
+
+#include "ScreenCaptureService.h"
+#include "ScreenGrabber.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <memory>
+#include <optional>
+
+class QScreen;
+
+namespace Korvel {
+
+// Every call opens its own short-lived X connection, so any thread may call any function at any
+// time. From construction on it keeps the windows redirected (as a compositing manager does), so
+// that their off-screen pictures stay complete between captures. Functions that match Qt screens read QScreen objects, which the GUI thread owns; they do
+// not change while screens stay put.
+class X11CaptureSource
+{
+public:
+    // The X display to open; empty: $DISPLAY.
+    explicit X11CaptureSource(QByteArray x11DisplayName = {});
+    ~X11CaptureSource();
+
+    // Displays are the active RandR monitors; applications the processes (_NET_WM_PID) of the
+    // mapped top-level windows, managed or override-redirect. Throws PlatformError when the X
+    // display cannot be opened.
+    ShareableContent shareableContent() const;
+    // The primary monitor, else the one at the origin, else the first. Throws PlatformError.
+    quint32 mainDisplayID() const;
+    // The monitor a Qt screen shows (matched by name); none when it matches no monitor or the X
+    // display cannot be opened.
+    std::optional<quint32> displayID(const QScreen* screen) const;
+    // Whether the X display opens and its root window can be read; false in a Wayland session,
+    // where X sees only X clients. Never prompts.
+    bool preflight() const;
+
+    // One frame of the filter's display at configuration.width × configuration.height pixels
+    // (0: the display's or the source rectangle's pixel size), never with the pointer, without
+    // the excluded applications' windows. When those cannot be left out, the image carries the
+    // reason under the text key exclusionUnavailableTextKey(). Throws PlatformError.
+    QImage captureImage(const ContentFilter& filter,
+                        const StreamConfiguration& configuration) const;
+    // A grabber for video frames as the configuration asks (pointer included when showsCursor).
+    // Throws PlatformError.
+    std::unique_ptr<ScreenGrabber> makeGrabber(const ContentFilter& filter,
+                                               const StreamConfiguration& configuration) const;
+
+    static QString exclusionUnavailableTextKey();
+
+private:
+    ScreenGrabberSettings grabberSettings(const ContentFilter& filter,
+                                          const StreamConfiguration& configuration) const;
+    // With `wait`, returns once window pictures can be trusted: windows just redirected
+    // repaint first.
+    void keepWindowsRedirected(bool wait) const;
+
+    struct Redirection;
+    QByteArray m_displayName;
+    std::shared_ptr<Redirection> m_redirection;
+};
+
+} // namespace Korvel

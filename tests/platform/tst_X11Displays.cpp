@@ -1,0 +1,163 @@
+// The X server's displays and applications as Korvel sees them, on two RandR monitors.
+#include "CaptureTestSupport.h"
+#include "PlatformError.h"
+#include "X11CaptureSource.h"
+
+#include <QGuiApplication>
+#include <QRasterWindow>
+#include <QScreen>
+#include <xcb/xcb.h>
+
+using namespace Korvel;
+
+namespace {
+
+quint32 atom(const char* name)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 1, static_cast<uint16_t>(strlen(name)), name), nullptr);
+    const quint32 result = reply ? reply->atom : 0;
+    std::free(reply);
+    xcb_disconnect(c);
+    return result;
+}
+
+QScreen* screenNamed(const QString& name)
+{
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen->name() == name)
+            return screen;
+    }
+    return nullptr;
+}
+
+bool xrandr(const QStringList& arguments)
+{
+    return QProcess::execute("xrandr", arguments) == 0;
+}
+
+} // namespace
+
+class TestX11Displays : public QObject
+{
+    Q_OBJECT
+
+    X11CaptureSource m_source;
+
+private Q_SLOTS:
+    void monitorsAreDisplays_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("pixels");
+        QTest::addRow("left, primary") << "LEFT" << QRect(0, 0, 960, 1080);
+        QTest::addRow("right") << "RIGHT" << QRect(960, 0, 960, 1080);
+    }
+    void monitorsAreDisplays()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, pixels);
+        const ShareableContent content = m_source.shareableContent();
+        QCOMPARE(content.displays.size(), size_t(2));
+        const quint32 id = atom(qPrintable(name));
+        QVERIFY(id != 0);
+        const auto display =
+            std::find_if(content.displays.begin(), content.displays.end(),
+                         [&](const Korvel::Display& d) { return d.displayID == id; });
+        QVERIFY(display != content.displays.end());
+
+        const QScreen* screen = screenNamed(name);
+        QVERIFY(screen);
+        QCOMPARE(display->frame, QRectF(screen->geometry()));
+        QCOMPARE(display->scale, screen->devicePixelRatio());
+        QCOMPARE((display->frame.size() * display->scale).toSize(), pixels.size());
+        QCOMPARE(m_source.displayID(screen), std::optional<quint32>(id));
+    }
+
+    void mainDisplayIsTheMonitorHoldingThePrimaryOutput()
+    {
+        QCOMPARE(m_source.mainDisplayID(), atom("LEFT"));
+    }
+
+    void screenMatchingNoMonitorHasNoDisplay()
+    {
+        QCOMPARE(m_source.displayID(nullptr), std::nullopt);
+        QScreen* right = screenNamed("RIGHT");
+        QVERIFY(right);
+        // Qt still holds the screen until it next reads its events.
+        QVERIFY(xrandr({"--delmonitor", "RIGHT"}));
+        const std::optional<quint32> id = m_source.displayID(right);
+        const ShareableContent content = m_source.shareableContent();
+        QVERIFY(xrandr({"--setmonitor", "RIGHT", "960/254x1080/285+960+0", "none"}));
+        QCOMPARE(id, std::nullopt);
+        QCOMPARE(content.displays.size(), size_t(1));
+        QTest::qWait(500);
+    }
+
+    void applicationsOwnTheTopLevelWindows()
+    {
+        QRasterWindow own;
+        own.setGeometry(100, 100, 200, 200);
+        own.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&own));
+        QRasterWindow popup;
+        popup.setFlags(Qt::ToolTip);
+        popup.setGeometry(400, 100, 100, 100);
+        std::unique_ptr<QProcess> other =
+            KorvelTest::startColourWindow({"red", "600", "100", "200", "200"});
+        QVERIFY(other);
+
+        auto pids = [&] {
+            std::vector<qint64> result;
+            for (const RunningApplication& a : m_source.shareableContent().applications)
+                result.push_back(a.processID);
+            return result;
+        };
+        auto lists = [](const std::vector<qint64>& list, qint64 pid) {
+            return std::count(list.begin(), list.end(), pid) == 1;
+        };
+        std::vector<qint64> listed = pids();
+        QVERIFY(lists(listed, QCoreApplication::applicationPid()));
+        QVERIFY(lists(listed, other->processId()));
+
+        // An override-redirect popup alone still makes its process an application.
+        own.hide();
+        popup.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&popup));
+        QTest::qWait(200);
+        listed = pids();
+        QVERIFY(lists(listed, QCoreApplication::applicationPid()));
+        KorvelTest::stop(other.get());
+    }
+
+    void preflight()
+    {
+        QVERIFY(m_source.preflight());
+        qputenv("WAYLAND_DISPLAY", "wayland-0");
+        const bool underWayland = m_source.preflight();
+        qunsetenv("WAYLAND_DISPLAY");
+        QVERIFY(!underWayland);
+        QVERIFY(!X11CaptureSource(":987").preflight());
+    }
+
+    void unreachableDisplayFailsClearly()
+    {
+        const X11CaptureSource nowhere(":987");
+        try {
+            nowhere.shareableContent();
+            QFAIL("no error");
+        } catch (const PlatformError& error) {
+            QVERIFY2(error.description().contains(":987"), qPrintable(error.description()));
+        }
+        QVERIFY_THROWS_EXCEPTION(PlatformError, nowhere.mainDisplayID());
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    TestX11Displays test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_X11Displays.moc"
