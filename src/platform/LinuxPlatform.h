@@ -1,4 +1,4 @@
-// The Linux realisations of the platform services: X11 capture, PulseAudio and FFmpeg writers.
+// The Linux implementations of Korvel's platform services.
 #pragma once
 
 #include "AssetWriter.h"
@@ -8,7 +8,7 @@
 
 namespace Korvel {
 
-std::shared_ptr<ScreenCaptureService> makeLinuxScreenCaptureService();
 std::shared_ptr<MediaWriterService> makeLinuxMediaWriterService();
+std::shared_ptr<ScreenCaptureService> makeLinuxScreenCaptureService();
 
 } // namespace Korvel

@@ -1,0 +1,38 @@
+// Korvel's screen-capture service on Linux: X11 for displays, screenshots and frames, FFmpeg for
+// the MP4 recording output, PulseAudio for the audio output.
+#pragma once
+
+#include "ScreenCaptureService.h"
+
+#include <memory>
+
+namespace Korvel {
+
+class X11CaptureSource;
+
+class LinuxScreenCaptureService : public ScreenCaptureService
+{
+public:
+    LinuxScreenCaptureService();
+    ~LinuxScreenCaptureService() override;
+
+    QFuture<ShareableContent> shareableContent(bool excludingDesktopWindows,
+                                               bool onScreenWindowsOnly) override;
+    quint32 mainDisplayID() override;
+    std::optional<quint32> displayID(const QScreen* screen) override;
+    bool preflightScreenCaptureAccess() override;
+    std::shared_ptr<Stream> makeStream(const ContentFilter& filter,
+                                       const StreamConfiguration& configuration,
+                                       StreamDelegate* delegate) override;
+    RecordingOutputConfiguration makeRecordingOutputConfiguration() override;
+    std::shared_ptr<RecordingOutput>
+    makeRecordingOutput(const RecordingOutputConfiguration& configuration,
+                        RecordingOutputDelegate* delegate) override;
+    QFuture<QImage> captureImage(const ContentFilter& filter,
+                                 const StreamConfiguration& configuration) override;
+
+private:
+    std::shared_ptr<X11CaptureSource> m_x11;
+};
+
+} // namespace Korvel

@@ -1,0 +1,61 @@
+// Encodes interleaved float audio into one file with FFmpeg: AAC in MPEG-4 or PCM in WAV.
+#pragma once
+
+#include "AssetWriter.h"
+#include "AvResources.h"
+
+namespace Korvel {
+
+// Not thread-safe: its owner serialises every call. Errors are PlatformError with FFmpeg's text.
+class AudioFileEncoder
+{
+public:
+    // Whether a file of this type can hold audio encoded with these settings on this machine.
+    static bool canEncode(FileType fileType, const AudioOutputSettings& settings);
+
+    // Opens (truncating) the file at path and writes its header.
+    AudioFileEncoder(const QString& path, FileType fileType, const AudioOutputSettings& settings);
+    // Closes the file without finishing it; a WAV file keeps the sizes last written.
+    ~AudioFileEncoder();
+    AudioFileEncoder(const AudioFileEncoder&) = delete;
+    AudioFileEncoder& operator=(const AudioFileEncoder&) = delete;
+
+    // The presentation time that becomes the start of the file; without one, the first buffer's.
+    void setOrigin(MediaTime origin) { m_origin = origin; }
+    void append(const AudioSampleBuffer& buffer);
+    // Flushes the encoder, writes the trailer and closes the file.
+    void finish();
+
+private:
+    void openEncoder(FileType fileType, const AudioOutputSettings& settings);
+    void openMpeg4File(const QString& path);
+    void openWaveFile(const QString& path);
+    void prepareResampler(int sampleRate, int channelCount);
+    void fillGap(qint64 inputStartFrame, int inputRate);
+    void convertIntoFifo(const float* samples, int frameCount);
+    void encodeFifo(bool flushing);
+    void sendFrame(const AVFrame* frame);
+    void updateWaveSizes();
+
+    AvOutputContextPtr m_output; // MPEG-4 only
+    AvIoPtr m_waveFile;          // WAV only
+    AvCodecContextPtr m_codec;
+    AVStream* m_stream = nullptr;
+    SwrContextPtr m_resampler;
+    int m_resamplerRate = 0;
+    int m_resamplerChannels = 0;
+    AvAudioFifoPtr m_fifo;
+    AvFramePtr m_frame;
+    AvFramePtr m_converted;
+    AvPacketPtr m_packet;
+    int m_frameSamples = 0;
+    std::optional<MediaTime> m_origin;
+    qint64 m_queuedSamples = 0;  // output samples handed to the resampler's output so far
+    qint64 m_encodedSamples = 0; // output samples sent to the encoder so far
+    bool m_isWave = false;
+    qint64 m_waveDataStart = 0;
+    qint64 m_samplesAtLastSizeUpdate = 0;
+    bool m_finished = false;
+};
+
+} // namespace Korvel

@@ -1,0 +1,183 @@
+#include "LinuxAssetWriter.h"
+
+#include "AudioFileEncoder.h"
+#include "PlatformError.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace Korvel {
+
+namespace {
+
+QString osErrorText(const QString& path, int error)
+{
+    return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error)));
+}
+
+} // namespace
+
+bool LinuxAssetWriterInput::isReadyForMoreMediaData() const
+{
+    const std::shared_ptr<LinuxAssetWriter> writer = m_writer.lock();
+    return !m_finished && writer && writer->isReadyForMoreMediaData();
+}
+
+bool LinuxAssetWriterInput::append(const AudioSampleBuffer& buffer)
+{
+    const std::shared_ptr<LinuxAssetWriter> writer = m_writer.lock();
+    return !m_finished && writer && writer->append(buffer);
+}
+
+LinuxAssetWriter::LinuxAssetWriter(QString path, FileType fileType)
+    : m_path(std::move(path)), m_fileType(fileType)
+{
+    // Creating the file now reports a missing or read-only folder at once, in the OS's words,
+    // and O_EXCL keeps an existing file from being overwritten.
+    const int fd =
+        ::open(m_path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw PlatformError(osErrorText(m_path, errno));
+    ::close(fd);
+}
+
+LinuxAssetWriter::~LinuxAssetWriter()
+{
+    m_encoder.reset();
+    if (m_status == Status::unknown)
+        removeFile();
+}
+
+bool LinuxAssetWriter::canAddInput(const AssetWriterInput& input) const
+{
+    const auto* linuxInput = dynamic_cast<const LinuxAssetWriterInput*>(&input);
+    std::lock_guard lock(m_mutex);
+    return linuxInput && !m_input && m_status == Status::unknown &&
+           AudioFileEncoder::canEncode(m_fileType, linuxInput->outputSettings());
+}
+
+void LinuxAssetWriter::addInput(std::shared_ptr<AssetWriterInput> input)
+{
+    if (!canAddInput(*input))
+        throw PlatformError(QStringLiteral("The writer cannot take this input."));
+    auto linuxInput = std::static_pointer_cast<LinuxAssetWriterInput>(std::move(input));
+    linuxInput->m_writer = weak_from_this();
+    std::lock_guard lock(m_mutex);
+    m_input = std::move(linuxInput);
+}
+
+bool LinuxAssetWriter::startWriting()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_status != Status::unknown)
+        return m_status == Status::writing;
+    if (!m_input) {
+        fail(QStringLiteral("The writer has no input."));
+        return false;
+    }
+    try {
+        m_encoder =
+            std::make_unique<AudioFileEncoder>(m_path, m_fileType, m_input->outputSettings());
+        if (m_sessionStart)
+            m_encoder->setOrigin(*m_sessionStart);
+        m_status = Status::writing;
+        return true;
+    } catch (const PlatformError& e) {
+        m_encoder.reset();
+        fail(e.description());
+        return false;
+    }
+}
+
+void LinuxAssetWriter::startSession(MediaTime sourceTime)
+{
+    std::lock_guard lock(m_mutex);
+    m_sessionStart = sourceTime;
+    if (m_encoder)
+        m_encoder->setOrigin(sourceTime);
+}
+
+bool LinuxAssetWriter::isReadyForMoreMediaData() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_status == Status::writing;
+}
+
+bool LinuxAssetWriter::append(const AudioSampleBuffer& buffer)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_status != Status::writing || !buffer.dataIsReady())
+        return false;
+    try {
+        m_encoder->append(buffer);
+        return true;
+    } catch (const PlatformError& e) {
+        // What reached the file stays there; later appends are refused.
+        m_encoder.reset();
+        fail(e.description());
+        return false;
+    }
+}
+
+QFuture<void> LinuxAssetWriter::finishWriting()
+{
+    return QtConcurrent::run([self = shared_from_this()] { self->finishNow(); });
+}
+
+void LinuxAssetWriter::finishNow()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_status == Status::unknown) {
+        fail(QStringLiteral("The writer was never started."));
+        return;
+    }
+    if (m_status != Status::writing)
+        return;
+    try {
+        m_encoder->finish();
+        m_status = Status::completed;
+    } catch (const PlatformError& e) {
+        fail(e.description());
+    }
+    m_encoder.reset();
+}
+
+void LinuxAssetWriter::cancelWriting()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_status == Status::completed || m_status == Status::cancelled)
+        return;
+    m_encoder.reset();
+    removeFile();
+    m_status = Status::cancelled;
+}
+
+AssetWriter::Status LinuxAssetWriter::status() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_status;
+}
+
+std::optional<QString> LinuxAssetWriter::error() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_error;
+}
+
+void LinuxAssetWriter::fail(const QString& error)
+{
+    m_status = Status::failed;
+    m_error = error;
+}
+
+void LinuxAssetWriter::removeFile()
+{
+    if (m_ownsFile)
+        ::unlink(m_path.toLocal8Bit().constData());
+    m_ownsFile = false;
+}
+
+} // namespace Korvel

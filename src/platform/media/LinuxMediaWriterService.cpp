@@ -1,0 +1,28 @@
+#include "LinuxMediaWriterService.h"
+
+#include "LinuxAssetWriter.h"
+#include "LinuxPlatform.h"
+#include "PlatformError.h"
+
+namespace Korvel {
+
+std::shared_ptr<AssetWriter> LinuxMediaWriterService::makeAssetWriter(const QUrl& url,
+                                                                      FileType fileType)
+{
+    if (!url.isLocalFile())
+        throw PlatformError(QStringLiteral("%1: not a local file").arg(url.toString()));
+    return std::make_shared<LinuxAssetWriter>(url.toLocalFile(), fileType);
+}
+
+std::shared_ptr<AssetWriterInput>
+LinuxMediaWriterService::makeAudioInput(const AudioOutputSettings& outputSettings)
+{
+    return std::make_shared<LinuxAssetWriterInput>(outputSettings);
+}
+
+std::shared_ptr<MediaWriterService> makeLinuxMediaWriterService()
+{
+    return std::make_shared<LinuxMediaWriterService>();
+}
+
+} // namespace Korvel

@@ -1,0 +1,284 @@
+#include "VideoEncoder.h"
+
+#include "PlatformError.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/cpu.h>
+#include <libavutil/dict.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace Korvel {
+
+namespace {
+
+// Chosen from bench/video: the fastest presets keep up with 1080p at 30 fps on two cores with
+// the conversion beside them; superfast gives files about half the size of ultrafast's.
+constexpr const char* h264Preset = "superfast";
+constexpr const char* h264Crf = "23";
+// Timestamps in milliseconds: fine enough for 30 fps and within MPEG-4 Part 2's limit.
+constexpr AVRational codecTimeBase{1, 1000};
+constexpr int maximumConversionThreads = 4;
+
+QString avErrorText(int error)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof text);
+    return QString::fromLocal8Bit(text);
+}
+
+void check(int result)
+{
+    if (result < 0)
+        throw PlatformError(avErrorText(result));
+}
+
+template <typename T> T* checkAllocated(T* pointer)
+{
+    if (!pointer)
+        throw PlatformError(avErrorText(AVERROR(ENOMEM)));
+    return pointer;
+}
+
+struct CodecContextDeleter
+{
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct FrameDeleter
+{
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketDeleter
+{
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct ScaleContextDeleter
+{
+    void operator()(SwsContext* context) const { sws_freeContext(context); }
+};
+struct OutputContextDeleter
+{
+    void operator()(AVFormatContext* context) const
+    {
+        if (context->pb)
+            avio_closep(&context->pb);
+        avformat_free_context(context);
+    }
+};
+
+using CodecContext = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
+using Packet = std::unique_ptr<AVPacket, PacketDeleter>;
+using ScaleContext = std::unique_ptr<SwsContext, ScaleContextDeleter>;
+using OutputContext = std::unique_ptr<AVFormatContext, OutputContextDeleter>;
+
+// Owns a dictionary that FFmpeg may replace through a pointer to it.
+class Options
+{
+public:
+    void set(const char* key, const char* value)
+    {
+        check(av_dict_set(&m_dictionary, key, value, 0));
+    }
+    AVDictionary** get() { return &m_dictionary; }
+    ~Options() { av_dict_free(&m_dictionary); }
+
+private:
+    AVDictionary* m_dictionary = nullptr;
+};
+
+const AVCodec* findEncoder(VideoCodec codec)
+{
+    const AVCodec* encoder =
+        avcodec_find_encoder_by_name(codec == VideoCodec::h264 ? "libx264" : "mpeg4");
+    if (!encoder)
+        throw PlatformError(avErrorText(AVERROR_ENCODER_NOT_FOUND));
+    return encoder;
+}
+
+int conversionThreadCount()
+{
+    return std::clamp(av_cpu_count(), 1, maximumConversionThreads);
+}
+
+void noRelease(void*, uint8_t*) {}
+
+// Korvel logs nothing; FFmpeg's own messages would go to stderr.
+void silenceFFmpeg()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+} // namespace
+
+struct VideoEncoder::Private
+{
+    CodecContext codecContext;
+    OutputContext output;
+    AVStream* stream = nullptr;
+    ScaleContext scaler;
+    Frame sourceFrame{checkAllocated(av_frame_alloc())};
+    Frame encoderFrame{checkAllocated(av_frame_alloc())};
+    Packet packet{checkAllocated(av_packet_alloc())};
+    qint64 frameDuration = 1;
+    qint64 lastPts = -1;
+
+    void openEncoder(VideoCodec codec, QSize sizePx, int framesPerSecond);
+    void openScaler();
+    void openFile(const QString& filePath);
+    void writePendingPackets();
+};
+
+VideoEncoder::VideoEncoder(const QString& filePath, VideoCodec codec, QSize sizePx,
+                           int framesPerSecond)
+    : d((silenceFFmpeg(), std::make_unique<Private>()))
+{
+    d->openEncoder(codec, sizePx, framesPerSecond);
+    d->openScaler();
+    d->openFile(filePath);
+}
+
+VideoEncoder::~VideoEncoder() = default;
+
+void VideoEncoder::Private::openEncoder(VideoCodec codec, QSize sizePx, int framesPerSecond)
+{
+    // 4:2:0 needs even sizes; libx264 refuses odd ones only with a generic error (and a leak).
+    if (sizePx.width() % 2 != 0 || sizePx.height() % 2 != 0)
+        throw PlatformError(avErrorText(AVERROR(EINVAL)));
+    const AVCodec* encoder = findEncoder(codec);
+    codecContext.reset(checkAllocated(avcodec_alloc_context3(encoder)));
+    AVCodecContext& context = *codecContext;
+    context.width = sizePx.width();
+    context.height = sizePx.height();
+    context.pix_fmt = AV_PIX_FMT_YUV420P;
+    context.time_base = codecTimeBase;
+    context.framerate = AVRational{framesPerSecond, 1};
+    context.gop_size = framesPerSecond; // a keyframe, and so a fragment, every second
+    context.max_b_frames = 0;
+    context.thread_count = 0;
+    // MP4 keeps the parameter sets in its header.
+    context.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    frameDuration = av_rescale_q(1, AVRational{1, framesPerSecond}, codecTimeBase);
+
+    Options options;
+    if (codec == VideoCodec::h264) {
+        options.set("preset", h264Preset);
+        options.set("crf", h264Crf);
+        options.set("profile", "high");
+    } else {
+        // MPEG-4 Part 2's default bit rate is far too low for screen text.
+        context.flags |= AV_CODEC_FLAG_QSCALE;
+        context.global_quality = FF_QP2LAMBDA * 3;
+    }
+    check(avcodec_open2(&context, encoder, options.get()));
+
+    encoderFrame->format = context.pix_fmt;
+    encoderFrame->width = context.width;
+    encoderFrame->height = context.height;
+    check(av_frame_get_buffer(encoderFrame.get(), 0));
+}
+
+void VideoEncoder::Private::openScaler()
+{
+    scaler.reset(checkAllocated(sws_alloc_context()));
+    SwsContext* context = scaler.get();
+    const AVCodecContext& codec = *codecContext;
+    check(av_opt_set_int(context, "srcw", codec.width, 0));
+    check(av_opt_set_int(context, "srch", codec.height, 0));
+    check(av_opt_set_int(context, "src_format", AV_PIX_FMT_BGR0, 0));
+    check(av_opt_set_int(context, "dstw", codec.width, 0));
+    check(av_opt_set_int(context, "dsth", codec.height, 0));
+    check(av_opt_set_int(context, "dst_format", codec.pix_fmt, 0));
+    check(av_opt_set_int(context, "sws_flags", SWS_BILINEAR, 0));
+    // Single-threaded, the conversion alone costs a third of a 1080p frame's time budget.
+    check(av_opt_set_int(context, "threads", conversionThreadCount(), 0));
+    check(sws_init_context(context, nullptr, nullptr));
+}
+
+void VideoEncoder::Private::openFile(const QString& filePath)
+{
+    AVFormatContext* context = nullptr;
+    check(avformat_alloc_output_context2(&context, nullptr, "mp4", nullptr));
+    output.reset(context);
+    stream = checkAllocated(avformat_new_stream(context, nullptr));
+    check(avcodec_parameters_from_context(stream->codecpar, codecContext.get()));
+    stream->time_base = codecContext->time_base;
+
+    // The "file:" protocol keeps a folder name with a colon from being read as another protocol.
+    const QByteArray url = QByteArrayLiteral("file:") + filePath.toUtf8();
+    check(avio_open(&context->pb, url.constData(), AVIO_FLAG_WRITE));
+
+    // A fragment at every keyframe, each flushed at once, keeps a killed recording playable.
+    Options options;
+    options.set("movflags", "frag_keyframe+empty_moov+default_base_moof");
+    options.set("flush_packets", "1");
+    check(avformat_write_header(context, options.get()));
+    avio_flush(context->pb);
+    check(context->pb->error);
+}
+
+void VideoEncoder::encode(const QImage& frame, std::chrono::microseconds timestamp)
+{
+    AVCodecContext& codec = *d->codecContext;
+    if (frame.format() != QImage::Format_RGB32 || frame.width() != codec.width ||
+        frame.height() != codec.height)
+        throw PlatformError(avErrorText(AVERROR(EINVAL)));
+
+    // The frame's pixels are lent to the conversion, which only reads them while it runs.
+    AVFrame& source = *d->sourceFrame;
+    av_frame_unref(&source);
+    source.format = AV_PIX_FMT_BGR0;
+    source.width = frame.width();
+    source.height = frame.height();
+    source.data[0] = const_cast<uint8_t*>(frame.constBits());
+    source.linesize[0] = int(frame.bytesPerLine());
+    source.buf[0] = checkAllocated(av_buffer_create(source.data[0], int(frame.sizeInBytes()),
+                                                    noRelease, nullptr, AV_BUFFER_FLAG_READONLY));
+
+    AVFrame& converted = *d->encoderFrame;
+    check(av_frame_make_writable(&converted));
+    const int scaled = sws_scale_frame(d->scaler.get(), &converted, &source);
+    av_frame_unref(&source);
+    check(scaled);
+
+    const qint64 pts = av_rescale_q(timestamp.count(), AVRational{1, 1000000}, codecTimeBase);
+    converted.pts = std::max(pts, d->lastPts + 1);
+    d->lastPts = converted.pts;
+    check(avcodec_send_frame(&codec, &converted));
+    d->writePendingPackets();
+}
+
+void VideoEncoder::Private::writePendingPackets()
+{
+    for (;;) {
+        const int received = avcodec_receive_packet(codecContext.get(), packet.get());
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+            return;
+        check(received);
+        if (packet->duration <= 0)
+            packet->duration = frameDuration;
+        av_packet_rescale_ts(packet.get(), codecContext->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        // Takes the packet's data, leaving the packet blank for the next one.
+        check(av_interleaved_write_frame(output.get(), packet.get()));
+    }
+}
+
+void VideoEncoder::finish()
+{
+    check(avcodec_send_frame(d->codecContext.get(), nullptr));
+    d->writePendingPackets();
+    check(av_write_trailer(d->output.get()));
+    check(avio_closep(&d->output->pb));
+}
+
+} // namespace Korvel

@@ -1,0 +1,371 @@
+#include "PulseAudioCapture.h"
+
+#include "PlatformError.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <string>
+
+namespace Korvel {
+
+namespace {
+
+// Short fragments keep the level meter and the file close behind the sound.
+constexpr pa_usec_t fragmentUs = 10 * PA_USEC_PER_MSEC;
+
+struct MainloopDeleter
+{
+    // Freeing also stops and joins the loop's thread.
+    void operator()(pa_threaded_mainloop* loop) const { pa_threaded_mainloop_free(loop); }
+};
+struct ContextDeleter
+{
+    void operator()(pa_context* context) const { pa_context_unref(context); }
+};
+struct StreamDeleter
+{
+    void operator()(pa_stream* stream) const { pa_stream_unref(stream); }
+};
+struct OperationDeleter
+{
+    void operator()(pa_operation* operation) const { pa_operation_unref(operation); }
+};
+using MainloopPtr = std::unique_ptr<pa_threaded_mainloop, MainloopDeleter>;
+using ContextPtr = std::unique_ptr<pa_context, ContextDeleter>;
+using StreamPtr = std::unique_ptr<pa_stream, StreamDeleter>;
+using OperationPtr = std::unique_ptr<pa_operation, OperationDeleter>;
+
+class LoopLock
+{
+public:
+    explicit LoopLock(pa_threaded_mainloop* loop) : m_loop(loop)
+    {
+        pa_threaded_mainloop_lock(loop);
+    }
+    ~LoopLock() { pa_threaded_mainloop_unlock(m_loop); }
+    LoopLock(const LoopLock&) = delete;
+    LoopLock& operator=(const LoopLock&) = delete;
+
+private:
+    pa_threaded_mainloop* m_loop;
+};
+
+PlatformError pulseError(int error)
+{
+    return PlatformError(QString::fromUtf8(pa_strerror(error)));
+}
+
+} // namespace
+
+struct PulseAudioCapture::Impl
+{
+    Impl(int rate, int channels, BufferHandler bufferHandler, StopHandler stopHandler)
+        : sampleRate(rate), channelCount(channels), onBuffer(std::move(bufferHandler)),
+          onStop(std::move(stopHandler))
+    {}
+
+    void start();
+    void connect();
+    void stop();
+    PlatformError contextError() const { return pulseError(pa_context_errno(context.get())); }
+    void check(bool succeeded) const;
+    void await(pa_operation* operation);
+    std::string defaultMonitor();
+    void openStream(const std::string& source);
+    void readAvailable();
+    void report(std::exception_ptr error);
+    void followDefaultSink();
+    void moveTo(const char* monitor);
+
+    static void contextStateChanged(pa_context* context, void* self);
+    static void streamStateChanged(pa_stream* stream, void* self);
+    static void streamReadable(pa_stream* stream, size_t bytes, void* self);
+    static void serverEvent(pa_context* context, pa_subscription_event_type_t type, uint32_t index,
+                            void* self);
+
+    const int sampleRate;
+    const int channelCount;
+    const BufferHandler onBuffer;
+    const StopHandler onStop;
+
+    // The loop's thread touches the rest only under the loop's lock.
+    MainloopPtr loop;
+    ContextPtr context;
+    StreamPtr stream;
+    std::string source;
+    std::string replyText; // the last answer to a query
+    qint64 framesCaptured = 0;
+    bool running = false;  // start() has succeeded
+    bool finished = false; // stopping, or the end already reported
+};
+
+void PulseAudioCapture::Impl::check(bool succeeded) const
+{
+    if (!succeeded)
+        throw contextError();
+}
+
+void PulseAudioCapture::Impl::start()
+{
+    if (loop)
+        return;
+    try {
+        connect();
+    } catch (...) {
+        stop();
+        throw;
+    }
+}
+
+void PulseAudioCapture::Impl::connect()
+{
+    loop.reset(pa_threaded_mainloop_new());
+    if (!loop)
+        throw pulseError(PA_ERR_INTERNAL);
+    context.reset(pa_context_new(pa_threaded_mainloop_get_api(loop.get()), "Korvel"));
+    if (!context)
+        throw pulseError(PA_ERR_INTERNAL);
+    pa_context_set_state_callback(context.get(), contextStateChanged, this);
+    check(pa_context_connect(context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0);
+    if (pa_threaded_mainloop_start(loop.get()) < 0)
+        throw pulseError(PA_ERR_INTERNAL);
+
+    LoopLock lock(loop.get());
+    while (pa_context_get_state(context.get()) != PA_CONTEXT_READY) {
+        check(PA_CONTEXT_IS_GOOD(pa_context_get_state(context.get())));
+        pa_threaded_mainloop_wait(loop.get());
+    }
+    pa_context_set_subscribe_callback(context.get(), serverEvent, this);
+    await(pa_context_subscribe(context.get(), PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr));
+    openStream(defaultMonitor());
+    while (pa_stream_get_state(stream.get()) != PA_STREAM_READY) {
+        check(PA_STREAM_IS_GOOD(pa_stream_get_state(stream.get())));
+        pa_threaded_mainloop_wait(loop.get());
+    }
+    running = true;
+}
+
+// Under the loop's lock: waits for the operation, which ends early when the connection fails.
+void PulseAudioCapture::Impl::await(pa_operation* operation)
+{
+    check(operation != nullptr);
+    OperationPtr owned(operation);
+    pa_operation_set_state_callback(
+        operation,
+        [](pa_operation*, void* self) {
+            pa_threaded_mainloop_signal(static_cast<Impl*>(self)->loop.get(), 0);
+        },
+        this);
+    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
+        pa_threaded_mainloop_wait(loop.get());
+    check(pa_operation_get_state(operation) == PA_OPERATION_DONE);
+}
+
+// Under the loop's lock, from the owner's thread.
+std::string PulseAudioCapture::Impl::defaultMonitor()
+{
+    replyText.clear();
+    await(pa_context_get_server_info(
+        context.get(),
+        [](pa_context*, const pa_server_info* info, void* self) {
+            if (info && info->default_sink_name)
+                static_cast<Impl*>(self)->replyText = info->default_sink_name;
+        },
+        this));
+    if (replyText.empty())
+        throw pulseError(PA_ERR_NOENTITY);
+    const std::string sink = replyText;
+    replyText.clear();
+    await(pa_context_get_sink_info_by_name(
+        context.get(), sink.c_str(),
+        [](pa_context*, const pa_sink_info* info, int, void* self) {
+            if (info && info->monitor_source_name)
+                static_cast<Impl*>(self)->replyText = info->monitor_source_name;
+        },
+        this));
+    if (replyText.empty())
+        throw pulseError(PA_ERR_NOENTITY);
+    return replyText;
+}
+
+void PulseAudioCapture::Impl::openStream(const std::string& monitor)
+{
+    pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(sampleRate), uint8_t(channelCount)};
+    if (!pa_sample_spec_valid(&spec))
+        throw pulseError(PA_ERR_INVALID);
+    pa_channel_map map;
+    pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+    stream.reset(pa_stream_new(context.get(), "Korvel audio recording", &spec, &map));
+    check(stream != nullptr);
+    pa_stream_set_state_callback(stream.get(), streamStateChanged, this);
+    pa_stream_set_read_callback(stream.get(), streamReadable, this);
+    const auto fragmentBytes = uint32_t(pa_usec_to_bytes(fragmentUs, &spec));
+    const pa_buffer_attr attributes{uint32_t(-1), uint32_t(-1), uint32_t(-1), uint32_t(-1),
+                                    fragmentBytes};
+    check(pa_stream_connect_record(stream.get(), monitor.c_str(), &attributes,
+                                   PA_STREAM_ADJUST_LATENCY) >= 0);
+    source = monitor;
+}
+
+void PulseAudioCapture::Impl::stop()
+{
+    if (!loop)
+        return;
+    if (pa_threaded_mainloop_in_thread(loop.get())) {
+        // From a handler: no more calls come; the owner's stop() finishes the job.
+        finished = true;
+        return;
+    }
+    {
+        LoopLock lock(loop.get());
+        finished = true;
+        if (stream) {
+            pa_stream_set_read_callback(stream.get(), nullptr, nullptr);
+            pa_stream_set_state_callback(stream.get(), nullptr, nullptr);
+            pa_stream_disconnect(stream.get());
+        }
+        if (context) {
+            pa_context_set_state_callback(context.get(), nullptr, nullptr);
+            pa_context_set_subscribe_callback(context.get(), nullptr, nullptr);
+            pa_context_disconnect(context.get());
+        }
+    }
+    pa_threaded_mainloop_stop(loop.get());
+    stream.reset();
+    context.reset();
+    loop.reset();
+    running = false;
+}
+
+void PulseAudioCapture::Impl::report(std::exception_ptr error)
+{
+    if (!running || finished)
+        return;
+    finished = true;
+    onStop(std::move(error));
+}
+
+void PulseAudioCapture::Impl::readAvailable()
+{
+    const size_t frameBytes = pa_frame_size(pa_stream_get_sample_spec(stream.get()));
+    while (!finished && pa_stream_readable_size(stream.get()) > 0) {
+        const void* data = nullptr;
+        size_t bytes = 0;
+        if (pa_stream_peek(stream.get(), &data, &bytes) < 0) {
+            report(std::make_exception_ptr(contextError()));
+            return;
+        }
+        if (bytes == 0)
+            return;
+        const auto frames = qint64(bytes / frameBytes);
+        // A hole (no data) still takes its time, so presentation times stay true to the clock.
+        if (data && frames > 0 && running) {
+            const auto* first = static_cast<const float*>(data);
+            auto samples =
+                std::make_shared<const std::vector<float>>(first, first + frames * channelCount);
+            try {
+                onBuffer(AudioSampleBuffer(std::move(samples), channelCount, sampleRate,
+                                           MediaTime{framesCaptured, sampleRate}));
+            } catch (...) {
+                report(std::current_exception());
+            }
+        }
+        framesCaptured += frames;
+        pa_stream_drop(stream.get());
+    }
+}
+
+// On the loop's thread: the default sink changed, so move the recording to its monitor.
+void PulseAudioCapture::Impl::followDefaultSink()
+{
+    pa_operation* operation = pa_context_get_server_info(
+        context.get(),
+        [](pa_context* c, const pa_server_info* info, void* self) {
+            if (!info || !info->default_sink_name)
+                return;
+            pa_operation* next = pa_context_get_sink_info_by_name(
+                c, info->default_sink_name,
+                [](pa_context*, const pa_sink_info* sink, int, void* me) {
+                    if (sink && sink->monitor_source_name)
+                        static_cast<Impl*>(me)->moveTo(sink->monitor_source_name);
+                },
+                self);
+            if (next)
+                pa_operation_unref(next);
+        },
+        this);
+    if (operation)
+        pa_operation_unref(operation);
+}
+
+void PulseAudioCapture::Impl::moveTo(const char* monitor)
+{
+    if (finished || !stream || source == monitor)
+        return;
+    source = monitor;
+    pa_operation* operation = pa_context_move_source_output_by_name(
+        context.get(), pa_stream_get_index(stream.get()), monitor,
+        [](pa_context* c, int success, void* self) {
+            if (!success)
+                static_cast<Impl*>(self)->report(
+                    std::make_exception_ptr(pulseError(pa_context_errno(c))));
+        },
+        this);
+    if (operation)
+        pa_operation_unref(operation);
+    else
+        report(std::make_exception_ptr(contextError()));
+}
+
+void PulseAudioCapture::Impl::contextStateChanged(pa_context* context, void* self)
+{
+    auto* impl = static_cast<Impl*>(self);
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+        impl->report(std::make_exception_ptr(impl->contextError()));
+    pa_threaded_mainloop_signal(impl->loop.get(), 0);
+}
+
+void PulseAudioCapture::Impl::streamStateChanged(pa_stream* stream, void* self)
+{
+    auto* impl = static_cast<Impl*>(self);
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
+        const int error = pa_context_errno(impl->context.get());
+        impl->report(std::make_exception_ptr(pulseError(error == PA_OK ? PA_ERR_KILLED : error)));
+    }
+    pa_threaded_mainloop_signal(impl->loop.get(), 0);
+}
+
+void PulseAudioCapture::Impl::streamReadable(pa_stream*, size_t, void* self)
+{
+    static_cast<Impl*>(self)->readAvailable();
+}
+
+void PulseAudioCapture::Impl::serverEvent(pa_context*, pa_subscription_event_type_t type, uint32_t,
+                                          void* self)
+{
+    if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SERVER)
+        static_cast<Impl*>(self)->followDefaultSink();
+}
+
+PulseAudioCapture::PulseAudioCapture(int sampleRate, int channelCount, BufferHandler onBuffer,
+                                     StopHandler onStop)
+    : m_impl(
+          std::make_unique<Impl>(sampleRate, channelCount, std::move(onBuffer), std::move(onStop)))
+{}
+
+PulseAudioCapture::~PulseAudioCapture()
+{
+    stop();
+}
+
+void PulseAudioCapture::start()
+{
+    m_impl->start();
+}
+
+void PulseAudioCapture::stop()
+{
+    m_impl->stop();
+}
+
+} // namespace Korvel

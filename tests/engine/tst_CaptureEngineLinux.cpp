@@ -1,0 +1,211 @@
+// The engine on the real Linux services: PulseAudio, the X server, FFmpeg and Debian's lame.
+#include "AudioCheck.h"
+#include "CaptureEngine.h"
+#include "CaptureTestSupport.h"
+#include "LinuxPlatform.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QRasterWindow>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Korvel;
+
+namespace {
+
+// A window of the test's own process: Korvel's own windows never appear in a capture.
+class OwnWindow : public QRasterWindow
+{
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter(this).fillRect(QRect(QPoint(), size()), Qt::green);
+    }
+};
+
+QJsonObject probeFormat(const QString& path)
+{
+    return QJsonDocument::fromJson(
+               Test::run("ffprobe", {"-v", "error", "-show_format", "-of", "json", path}))
+        .object()["format"]
+        .toObject();
+}
+
+QImage frameAt(const QString& video, double seconds)
+{
+    const QByteArray png =
+        Test::run("ffmpeg", {"-v", "error", "-ss", QString::number(seconds), "-i", video,
+                             "-frames:v", "1", "-f", "image2pipe", "-c:v", "png", "-"});
+    return QImage::fromData(png, "PNG");
+}
+
+bool sameColour(QRgb a, QRgb b, int tolerance = 24)
+{
+    return std::abs(qRed(a) - qRed(b)) <= tolerance &&
+           std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+           std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+} // namespace
+
+class TestCaptureEngineLinux : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir{QDir::tempPath() + "/korvel engine test XXXXXX"};
+    QString m_tone;
+    CaptureEngine m_engine;
+    std::shared_ptr<ScreenCaptureService> m_service = makeLinuxScreenCaptureService();
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    quint32 displayOf(QScreen* screen)
+    {
+        const auto id = m_service->displayID(screen);
+        return id.value_or(0);
+    }
+
+    void playTone()
+    {
+        QProcess player;
+        player.start("paplay", {m_tone});
+        QVERIFY(player.waitForFinished(20000));
+        QCOMPARE(player.exitCode(), 0);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(m_dir.isValid());
+        m_tone = path("tone.wav");
+        QCOMPARE(QProcess::execute("sox", {"-n", "-r", "48000", "-c", "2", "-b", "16", m_tone,
+                                           "synth", "1.5", "sine", "440", "vol", "0.5"}),
+                 0);
+    }
+
+    void audioRecording_data()
+    {
+        QTest::addColumn<AudioExportFormat>("format");
+        QTest::addColumn<QString>("codec");
+        QTest::addColumn<int>("bitRate"); // 0: not checked
+        QTest::addColumn<int>("bitsPerSample");
+        QTest::addRow("M4A") << AudioExportFormat::m4a << "aac" << 192000 << 0;
+        QTest::addRow("WAV") << AudioExportFormat::wav << "pcm_s16le" << 0 << 16;
+        QTest::addRow("MP3 through lame") << AudioExportFormat::mp3 << "mp3" << 192000 << 0;
+    }
+
+    void audioRecording()
+    {
+        QFETCH(AudioExportFormat, format);
+        QFETCH(QString, codec);
+        QFETCH(int, bitRate);
+        QFETCH(int, bitsPerSample);
+
+        const QString file = path("Korvel Audio 2026-12-18 at 10.00.00." + fileExtension(format));
+        m_engine.startAudio(QUrl::fromLocalFile(file), format).waitForFinished();
+        playTone();
+        m_engine.stop().waitForFinished();
+
+        const QJsonObject stream = Test::probe(file);
+        QCOMPARE(stream["codec_name"].toString(), codec);
+        QCOMPARE(stream["sample_rate"].toString(), "48000");
+        QCOMPARE(stream["channels"].toInt(), 2);
+        if (codec == "aac")
+            QCOMPARE(stream["profile"].toString(), "LC");
+        if (bitRate != 0)
+            QVERIFY2(std::abs(stream["bit_rate"].toString().toInt() - bitRate) < bitRate / 10,
+                     qPrintable(stream["bit_rate"].toString()));
+        if (bitsPerSample != 0)
+            QCOMPARE(stream["bits_per_sample"].toInt(), bitsPerSample);
+        QVERIFY(std::abs(Test::dominantFrequency(Test::audible(Test::decodeMono(file))) - 440) <=
+                2);
+        // The temporary WAV of an MP3 recording is gone.
+        QVERIFY(QDir(QDir::tempPath()).entryList({"Korvel-*.wav"}).isEmpty());
+    }
+
+    void recordingStoppedBeforeAnyAudio()
+    {
+        // A suspended sink's monitor delivers nothing at all.
+        QCOMPARE(QProcess::execute("pactl", {"suspend-sink", "korvel_null", "1"}), 0);
+        const QString file = path("silent.m4a");
+        m_engine.startAudio(QUrl::fromLocalFile(file), AudioExportFormat::m4a).waitForFinished();
+        m_engine.stop().waitForFinished();
+        QProcess::execute("pactl", {"suspend-sink", "korvel_null", "0"});
+        QVERIFY(!QFile::exists(file));
+    }
+
+    void videoOfAnArea()
+    {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect geometry = screen->geometry();
+        auto red = KorvelTest::startColourWindow({"red", "100", "100", "300", "200"});
+        auto blue = KorvelTest::startColourWindow({"blue", "400", "100", "300", "200"});
+        QVERIFY(red && blue);
+
+        const QString file = path("Korvel Video 2026-12-18 at 10.00.01.mp4");
+        const QRectF region(150, 120, 500, 150);
+        m_engine
+            .startVideo(QUrl::fromLocalFile(file), region, displayOf(screen), geometry,
+                        screen->devicePixelRatio())
+            .waitForFinished();
+        QTest::qWait(2000);
+        m_engine.stop().waitForFinished();
+        KorvelTest::stop(red.get());
+        KorvelTest::stop(blue.get());
+
+        const QJsonObject stream = Test::probe(file);
+        const qreal scale = screen->devicePixelRatio();
+        QCOMPARE(stream["codec_name"].toString(), "h264");
+        QCOMPARE(stream["width"].toInt(), int(500 * scale) / 2 * 2);
+        QCOMPARE(stream["height"].toInt(), int(150 * scale) / 2 * 2);
+        QCOMPARE(stream["pix_fmt"].toString(), "yuv420p");
+        const double duration = probeFormat(file)["duration"].toString().toDouble();
+        QVERIFY2(duration > 1.5 && duration < 3.0, qPrintable(QString::number(duration)));
+        QCOMPARE(Test::run("ffprobe", {"-v", "error", "-select_streams", "a", "-show_entries",
+                                       "stream=index", "-of", "csv=p=0", file})
+                     .trimmed(),
+                 QByteArray());
+
+        const QImage frame = frameAt(file, 1.0);
+        QVERIFY(!frame.isNull());
+        // The region starts 50 points into the red window and ends 250 into the blue one.
+        QVERIFY(sameColour(frame.pixel(int(100 * scale), frame.height() / 2), qRgb(255, 0, 0)));
+        QVERIFY(sameColour(frame.pixel(int(400 * scale), frame.height() / 2), qRgb(0, 0, 255)));
+    }
+
+    void snapshotOfTheMainScreenWithoutKorvelsWindows()
+    {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        auto red = KorvelTest::startColourWindow({"red", "200", "200", "400", "300"});
+        QVERIFY(red);
+        OwnWindow own;
+        own.setFlag(Qt::WindowStaysOnTopHint);
+        own.setGeometry(250, 250, 200, 150);
+        own.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&own));
+        QTest::qWait(300);
+
+        const qreal scale = screen->devicePixelRatio();
+        const QImage image =
+            m_engine.snapshot(displayOf(screen), screen->geometry().size(), scale).result();
+        KorvelTest::stop(red.get());
+
+        QCOMPARE(image.size(), (QSizeF(screen->geometry().size()) * scale).toSize());
+        const QPoint underOwnWindow = (QPointF(350, 325) * scale).toPoint();
+        QVERIFY2(sameColour(image.pixel(underOwnWindow), qRgb(255, 0, 0)),
+                 qPrintable(QColor(image.pixel(underOwnWindow)).name()));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    TestCaptureEngineLinux test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_CaptureEngineLinux.moc"

@@ -1,0 +1,342 @@
+// The FFmpeg media writer on its own, driven by a synthetic tone: file formats, kill safety,
+// faults.
+#include "AudioCheck.h"
+#include "LinuxPlatform.h"
+#include "PlatformError.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+using namespace Korvel;
+using namespace Korvel::Test;
+
+namespace {
+
+AudioOutputSettings settingsFor(FileType fileType)
+{
+    AudioOutputSettings settings;
+    if (fileType == FileType::wave) {
+        settings.formatID = AudioFormatID::linearPCM;
+        settings.linearPCMBitDepth = 16;
+        settings.linearPCMIsFloat = false;
+    } else {
+        settings.formatID = AudioFormatID::mpeg4AAC;
+        settings.encoderBitRate = 192000;
+    }
+    return settings;
+}
+
+struct Recording
+{
+    std::shared_ptr<AssetWriter> writer;
+    std::shared_ptr<AssetWriterInput> input;
+};
+
+Recording startRecording(const QString& path, FileType fileType)
+{
+    auto service = makeLinuxMediaWriterService();
+    Recording recording{service->makeAssetWriter(QUrl::fromLocalFile(path), fileType),
+                        service->makeAudioInput(settingsFor(fileType))};
+    recording.input->setExpectsMediaDataInRealTime(true);
+    if (!recording.writer->canAddInput(*recording.input))
+        throw PlatformError("input refused");
+    recording.writer->addInput(recording.input);
+    return recording;
+}
+
+// Appends seconds of tone in 10 ms buffers, the first one starting the writer as the engine
+// does; answers how many appends were accepted.
+int appendTone(Recording& recording, double seconds, qint64 originFrame = 0)
+{
+    const int buffers = int(seconds * 100);
+    int accepted = 0;
+    for (int i = 0; i < buffers; ++i) {
+        const AudioSampleBuffer buffer =
+            tone(qint64(i) * framesPer10Ms, framesPer10Ms, 440, originFrame);
+        if (i == 0 && recording.writer->status() == AssetWriter::Status::unknown) {
+            if (!recording.writer->startWriting())
+                return 0;
+            recording.writer->startSession(buffer.presentationTimeStamp());
+        }
+        if (recording.input->isReadyForMoreMediaData() && recording.input->append(buffer))
+            ++accepted;
+    }
+    return accepted;
+}
+
+void finish(Recording& recording)
+{
+    recording.input->markAsFinished();
+    recording.writer->finishWriting().waitForFinished();
+}
+
+// Child: a WAV recording of one second, then waiting to be killed.
+int childWave(const QString& path)
+{
+    Recording recording = startRecording(path, FileType::wave);
+    appendTone(recording, 1.0);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+    return 1;
+}
+
+// Child, in a private mount namespace on a tiny file system: records until the disk is full.
+int childDiskFull(const QString& path, FileType fileType)
+{
+    Recording recording = startRecording(path, fileType);
+    const int accepted = appendTone(recording, 30.0);
+    const bool refusedLater = !recording.input->append(tone(0, framesPer10Ms));
+    finish(recording);
+    std::printf("accepted=%d refusedLater=%d status=%d error=%s\n", accepted, int(refusedLater),
+                int(recording.writer->status()),
+                recording.writer->error().value_or("none").toUtf8().constData());
+    return 0;
+}
+
+enum class Fault { folderMissing, fileExists, diskFull, cancel, finishBeforeBuffer };
+
+} // namespace
+
+Q_DECLARE_METATYPE(FileType)
+Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(AudioOutputSettings)
+
+class TestLinuxMediaWriter : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+private Q_SLOTS:
+    void writesTheFormat_data()
+    {
+        QTest::addColumn<FileType>("fileType");
+        QTest::addColumn<QString>("codec");
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<int>("bitRate");
+        QTest::addRow("M4A") << FileType::appleM4A << "aac"
+                             << "LC" << 192000;
+        QTest::addRow("WAV") << FileType::wave << "pcm_s16le"
+                             << "" << 48000 * 2 * 16;
+    }
+
+    void writesTheFormat()
+    {
+        QFETCH(FileType, fileType);
+        QFETCH(QString, codec);
+        QFETCH(QString, profile);
+        QFETCH(int, bitRate);
+        const QString file = path("tone." + QString(QTest::currentDataTag()).toLower());
+        Recording recording = startRecording(file, fileType);
+        // A time line that starts far from zero: the file must start at the first buffer.
+        QCOMPARE(appendTone(recording, 3.0, 5 * sampleRate), 300);
+        finish(recording);
+        QCOMPARE(recording.writer->status(), AssetWriter::Status::completed);
+        QVERIFY(!recording.writer->error());
+
+        const QJsonObject stream = probe(file);
+        QCOMPARE(stream["codec_name"].toString(), codec);
+        QCOMPARE(stream["profile"].toString(""), profile);
+        QCOMPARE(stream["sample_rate"].toString(), "48000");
+        QCOMPARE(stream["channels"].toInt(), 2);
+        QCOMPARE(stream["channel_layout"].toString(), "stereo");
+        QVERIFY2(std::abs(stream["bit_rate"].toString().toDouble() / bitRate - 1) < 0.1,
+                 qPrintable(stream["bit_rate"].toString()));
+        QVERIFY2(std::abs(stream["format_duration"].toString().toDouble() - 3.0) < 0.05,
+                 qPrintable(stream["format_duration"].toString()));
+        QCOMPARE(std::round(dominantFrequency(decodeMono(file))), 440.0);
+        if (fileType == FileType::wave) {
+            // MP3 recordings hand this WAV to lame.
+            const QString mp3 = file + ".mp3";
+            QCOMPARE(QProcess::execute("lame", {"--silent", "-b", "192", file, mp3}), 0);
+            QCOMPARE(std::round(dominantFrequency(decodeMono(mp3))), 440.0);
+        }
+    }
+
+    void fillsLostAudioWithSilence()
+    {
+        const QString file = path("gap.wav");
+        Recording recording = startRecording(file, FileType::wave);
+        QVERIFY(recording.writer->startWriting());
+        recording.writer->startSession(MediaTime{0, sampleRate});
+        QVERIFY(recording.input->append(tone(0, sampleRate)));
+        // One second of buffers never arrived.
+        QVERIFY(recording.input->append(tone(2 * sampleRate, sampleRate)));
+        finish(recording);
+        QCOMPARE(recording.writer->status(), AssetWriter::Status::completed);
+        QCOMPARE(probe(file)["format_duration"].toString().toDouble(), 3.0);
+    }
+
+    void refusesInputsThatDoNotFit_data()
+    {
+        QTest::addColumn<FileType>("fileType");
+        QTest::addColumn<AudioOutputSettings>("settings");
+        QTest::addColumn<bool>("fits");
+        AudioOutputSettings aac = settingsFor(FileType::appleM4A);
+        AudioOutputSettings pcm = settingsFor(FileType::wave);
+        AudioOutputSettings oddRate = aac;
+        oddRate.sampleRate = 12345;
+        AudioOutputSettings pcm12 = pcm;
+        pcm12.linearPCMBitDepth = 12;
+        AudioOutputSettings noChannels = pcm;
+        noChannels.numberOfChannels = 0;
+        QTest::addRow("AAC in M4A") << FileType::appleM4A << aac << true;
+        QTest::addRow("PCM in WAV") << FileType::wave << pcm << true;
+        QTest::addRow("AAC in WAV") << FileType::wave << aac << false;
+        QTest::addRow("PCM in M4A") << FileType::appleM4A << pcm << false;
+        QTest::addRow("AAC at a rate it lacks") << FileType::appleM4A << oddRate << false;
+        QTest::addRow("12-bit PCM") << FileType::wave << pcm12 << false;
+        QTest::addRow("no channels") << FileType::wave << noChannels << false;
+    }
+
+    void refusesInputsThatDoNotFit()
+    {
+        QFETCH(FileType, fileType);
+        QFETCH(AudioOutputSettings, settings);
+        QFETCH(bool, fits);
+        auto service = makeLinuxMediaWriterService();
+        auto writer = service->makeAssetWriter(
+            QUrl::fromLocalFile(path(QStringLiteral("fit %1").arg(QTest::currentDataTag()))),
+            fileType);
+        QCOMPARE(writer->canAddInput(*service->makeAudioInput(settings)), fits);
+    }
+
+    void killedWriterLeavesReadableWave()
+    {
+        const QString file = path("killed.wav");
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {"--child-wave", file});
+        QVERIFY(child.waitForReadyRead(20000));
+        QCOMPARE(child.readLine().trimmed(), "ready");
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished(5000));
+
+        const QJsonObject stream = probe(file);
+        QCOMPARE(stream["codec_name"].toString(), "pcm_s16le");
+        QVERIFY2(stream["format_duration"].toString().toDouble() >= 0.9,
+                 qPrintable(stream["format_duration"].toString()));
+        QCOMPARE(std::round(dominantFrequency(decodeMono(file))), 440.0);
+    }
+
+    void faults_data()
+    {
+        QTest::addColumn<Fault>("fault");
+        QTest::addColumn<FileType>("fileType");
+        QTest::addColumn<AssetWriter::Status>("status");
+        QTest::addColumn<QString>("errorText");
+        QTest::addColumn<bool>("fileLeft");
+        using S = AssetWriter::Status;
+        QTest::addRow("folder missing") << Fault::folderMissing << FileType::appleM4A << S::unknown
+                                        << "No such file or directory" << false;
+        QTest::addRow("file exists")
+            << Fault::fileExists << FileType::wave << S::unknown << "File exists" << true;
+        QTest::addRow("disk full, WAV")
+            << Fault::diskFull << FileType::wave << S::failed << "No space left on device" << false;
+        QTest::addRow("disk full, M4A") << Fault::diskFull << FileType::appleM4A << S::failed
+                                        << "No space left on device" << false;
+        QTest::addRow("cancel removes the partial file")
+            << Fault::cancel << FileType::appleM4A << S::cancelled << "" << false;
+        QTest::addRow("finish before any buffer")
+            << Fault::finishBeforeBuffer << FileType::appleM4A << S::completed << "" << true;
+    }
+
+    void faults()
+    {
+        QFETCH(Fault, fault);
+        QFETCH(FileType, fileType);
+        QFETCH(AssetWriter::Status, status);
+        QFETCH(QString, errorText);
+        QFETCH(bool, fileLeft);
+        QString file = path(QStringLiteral("fault %1").arg(QTest::currentDataTag()));
+        switch (fault) {
+        case Fault::folderMissing:
+        case Fault::fileExists: {
+            if (fault == Fault::folderMissing)
+                file = path("missing/recording.m4a");
+            else
+                QVERIFY(QFile(file).open(QIODevice::WriteOnly) && QFile(file).resize(5));
+            try {
+                makeLinuxMediaWriterService()->makeAssetWriter(QUrl::fromLocalFile(file), fileType);
+                QFAIL("made a writer");
+            } catch (const PlatformError& e) {
+                QVERIFY2(e.description().endsWith(errorText), qPrintable(e.description()));
+            }
+            if (fileLeft)
+                QCOMPARE(QFileInfo(file).size(), 5); // not overwritten
+            break;
+        }
+        case Fault::diskFull:
+            diskFull(fileType, errorText);
+            break;
+        case Fault::cancel:
+        case Fault::finishBeforeBuffer: {
+            Recording recording = startRecording(file, fileType);
+            QVERIFY(recording.writer->startWriting());
+            if (fault == Fault::cancel) {
+                appendTone(recording, 1.0);
+                recording.writer->cancelWriting();
+                QVERIFY(!recording.input->append(tone(0, framesPer10Ms)));
+            } else {
+                finish(recording);
+            }
+            QCOMPARE(recording.writer->status(), status);
+            QCOMPARE(recording.writer->error().value_or(""), errorText);
+            if (fileLeft) // a complete, empty file
+                QCOMPARE(QProcess::execute("ffprobe", {"-v", "error", file}), 0);
+            break;
+        }
+        }
+        QCOMPARE(QFileInfo::exists(file), fileLeft);
+    }
+
+private:
+    void diskFull(FileType fileType, const QString& errorText)
+    {
+        QTemporaryDir mountPoint;
+        QProcess child;
+        child.start("unshare",
+                    {"-m", "sh", "-c",
+                     "mount -t tmpfs -o size=64k tmpfs \"$1\" && exec \"$2\" --child-disk-full "
+                     "\"$1/full\" \"$3\"",
+                     "sh", mountPoint.path(), QCoreApplication::applicationFilePath(),
+                     QString::number(int(fileType))});
+        QVERIFY(child.waitForFinished(60000));
+        const QByteArray output = child.readAllStandardOutput();
+        if (child.exitCode() != 0 && output.isEmpty())
+            QSKIP(qPrintable("no private tmpfs here: " + child.readAllStandardError()));
+        QVERIFY2(output.startsWith("accepted="), output.constData());
+        const int accepted = output.mid(9, output.indexOf(' ') - 9).toInt();
+        QVERIFY2(accepted > 0 && accepted < 3000, output.constData()); // stopped by the full disk
+        QVERIFY2(output.contains("refusedLater=1"), output.constData());
+        QVERIFY2(output.contains(QByteArray("status=") +
+                                 QByteArray::number(int(AssetWriter::Status::failed))),
+                 output.constData());
+        QVERIFY2(output.trimmed().endsWith(errorText.toUtf8()), output.constData());
+    }
+};
+
+int main(int argc, char** argv)
+{
+    const QStringList arguments = [&] {
+        QStringList list;
+        for (int i = 0; i < argc; ++i)
+            list << QString::fromLocal8Bit(argv[i]);
+        return list;
+    }();
+    if (arguments.size() == 3 && arguments[1] == "--child-wave")
+        return childWave(arguments[2]);
+    if (arguments.size() == 4 && arguments[1] == "--child-disk-full")
+        return childDiskFull(arguments[2], FileType(arguments[3].toInt()));
+    QCoreApplication app(argc, argv);
+    TestLinuxMediaWriter test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_LinuxMediaWriter.moc"
