@@ -1,12 +1,12 @@
 #include "AppDelegate.h"
 
-#include "x11/DesktopCompositing.h"
 #include "KorvelColor.h"
 #include "PopoverPlacement.h"
 #include "ShortcutFilter.h"
 #include "Symbols.h"
 #include "UiEngine.h"
 #include "Views.h"
+#include "x11/DesktopCompositing.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -108,10 +108,10 @@ void AppDelegate::configureWindow()
     m_window->setTitle(QStringLiteral("Korvel"));
     m_window->resize(initialWindowSize);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
-        m_window->setPosition(screen->availableGeometry().center() -
-                              QPoint(initialWindowSize.width() / 2, initialWindowSize.height() / 2));
-    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this,
-            &AppDelegate::focusWindowChanged);
+        m_window->setPosition(
+            screen->availableGeometry().center() -
+            QPoint(initialWindowSize.width() / 2, initialWindowSize.height() / 2));
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &AppDelegate::focusWindowChanged);
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState state) {
                 if (state != Qt::ApplicationActive && m_popoverFocused)
@@ -129,7 +129,9 @@ void AppDelegate::configureStatusItem()
     m_statusItem->setToolTip(QStringLiteral("Korvel"));
     connect(m_statusItem.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Trigger)
+                // A second click soon after the first arrives as a double click; it still
+                // toggles, so that each click opens or closes the popover.
+                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
                     togglePopover();
             });
     m_popover = makeView(QStringLiteral("HomeView"),

@@ -36,8 +36,8 @@ bool SingleInstance::claim()
     bus.unregisterObject(path());
     if (!bus.interface()->isServiceRegistered(service()))
         return true;
-    const QDBusMessage call = QDBusMessage::createMethodCall(
-        service(), path(), service(), QStringLiteral("activate"));
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(service(), path(), service(), QStringLiteral("activate"));
     bus.call(call, QDBus::Block, answerTimeoutMs);
     return false;
 }
