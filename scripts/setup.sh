@@ -17,6 +17,8 @@ packages=(
   libspng-dev libturbojpeg0-dev zlib1g-dev
   # the tools the snapshot benchmark measures against
   scrot
+  # the tray applet the shell benchmark measures against
+  pasystray
   # the MP3 encoder Korvel ships beside itself
   lame
   # the headless desktop the tests run on

@@ -59,6 +59,8 @@ AppDelegate::AppDelegate(KorvelController* controller, QObject* parent)
 AppDelegate::~AppDelegate()
 {
     m_modeObservation.release();
+    m_popover.reset();
+    m_window.reset();
     if (m_shortcuts)
         QCoreApplication::instance()->removeEventFilter(m_shortcuts.get());
 }
@@ -72,6 +74,11 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     m_translucent = compositingManagerRuns();
     KorvelColor::setTranslucentMaterial(m_translucent);
+    m_engine = std::make_unique<QQmlEngine>();
+    prepareEngine(*m_engine);
+    // The options menu's "Quit".
+    connect(m_engine.get(), &QQmlEngine::quit, QCoreApplication::instance(),
+            &QCoreApplication::quit, Qt::QueuedConnection);
     configureWindow();
     configureStatusItem();
     installShortcuts();
@@ -82,11 +89,7 @@ void AppDelegate::applicationDidFinishLaunching()
 std::unique_ptr<QQuickView> AppDelegate::makeView(const QString& view,
                                                   const QVariantMap& properties) const
 {
-    auto quickView = std::make_unique<QQuickView>();
-    prepareEngine(*quickView->engine());
-    // The options menu's "Quit".
-    connect(quickView->engine(), &QQmlEngine::quit, QCoreApplication::instance(),
-            &QCoreApplication::quit, Qt::QueuedConnection);
+    auto quickView = std::make_unique<QQuickView>(m_engine.get(), nullptr);
     if (m_translucent) {
         QSurfaceFormat format = quickView->format();
         format.setAlphaBufferSize(8);

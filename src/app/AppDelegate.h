@@ -9,6 +9,7 @@
 #include <QObject>
 #include <memory>
 
+class QQmlEngine;
 class QQuickView;
 class QSystemTrayIcon;
 class QWindow;
@@ -60,6 +61,8 @@ private:
     std::unique_ptr<QQuickView> makeView(const QString& view, const QVariantMap& properties) const;
 
     KorvelController* m_controller;
+    // One engine for the window and the popover: they share the types and the compiled views.
+    std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickView> m_window;
     std::unique_ptr<QSystemTrayIcon> m_statusItem;
     std::unique_ptr<QQuickView> m_popover;
