@@ -158,6 +158,15 @@ private Q_SLOTS:
         QTRY_VERIFY(!delegate->popover()->isVisible());
     }
 
+    void anotherKorvelWindowClosesThePopover()
+    {
+        clickTrayIcon();
+        QVERIFY(QTest::qWaitForWindowActive(delegate->popover()));
+        delegate->showWindow();
+        QTRY_VERIFY(!delegate->popover()->isVisible());
+        QCOMPARE(controller->mode(), KorvelMode::home);
+    }
+
     void closedWindowComesBack()
     {
         delegate->open(KorvelMode::audioSetup);

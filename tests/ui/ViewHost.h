@@ -26,6 +26,13 @@ public:
             qFatal("window not exposed");
     }
 
+    ~ViewHost()
+    {
+        window.setSource({});
+        window.releaseResources();
+        window.destroy();
+    }
+
     QQuickItem* root() const { return window.rootObject(); }
 
     template <typename T = QQuickItem> T* find(const QString& name) const
