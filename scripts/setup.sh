@@ -9,6 +9,7 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtqml-workerscript
   qml6-module-qtquick-dialogs libqt6svg6 qt6-qpa-plugins
+  qml6-module-qtqml qml6-module-qtqml-models
   libxcb1-dev libxcb-randr0-dev libxcb-composite0-dev libxcb-render0-dev libxcb-shm0-dev
   libxcb-xfixes0-dev libxcb-ewmh-dev libxcb-icccm4-dev
   libpulse-dev
@@ -16,6 +17,8 @@ packages=(
   libspng-dev libturbojpeg0-dev zlib1g-dev
   # the tools the snapshot benchmark measures against
   scrot
+  # the tray applet the shell benchmark measures against
+  pasystray
   # the MP3 encoder Korvel ships beside itself
   lame
   # the headless desktop the tests run on

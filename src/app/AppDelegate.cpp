@@ -1,0 +1,231 @@
+#include "AppDelegate.h"
+
+#include "KorvelColor.h"
+#include "PopoverPlacement.h"
+#include "ShortcutFilter.h"
+#include "Symbols.h"
+#include "UiEngine.h"
+#include "Views.h"
+#include "x11/DesktopCompositing.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <exception>
+
+namespace Korvel {
+
+namespace {
+
+constexpr QSize popoverSize(480, 402);
+constexpr QSize initialWindowSize(700, 460);
+// A tray click that arrives this soon after the popover lost its focus to it closes the popover.
+constexpr qint64 reopenGraceMs = 300;
+
+bool compositingManagerRuns()
+{
+    try {
+        return isCompositingManagerRunning();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+QIcon trayIcon()
+{
+    QIcon icon;
+    for (const int sizePx : {16, 22, 24, 32, 48, 64})
+        icon.addPixmap(tintedSymbol(QStringLiteral("sparkles"), KorvelColor::sparkles(),
+                                    QSize(sizePx, sizePx)));
+    return icon;
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(QObject* parent) : AppDelegate(new KorvelController(nullptr), parent) {}
+
+AppDelegate::AppDelegate(KorvelController* controller, QObject* parent)
+    : QObject(parent), m_controller(controller)
+{
+    m_controller->setParent(this);
+}
+
+AppDelegate::~AppDelegate()
+{
+    m_modeObservation.release();
+    m_popover.reset();
+    m_window.reset();
+    if (m_shortcuts)
+        QCoreApplication::instance()->removeEventFilter(m_shortcuts.get());
+}
+
+QSize AppDelegate::contentSize(KorvelMode mode)
+{
+    return Views::screenSize(mode);
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    m_translucent = compositingManagerRuns();
+    KorvelColor::setTranslucentMaterial(m_translucent);
+    m_engine = std::make_unique<QQmlEngine>();
+    prepareEngine(*m_engine);
+    // The options menu's "Quit".
+    connect(m_engine.get(), &QQmlEngine::quit, QCoreApplication::instance(),
+            &QCoreApplication::quit, Qt::QueuedConnection);
+    configureWindow();
+    configureStatusItem();
+    installShortcuts();
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        showWindow();
+}
+
+std::unique_ptr<QQuickView> AppDelegate::makeView(const QString& view,
+                                                  const QVariantMap& properties) const
+{
+    auto quickView = std::make_unique<QQuickView>(m_engine.get(), nullptr);
+    if (m_translucent) {
+        QSurfaceFormat format = quickView->format();
+        format.setAlphaBufferSize(8);
+        quickView->setFormat(format);
+        quickView->setColor(Qt::transparent);
+    } else {
+        quickView->setColor(KorvelColor::windowMaterial());
+    }
+    quickView->setResizeMode(QQuickView::SizeRootObjectToView);
+    quickView->setInitialProperties(properties);
+    quickView->setSource(viewUrl(view));
+    return quickView;
+}
+
+void AppDelegate::configureWindow()
+{
+    m_window = makeView(QStringLiteral("KorvelRootView"),
+                        {{QStringLiteral("controller"), QVariant::fromValue(m_controller)}});
+    m_window->setTitle(QStringLiteral("Korvel"));
+    m_window->resize(initialWindowSize);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        m_window->setPosition(
+            screen->availableGeometry().center() -
+            QPoint(initialWindowSize.width() / 2, initialWindowSize.height() / 2));
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &AppDelegate::focusWindowChanged);
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state != Qt::ApplicationActive && m_popoverFocused)
+                    closePopover();
+            });
+    // Each mode resizes the window in a later turn, after the controller's change is complete.
+    m_modeObservation = m_controller->subscribeToMode([this](KorvelMode mode) {
+        QTimer::singleShot(0, this, [this, mode] { resizeWindow(mode); });
+    });
+}
+
+void AppDelegate::configureStatusItem()
+{
+    m_statusItem = std::make_unique<QSystemTrayIcon>(trayIcon());
+    m_statusItem->setToolTip(QStringLiteral("Korvel"));
+    connect(m_statusItem.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                // A second click soon after the first arrives as a double click; it still
+                // toggles, so that each click opens or closes the popover.
+                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+                    togglePopover();
+            });
+    m_popover = makeView(QStringLiteral("HomeView"),
+                         {{QStringLiteral("controller"), QVariant::fromValue(m_controller)},
+                          {QStringLiteral("compact"), true},
+                          {QStringLiteral("handlesSelection"), true}});
+    m_popover->setTitle(QStringLiteral("Korvel"));
+    m_popover->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    m_popover->resize(popoverSize);
+    // Queued, so that the popover's own click handling is over before it closes.
+    connect(m_popover->rootObject(), SIGNAL(selected(int)), this, SLOT(popoverSelected(int)),
+            Qt::QueuedConnection);
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        m_statusItem->show();
+}
+
+void AppDelegate::installShortcuts()
+{
+    m_shortcuts = std::make_unique<ShortcutFilter>([this](KorvelMode mode) { open(mode); });
+    QCoreApplication::instance()->installEventFilter(m_shortcuts.get());
+}
+
+void AppDelegate::resizeWindow(KorvelMode mode)
+{
+    if (m_window)
+        m_window->resize(contentSize(mode));
+}
+
+void AppDelegate::showWindow()
+{
+    m_window->show();
+    m_window->raise();
+    m_window->requestActivate();
+}
+
+void AppDelegate::open(KorvelMode mode)
+{
+    m_controller->show(mode);
+    showWindow();
+    closePopover();
+}
+
+void AppDelegate::popoverSelected(int mode)
+{
+    open(static_cast<KorvelMode>(mode));
+}
+
+void AppDelegate::togglePopover()
+{
+    if (m_popover->isVisible()) {
+        closePopover();
+        return;
+    }
+    if (m_popoverLostFocus.isValid() && m_popoverLostFocus.elapsed() < reopenGraceMs) {
+        m_popoverLostFocus.invalidate();
+        return;
+    }
+    m_controller->show(KorvelMode::home);
+    const QPoint pointer = QCursor::pos();
+    const QScreen* screen = QGuiApplication::screenAt(pointer);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    m_popover->setGeometry(popoverGeometry(m_statusItem->geometry(), pointer,
+                                           screen->availableGeometry(), popoverSize));
+    m_popoverFocused = false;
+    m_popover->show();
+    m_popover->raise();
+    m_popover->requestActivate();
+}
+
+void AppDelegate::closePopover()
+{
+    m_popoverFocused = false;
+    if (m_popover)
+        m_popover->hide();
+}
+
+void AppDelegate::focusWindowChanged(QWindow* focusWindow)
+{
+    if (!m_popover || !m_popover->isVisible())
+        return;
+    if (focusWindow == m_popover.get()) {
+        m_popoverFocused = true;
+        return;
+    }
+    // Another Korvel window became active, or the popover lost the focus to another program.
+    if (focusWindow || m_popoverFocused) {
+        if (!focusWindow)
+            m_popoverLostFocus.start();
+        closePopover();
+    }
+}
+
+} // namespace Korvel

@@ -1,0 +1,78 @@
+// Korvel's application shell: the one controller, the main window sized per mode, the tray icon
+// with its popover, and the keyboard shortcuts. Main thread only.
+#pragma once
+
+#include "CaptureModel.h"
+#include "KorvelController.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <memory>
+
+class QQmlEngine;
+class QQuickView;
+class QSystemTrayIcon;
+class QWindow;
+
+namespace Korvel {
+
+class ShortcutFilter;
+
+class AppDelegate : public QObject
+{
+    Q_OBJECT
+
+public:
+    // With Korvel's own controller on the Linux services.
+    explicit AppDelegate(QObject* parent = nullptr);
+    // With the given controller, which the delegate takes over.
+    explicit AppDelegate(KorvelController* controller, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // Builds the hidden main window, the tray icon and popover, and the shortcuts, in that order.
+    // Where the desktop has no system tray the window is shown at once instead.
+    void applicationDidFinishLaunching();
+
+    KorvelController& controller() const { return *m_controller; }
+    QQuickView* window() const { return m_window.get(); }
+    QQuickView* popover() const { return m_popover.get(); }
+    QSystemTrayIcon* statusItem() const { return m_statusItem.get(); }
+
+    // The main window's content size for a mode.
+    static QSize contentSize(KorvelMode mode);
+
+public Q_SLOTS:
+    // Brings the main window forward and activates it.
+    void showWindow();
+    // Switches to the mode, shows the window and closes the popover.
+    void open(Korvel::KorvelMode mode);
+    void togglePopover();
+    void closePopover();
+
+private Q_SLOTS:
+    void popoverSelected(int mode);
+
+private:
+    void configureWindow();
+    void configureStatusItem();
+    void installShortcuts();
+    void resizeWindow(KorvelMode mode);
+    void focusWindowChanged(QWindow* focusWindow);
+    std::unique_ptr<QQuickView> makeView(const QString& view, const QVariantMap& properties) const;
+
+    KorvelController* m_controller;
+    // One engine for the window and the popover: they share the types and the compiled views.
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QQuickView> m_window;
+    std::unique_ptr<QSystemTrayIcon> m_statusItem;
+    std::unique_ptr<QQuickView> m_popover;
+    std::unique_ptr<ShortcutFilter> m_shortcuts;
+    ModeSubscription m_modeObservation;
+    bool m_translucent = false;
+    bool m_popoverFocused = false;
+    // When the popover last closed for losing focus, so that the tray click that took the focus
+    // does not open it again at once.
+    QElapsedTimer m_popoverLostFocus;
+};
+
+} // namespace Korvel

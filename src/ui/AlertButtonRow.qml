@@ -1,0 +1,19 @@
+import QtQuick
+import Korvel.UI
+
+// The buttons of an alert at its trailing edge, the first one outermost.
+Item {
+    default property alias buttons: row.data
+
+    implicitHeight: row.implicitHeight + 28
+
+    Row {
+        id: row
+
+        anchors.right: parent.right
+        anchors.rightMargin: 16
+        anchors.verticalCenter: parent.verticalCenter
+        layoutDirection: Qt.RightToLeft
+        spacing: 8
+    }
+}

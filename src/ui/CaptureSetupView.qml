@@ -1,0 +1,190 @@
+import QtQuick
+import Korvel.UI
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The screen before a capture: where it is saved, in which format, and the button that starts it.
+Item {
+    id: root
+
+    required property KorvelController controller
+    required property int kind
+
+    readonly property var details: Views.setupScreen(kind)
+
+    implicitWidth: 700
+    implicitHeight: 460
+    width: implicitWidth
+    height: implicitHeight
+
+    // Centred in the screen's fixed frame.
+    ColumnLayout {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 0
+
+        Header {
+            objectName: "header"
+            symbol: root.details.symbol
+            tint: root.details.color
+            title: root.details.title
+            onClose: root.controller.show(Korvel.KorvelMode.home)
+        }
+        Divider {
+            Layout.fillWidth: true
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 34
+            Layout.rightMargin: 34
+            Layout.topMargin: 32
+            Layout.bottomMargin: 32
+            spacing: 24
+
+            SettingRow {
+                label: qsTr("Save To")
+
+                AbstractButton {
+                    objectName: "saveTo"
+                    anchors.fill: parent
+                    leftPadding: 18
+                    rightPadding: 18
+                    onClicked: root.controller.chooseFolder()
+
+                    contentItem: RowLayout {
+                        Image {
+                            sourceSize.width: 20
+                            sourceSize.height: 20
+                            source: Views.symbol("folder", KorvelColor.blue)
+                        }
+                        Label {
+                            objectName: "folderName"
+                            text: Views.fileName(root.controller.saveFolder)
+                        }
+                        Item {
+                            Layout.fillWidth: true
+                        }
+                        Image {
+                            sourceSize.width: 16
+                            sourceSize.height: 16
+                            source: Views.symbol("chevron", KorvelColor.primary)
+                        }
+                    }
+                }
+            }
+            SettingRow {
+                label: qsTr("Format")
+
+                AbstractButton {
+                    objectName: "audioFormatButton"
+                    visible: root.kind === Views.CaptureKind.audio
+                    anchors.fill: parent
+                    leftPadding: 18
+                    rightPadding: 18
+                    onClicked: audioMenu.open()
+
+                    contentItem: FormatLabel {
+                        text: Views.audioFormatName(root.controller.audioFormat)
+                    }
+
+                    Menu {
+                        id: audioMenu
+
+                        objectName: "audioFormatMenu"
+                        y: parent.height
+                        width: parent.width
+
+                        FormatMenuItem {
+                            text: Views.audioFormatName(Korvel.AudioExportFormat.m4a)
+                            current: root.controller.audioFormat === Korvel.AudioExportFormat.m4a
+                            onTriggered: root.controller.audioFormat = Korvel.AudioExportFormat.m4a
+                        }
+                        FormatMenuItem {
+                            text: Views.audioFormatName(Korvel.AudioExportFormat.mp3)
+                            current: root.controller.audioFormat === Korvel.AudioExportFormat.mp3
+                            onTriggered: root.controller.audioFormat = Korvel.AudioExportFormat.mp3
+                        }
+                        FormatMenuItem {
+                            text: Views.audioFormatName(Korvel.AudioExportFormat.wav)
+                            current: root.controller.audioFormat === Korvel.AudioExportFormat.wav
+                            onTriggered: root.controller.audioFormat = Korvel.AudioExportFormat.wav
+                        }
+                    }
+                }
+                AbstractButton {
+                    objectName: "snapshotFormatButton"
+                    visible: root.kind === Views.CaptureKind.snapshot
+                    anchors.fill: parent
+                    leftPadding: 18
+                    rightPadding: 18
+                    onClicked: snapshotMenu.open()
+
+                    contentItem: FormatLabel {
+                        text: Views.snapshotFormatName(root.controller.snapshotFormat)
+                    }
+
+                    Menu {
+                        id: snapshotMenu
+
+                        objectName: "snapshotFormatMenu"
+                        y: parent.height
+                        width: parent.width
+
+                        FormatMenuItem {
+                            text: Views.snapshotFormatName(Korvel.SnapshotExportFormat.png)
+                            current: root.controller.snapshotFormat === Korvel.SnapshotExportFormat.png
+                            onTriggered: root.controller.snapshotFormat = Korvel.SnapshotExportFormat.png
+                        }
+                        FormatMenuItem {
+                            text: Views.snapshotFormatName(Korvel.SnapshotExportFormat.jpeg)
+                            current: root.controller.snapshotFormat === Korvel.SnapshotExportFormat.jpeg
+                            onTriggered: root.controller.snapshotFormat = Korvel.SnapshotExportFormat.jpeg
+                        }
+                        FormatMenuItem {
+                            text: Views.snapshotFormatName(Korvel.SnapshotExportFormat.pdf)
+                            current: root.controller.snapshotFormat === Korvel.SnapshotExportFormat.pdf
+                            onTriggered: root.controller.snapshotFormat = Korvel.SnapshotExportFormat.pdf
+                        }
+                    }
+                }
+                FormatLabel {
+                    objectName: "videoFormat"
+                    visible: root.kind === Views.CaptureKind.video
+                    anchors.fill: parent
+                    anchors.leftMargin: 18
+                    anchors.rightMargin: 18
+                    text: "MP4"
+                }
+            }
+        }
+        Divider {
+            Layout.fillWidth: true
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 86
+            Layout.leftMargin: 34
+            Layout.rightMargin: 34
+
+            ReadyLabel {
+                text: qsTr("Ready to capture")
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+            ProminentButton {
+                objectName: "startButton"
+                Layout.preferredHeight: 48
+                leftPadding: 22
+                rightPadding: 22
+                text: root.details.startText
+                symbol: root.details.startSymbol
+                tint: KorvelColor.blue
+                font.pixelSize: 17
+                font.weight: Font.DemiBold
+                onClicked: Views.start(root.controller, root.kind)
+            }
+        }
+    }
+}

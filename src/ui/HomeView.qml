@@ -1,0 +1,159 @@
+import QtQuick
+import Korvel.UI
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The first screen: the three capture kinds, and in the window a footer with the last capture.
+Item {
+    id: root
+
+    required property KorvelController controller
+    // The popover's form: smaller, a taller title row, no footer.
+    property bool compact: false
+    // When set, a row reports its mode through selected() instead of switching the controller.
+    property bool handlesSelection: false
+
+    signal selected(int mode)
+
+    function select(mode: int) {
+        if (handlesSelection)
+            selected(mode)
+        else
+            controller.show(mode)
+    }
+
+    implicitWidth: compact ? 480 : 650
+    implicitHeight: compact ? 402 : 430
+    width: implicitWidth
+    height: implicitHeight
+
+    // Centred in the screen's fixed frame.
+    ColumnLayout {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 0
+
+        RowLayout {
+            objectName: "titleRow"
+            Layout.fillWidth: true
+            Layout.preferredHeight: root.compact ? 88 : 82
+            Layout.leftMargin: 28
+            Layout.rightMargin: 28
+
+            // The sparkles as a symbol: many desktops have no colour emoji font.
+            Image {
+                sourceSize.width: 28
+                sourceSize.height: 28
+                source: Views.symbol("sparkles", KorvelColor.sparkles)
+            }
+            Label {
+                text: qsTr("Korvel")
+                font.pixelSize: 22
+                font.bold: true
+                color: KorvelColor.primary
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+            GearMenuButton {
+                Layout.preferredWidth: 44
+                Layout.preferredHeight: 44
+                onShowAbout: root.controller.showAbout()
+                onQuit: Qt.quit()
+            }
+        }
+
+        Rectangle {
+            objectName: "card"
+            Layout.fillWidth: true
+            Layout.leftMargin: 24
+            Layout.rightMargin: 24
+            Layout.bottomMargin: root.compact ? 20 : 0
+            Layout.preferredHeight: rows.implicitHeight
+            radius: 14
+            color: KorvelColor.faded(KorvelColor.primary, 0.025)
+            border.color: KorvelColor.faded(KorvelColor.primary, 0.11)
+            border.width: 1
+
+            ColumnLayout {
+                id: rows
+
+                anchors.fill: parent
+                spacing: 0
+
+                HomeRow {
+                    objectName: "audioRow"
+                    Layout.fillWidth: true
+                    symbol: "mic"
+                    tint: KorvelColor.audio
+                    title: qsTr("Record Audio")
+                    subtitle: qsTr("Record system audio")
+                    shortcut: Views.shortcutText(Korvel.KorvelMode.audioSetup)
+                    onClicked: root.select(Korvel.KorvelMode.audioSetup)
+                }
+                RowDivider {}
+                HomeRow {
+                    objectName: "videoRow"
+                    Layout.fillWidth: true
+                    symbol: "viewfinder"
+                    tint: KorvelColor.video
+                    title: qsTr("Record Video")
+                    subtitle: qsTr("Record screen area")
+                    shortcut: Views.shortcutText(Korvel.KorvelMode.videoSetup)
+                    onClicked: root.select(Korvel.KorvelMode.videoSetup)
+                }
+                RowDivider {}
+                HomeRow {
+                    objectName: "snapshotRow"
+                    Layout.fillWidth: true
+                    symbol: "camera"
+                    tint: KorvelColor.snapshot
+                    title: qsTr("Take Snapshot")
+                    subtitle: qsTr("Capture entire screen")
+                    shortcut: Views.shortcutText(Korvel.KorvelMode.snapshotSetup)
+                    onClicked: root.select(Korvel.KorvelMode.snapshotSetup)
+                }
+            }
+        }
+
+        Divider {
+            visible: !root.compact
+            Layout.fillWidth: true
+            Layout.topMargin: 18
+        }
+
+        RowLayout {
+            objectName: "footer"
+            visible: !root.compact
+            Layout.fillWidth: true
+            Layout.preferredHeight: 64
+            Layout.leftMargin: 28
+            Layout.rightMargin: 28
+            spacing: 10
+
+            Rectangle {
+                implicitWidth: 12
+                implicitHeight: 12
+                radius: 6
+                color: KorvelColor.green
+            }
+            Label {
+                text: qsTr("Ready to capture")
+                color: KorvelColor.secondary
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+            Button {
+                objectName: "showLastCapture"
+                visible: root.controller.lastSavedURL !== undefined
+                flat: true
+                text: qsTr("Show ") + Views.fileName(root.controller.lastSavedURL)
+                palette.buttonText: KorvelColor.blue
+                onClicked: root.controller.revealLastCapture()
+            }
+        }
+
+    }
+}

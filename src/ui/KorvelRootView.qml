@@ -1,0 +1,123 @@
+import QtQuick
+import Korvel.UI
+import QtQuick.Controls
+
+// The main window's content: the screen of the controller's mode and the two alerts.
+Item {
+    id: root
+
+    required property KorvelController controller
+    readonly property var permissionTexts: Views.permissionAlert()
+
+    implicitWidth: Math.max(650, Views.screenSize(controller.mode).width)
+    implicitHeight: Math.max(410, Views.screenSize(controller.mode).height)
+
+    Rectangle {
+        anchors.fill: parent
+        color: KorvelColor.windowMaterial
+    }
+
+    HomeView {
+        objectName: "homeScreen"
+        anchors.centerIn: parent
+        visible: root.controller.mode === Korvel.KorvelMode.home
+        controller: root.controller
+    }
+
+    CaptureSetupView {
+        objectName: "setupScreen"
+        anchors.centerIn: parent
+        visible: Views.isSetupMode(root.controller.mode)
+        controller: root.controller
+        kind: Views.captureKind(root.controller.mode)
+    }
+
+    ProgressView {
+        objectName: "progressScreen"
+        anchors.centerIn: parent
+        visible: Views.isRecordingMode(root.controller.mode)
+        controller: root.controller
+        audio: root.controller.mode === Korvel.KorvelMode.recordingAudio
+    }
+
+    Dialog {
+        id: failureAlert
+
+        objectName: "failureAlert"
+        anchors.centerIn: parent
+        width: Math.min(420, root.width - 40)
+        modal: true
+        title: qsTr("Korvel couldn\u2019t capture")
+        closePolicy: Popup.CloseOnEscape
+        padding: 16
+
+        Label {
+            objectName: "failureMessage"
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: root.controller.errorMessage ?? qsTr("Unknown error")
+        }
+
+        footer: AlertButtonRow {
+            AlertButton {
+                objectName: "failureOk"
+                alert: failureAlert
+                text: qsTr("OK")
+            }
+        }
+
+        onClosed: root.controller.clearErrorMessage()
+    }
+
+    Binding {
+        target: failureAlert
+        property: "visible"
+        value: root.controller.errorMessage !== undefined
+    }
+
+    Dialog {
+        id: permissionAlert
+
+        objectName: "permissionAlert"
+        anchors.centerIn: parent
+        width: Math.min(520, root.width - 40)
+        modal: true
+        title: root.permissionTexts.title
+        closePolicy: Popup.CloseOnEscape
+        padding: 16
+
+        Label {
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: root.permissionTexts.message
+        }
+
+        footer: AlertButtonRow {
+            AlertButton {
+                objectName: "permissionOpenSettings"
+                alert: permissionAlert
+                text: root.permissionTexts.openSettings
+                onClicked: root.controller.openScreenRecordingSettings()
+            }
+            AlertButton {
+                objectName: "permissionReveal"
+                alert: permissionAlert
+                text: root.permissionTexts.showInFiles
+                onClicked: root.controller.revealRunningApplication()
+            }
+            AlertButton {
+                objectName: "permissionCancel"
+                alert: permissionAlert
+                text: qsTr("Cancel")
+            }
+        }
+
+        onClosed: root.controller.screenCapturePermissionRequired = false
+    }
+
+    Binding {
+        target: permissionAlert
+        property: "visible"
+        value: root.controller.screenCapturePermissionRequired
+    }
+}

@@ -1,0 +1,26 @@
+// A controller that records the operations the views call instead of carrying them out.
+#pragma once
+
+#include "KorvelController.h"
+
+#include <QStringList>
+
+class SpyController : public Korvel::KorvelController
+{
+    Q_OBJECT
+
+public:
+    SpyController() : Korvel::KorvelController(Services{}) {}
+
+    QStringList calls;
+
+    Q_INVOKABLE void takeSnapshot() { calls << "takeSnapshot"; }
+    Q_INVOKABLE void startAudio() { calls << "startAudio"; }
+    Q_INVOKABLE void beginVideoSelection() { calls << "beginVideoSelection"; }
+    Q_INVOKABLE void stopCapture() { calls << "stopCapture"; }
+    Q_INVOKABLE void chooseFolder() { calls << "chooseFolder"; }
+    Q_INVOKABLE void revealLastCapture() { calls << "revealLastCapture"; }
+    Q_INVOKABLE void showAbout() { calls << "showAbout"; }
+    Q_INVOKABLE void openScreenRecordingSettings() { calls << "openScreenRecordingSettings"; }
+    Q_INVOKABLE void revealRunningApplication() { calls << "revealRunningApplication"; }
+};

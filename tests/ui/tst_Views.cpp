@@ -1,0 +1,478 @@
+// The screens of Korvel's window and popover, rendered offscreen against a recording controller.
+#include "CloseNSButton.h"
+#include "GearMenuNSButton.h"
+#include "KorvelColor.h"
+#include "MeterBars.h"
+#include "SpyController.h"
+#include "ViewHost.h"
+#include "Views.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Korvel;
+
+class ViewsTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    SpyController* controller = nullptr;
+    std::unique_ptr<ViewHost> host;
+
+    // Shows a mode's screen in a window of that screen's size, as the shell does.
+    void showMode(KorvelMode mode)
+    {
+        controller->show(mode);
+        host->window.resize(Views::screenSize(mode));
+    }
+
+    void hostRoot()
+    {
+        host = std::make_unique<ViewHost>(
+            "KorvelRootView", QVariantMap{{"controller", QVariant::fromValue(controller)}});
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        controller = new SpyController;
+        hostRoot();
+    }
+
+    void cleanup()
+    {
+        host.reset();
+        delete controller;
+    }
+
+    void duration_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::addRow("nothing yet") << 0.0 << "00:00:00";
+        QTest::addRow("fraction dropped") << 59.9 << "00:00:59";
+        QTest::addRow("a minute and a second") << 61.0 << "00:01:01";
+        QTest::addRow("over an hour") << 3661.5 << "01:01:01";
+        QTest::addRow("hours not capped") << 360000.0 << "100:00:00";
+    }
+
+    void duration()
+    {
+        QFETCH(double, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(Views::duration(seconds), text);
+    }
+
+    void meterLitBars_data()
+    {
+        QTest::addColumn<double>("level");
+        QTest::addColumn<int>("litBars");
+        QTest::addRow("silence") << 0.0 << 0;
+        QTest::addRow("below zero") << -0.3 << 0;
+        QTest::addRow("just above 0") << 0.001 << 1;
+        QTest::addRow("0.04 lights bar 0") << 0.04 << 1;
+        QTest::addRow("0.05 lights bars 0 and 1") << 0.05 << 2;
+        QTest::addRow("half") << 0.5 << 11;
+        QTest::addRow("full") << 1.0 << 22;
+        QTest::addRow("over full") << 1.4 << 22;
+    }
+
+    void meterLitBars()
+    {
+        QFETCH(double, level);
+        QFETCH(int, litBars);
+        for (int index = 0; index < Views::meterBars; ++index) {
+            QCOMPARE(Views::meterBarLit(index, level), index < litBars);
+            const QColor color = Views::meterBarColor(index, level);
+            QCOMPARE(color.alphaF() == 1.0f, index < litBars);
+        }
+    }
+
+    void meterBarShapes_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("heightPx");
+        QTest::addColumn<double>("hue");
+        QTest::addRow("first bar, green") << 0 << 16 << 0.36;
+        QTest::addRow("tallest of the first run") << 8 << 32 << 0.248;
+        QTest::addRow("second run starts low") << 9 << 16 << 0.234;
+        QTest::addRow("last bar, orange-red") << 21 << 22 << 0.066;
+    }
+
+    void meterBarShapes()
+    {
+        QFETCH(int, index);
+        QFETCH(int, heightPx);
+        QFETCH(double, hue);
+        QCOMPARE(Views::meterBarHeight(index), heightPx);
+        const QColor lit = Views::meterBarColor(index, 1.0);
+        QVERIFY(qAbs(lit.hsvHueF() - hue) < 0.003);
+        QVERIFY(qAbs(lit.hsvSaturationF() - 0.95) < 0.005);
+        QCOMPARE(lit.valueF(), 1.0f);
+        const QRectF bar = MeterBars::barRect(index);
+        QCOMPARE(bar.width(), 10.0);
+        QCOMPARE(bar.bottom(), 32.0);
+        QCOMPARE(bar.left(), index * 15.0);
+    }
+
+    void meterWidth() { QCOMPARE(MeterBars().implicitWidth(), 325.0); }
+
+    void screenPerMode_data()
+    {
+        QTest::addColumn<KorvelMode>("mode");
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QSize>("size");
+        QTest::addRow("home") << KorvelMode::home << "homeScreen" << QSize(650, 430);
+        QTest::addRow("audio setup") << KorvelMode::audioSetup << "setupScreen" << QSize(700, 460);
+        QTest::addRow("video setup") << KorvelMode::videoSetup << "setupScreen" << QSize(700, 460);
+        QTest::addRow("snapshot setup")
+            << KorvelMode::snapshotSetup << "setupScreen" << QSize(700, 460);
+        QTest::addRow("recording audio")
+            << KorvelMode::recordingAudio << "progressScreen" << QSize(720, 318);
+        QTest::addRow("recording video")
+            << KorvelMode::recordingVideo << "progressScreen" << QSize(720, 220);
+    }
+
+    void screenPerMode()
+    {
+        QFETCH(KorvelMode, mode);
+        QFETCH(QString, screen);
+        QFETCH(QSize, size);
+        showMode(mode);
+        for (const QString name : {"homeScreen", "setupScreen", "progressScreen"}) {
+            QQuickItem* item = host->find(name);
+            QCOMPARE(item->isVisible(), name == screen);
+            if (name == screen)
+                QCOMPARE(item->size().toSize(), size);
+        }
+        QCOMPARE(Views::screenSize(mode), size);
+        QVERIFY(host->root()->implicitWidth() >= 650);
+        QVERIFY(host->root()->implicitHeight() >= 410);
+        if (screen != "homeScreen") {
+            auto* header = host->find(screen)->findChild<QQuickItem*>("header");
+            QCOMPARE(header->height(), 92.0);
+            QCOMPARE(header->width(), qreal(size.width()));
+            auto* close = header->findChild<QQuickItem*>("headerClose");
+            QCOMPARE(close->size(), QSizeF(44, 44));
+            QCOMPARE(close->mapToItem(header, QPointF(44, 0)).x(), size.width() - 28.0);
+        }
+        host->screenshot(QTest::currentDataTag());
+    }
+
+    void homeRows_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("badge");
+        QTest::addColumn<KorvelMode>("mode");
+        QTest::addRow("audio") << "audioRow"
+                               << "Record Audio"
+                               << "Ctrl+R" << KorvelMode::audioSetup;
+        QTest::addRow("video") << "videoRow"
+                               << "Record Video"
+                               << "Ctrl+V" << KorvelMode::videoSetup;
+        QTest::addRow("snapshot") << "snapshotRow"
+                                  << "Take Snapshot"
+                                  << "Ctrl+S" << KorvelMode::snapshotSetup;
+    }
+
+    void homeRows()
+    {
+        QFETCH(QString, row);
+        QFETCH(QString, title);
+        QFETCH(QString, badge);
+        QFETCH(KorvelMode, mode);
+        auto* item = host->find(row);
+        QCOMPARE(item->height(), 92.0);
+        QCOMPARE(item->findChild<QQuickItem*>("rowTitle")->property("text").toString(), title);
+        QCOMPARE(item->findChild<QQuickItem*>("rowBadge")->property("text").toString(), badge);
+        // A click in the blank middle of the row counts.
+        const QPointF blank = item->mapToScene(QPointF(item->width() * 0.6, item->height() / 2));
+        QTest::mouseClick(&host->window, Qt::LeftButton, {}, blank.toPoint());
+        QCOMPARE(controller->mode(), mode);
+    }
+
+    void footerShowsOnlyReadyWithoutCapture()
+    {
+        QVERIFY(host->find("footer")->isVisible());
+        QVERIFY(!host->find("showLastCapture")->isVisible());
+    }
+
+    void fileNameOfLastCapture()
+    {
+        const QUrl url = QUrl::fromLocalFile("/tmp/Korvel Snapshot 2026-01-02 at 10.11.12.png");
+        QCOMPARE(Views::fileName(QVariant(url)), "Korvel Snapshot 2026-01-02 at 10.11.12.png");
+        QCOMPARE(Views::fileName(QVariant()), QString());
+    }
+
+    void compactHome()
+    {
+        ViewHost popover("HomeView", {{"controller", QVariant::fromValue(controller)},
+                                      {"compact", true},
+                                      {"handlesSelection", true}});
+        QCOMPARE(popover.root()->size(), QSizeF(480, 402));
+        QCOMPARE(popover.find("titleRow")->height(), 88.0);
+        QVERIFY(!popover.find("footer")->isVisible());
+        auto* card = popover.find("card");
+        // Title row, card and the 20 below it, centred in the popover's 402.
+        const qreal cardBottom = card->mapToItem(popover.root(), QPointF(0, card->height())).y();
+        const qreal titleTop = popover.find("titleRow")->mapToItem(popover.root(), QPointF()).y();
+        QCOMPARE(card->height(), 3 * 92.0 + 2);
+        QCOMPARE(402 - cardBottom - 20, titleTop);
+        QSignalSpy selected(popover.root(), SIGNAL(selected(int)));
+        controller->show(KorvelMode::home);
+        popover.click(popover.find("videoRow"));
+        QCOMPARE(selected.count(), 1);
+        QCOMPARE(selected.at(0).at(0).toInt(), int(KorvelMode::videoSetup));
+        QCOMPARE(controller->mode(), KorvelMode::home);
+        popover.screenshot("popover");
+    }
+
+    void formatMenus_data()
+    {
+        QTest::addColumn<KorvelMode>("mode");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<int>("choice");
+        QTest::addRow("audio") << KorvelMode::audioSetup << "audioFormatButton"
+                               << "audioFormatMenu" << QStringList{"M4A", "MP3", "WAV"} << 1;
+        QTest::addRow("snapshot") << KorvelMode::snapshotSetup << "snapshotFormatButton"
+                                  << "snapshotFormatMenu" << QStringList{"PNG", "JPEG", "PDF"} << 2;
+    }
+
+    void formatMenus()
+    {
+        QFETCH(KorvelMode, mode);
+        QFETCH(QString, button);
+        QFETCH(QString, menu);
+        QFETCH(QStringList, items);
+        QFETCH(int, choice);
+        showMode(mode);
+        QVERIFY(!host->find("videoFormat")->isVisible());
+        auto* formatButton = host->find(button);
+        QVERIFY(formatButton->isVisible());
+        QCOMPARE(formatButton->findChild<QQuickItem*>("formatText")->property("text").toString(),
+                 items.first());
+        host->click(formatButton);
+        QObject* popup = host->root()->findChild<QObject*>(menu);
+        QTRY_VERIFY(popup->property("opened").toBool());
+        QCOMPARE(popup->property("count").toInt(), 3);
+        auto itemAt = [&](int index) {
+            QQuickItem* item = nullptr;
+            QMetaObject::invokeMethod(popup, "itemAt", Q_RETURN_ARG(QQuickItem*, item),
+                                      Q_ARG(int, index));
+            return item;
+        };
+        for (int index = 0; index < 3; ++index) {
+            QCOMPARE(itemAt(index)->property("text").toString(), items[index]);
+            QCOMPARE(itemAt(index)->property("current").toBool(), index == 0);
+        }
+        host->screenshot(QStringLiteral("menu %1").arg(QTest::currentDataTag()));
+        host->click(itemAt(choice));
+        QTRY_VERIFY(!popup->property("visible").toBool());
+        QCOMPARE(formatButton->findChild<QQuickItem*>("formatText")->property("text").toString(),
+                 items[choice]);
+        for (int index = 0; index < 3; ++index)
+            QCOMPARE(itemAt(index)->property("current").toBool(), index == choice);
+    }
+
+    void videoFormatIsFixed()
+    {
+        showMode(KorvelMode::videoSetup);
+        auto* label = host->find("videoFormat");
+        QVERIFY(label->isVisible());
+        QCOMPARE(label->findChild<QQuickItem*>("formatText")->property("text").toString(), "MP4");
+        QVERIFY(!host->find("audioFormatButton")->isVisible());
+        QVERIFY(!host->find("snapshotFormatButton")->isVisible());
+    }
+
+    void startButtons_data()
+    {
+        QTest::addColumn<KorvelMode>("mode");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("call");
+        QTest::addRow("audio") << KorvelMode::audioSetup << "Start Recording"
+                               << "startAudio";
+        QTest::addRow("video") << KorvelMode::videoSetup << "Start Recording"
+                               << "beginVideoSelection";
+        QTest::addRow("snapshot") << KorvelMode::snapshotSetup << "Take Snapshot"
+                                  << "takeSnapshot";
+    }
+
+    void startButtons()
+    {
+        QFETCH(KorvelMode, mode);
+        QFETCH(QString, text);
+        QFETCH(QString, call);
+        showMode(mode);
+        auto* start = host->find("startButton");
+        QCOMPARE(start->property("text").toString(), text);
+        host->click(start);
+        host->click(start);
+        QCOMPARE(controller->calls, QStringList({call, call}));
+        QCOMPARE(controller->mode(), mode);
+    }
+
+    void saveToShowsFolderAndChooses()
+    {
+        showMode(KorvelMode::audioSetup);
+        QCOMPARE(host->find("folderName")->property("text").toString(),
+                 controller->saveFolder().fileName());
+        host->click(host->find("saveTo"));
+        QCOMPARE(controller->calls, QStringList{"chooseFolder"});
+    }
+
+    void setupCloseGoesHome()
+    {
+        showMode(KorvelMode::snapshotSetup);
+        controller->setSnapshotFormat(SnapshotExportFormat::pdf);
+        auto* close = host->find("setupScreen")->findChild<QQuickItem*>("headerClose");
+        host->click(close);
+        QCOMPARE(controller->mode(), KorvelMode::home);
+        QVERIFY(controller->calls.isEmpty());
+        QCOMPARE(controller->snapshotFormat(), SnapshotExportFormat::pdf);
+    }
+
+    void progressStops_data()
+    {
+        QTest::addColumn<KorvelMode>("mode");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("meter");
+        QTest::addRow("audio, stop button") << KorvelMode::recordingAudio << "stopButton" << true;
+        QTest::addRow("audio, header close") << KorvelMode::recordingAudio << "headerClose" << true;
+        QTest::addRow("video, stop button") << KorvelMode::recordingVideo << "stopButton" << false;
+        QTest::addRow("video, header close")
+            << KorvelMode::recordingVideo << "headerClose" << false;
+    }
+
+    void progressStops()
+    {
+        QFETCH(KorvelMode, mode);
+        QFETCH(QString, button);
+        QFETCH(bool, meter);
+        showMode(mode);
+        auto* screen = host->find("progressScreen");
+        QCOMPARE(screen->findChild<QQuickItem*>("levelSection")->isVisible(), meter);
+        QCOMPARE(screen->findChild<QQuickItem*>("elapsed")->property("text").toString(),
+                 "00:00:00");
+        if (meter)
+            QCOMPARE(screen->findChild<QQuickItem*>("meter")->property("level").toDouble(), 0.62);
+        host->click(screen->findChild<QQuickItem*>(button));
+        QCOMPARE(controller->calls, QStringList{"stopCapture"});
+    }
+
+    void failureAlert()
+    {
+        auto* alert = host->root()->findChild<QObject*>("failureAlert");
+        QVERIFY(!alert->property("visible").toBool());
+        controller->setErrorMessage(QString("Couldn't write the file: disk full"));
+        QTRY_VERIFY(alert->property("opened").toBool());
+        QCOMPARE(host->find("failureMessage")->property("text").toString(),
+                 "Couldn't write the file: disk full");
+        QCOMPARE(alert->property("title").toString(), QString::fromUtf8("Korvel couldn’t capture"));
+        host->screenshot("failure alert");
+        host->click(host->find("failureOk"));
+        QTRY_VERIFY(!alert->property("visible").toBool());
+        QVERIFY(!controller->errorMessage().has_value());
+        QVERIFY(controller->calls.isEmpty());
+
+        // Cleared by the controller while up: the alert goes down; a new message brings it back.
+        controller->setErrorMessage(QString("first"));
+        QTRY_VERIFY(alert->property("opened").toBool());
+        controller->setErrorMessage(std::nullopt);
+        QTRY_VERIFY(!alert->property("visible").toBool());
+        controller->setErrorMessage(QString("second"));
+        QTRY_VERIFY(alert->property("opened").toBool());
+    }
+
+    void permissionAlert_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addRow("open settings")
+            << "permissionOpenSettings" << QStringList{"openScreenRecordingSettings"};
+        QTest::addRow("show in files")
+            << "permissionReveal" << QStringList{"revealRunningApplication"};
+        QTest::addRow("cancel") << "permissionCancel" << QStringList{};
+    }
+
+    void permissionAlert()
+    {
+        QFETCH(QString, button);
+        QFETCH(QStringList, calls);
+        auto* alert = host->root()->findChild<QObject*>("permissionAlert");
+        controller->setScreenCapturePermissionRequired(true);
+        QTRY_VERIFY(alert->property("opened").toBool());
+        QCOMPARE(alert->property("title").toString(), "Screen Recording Permission Required");
+        host->screenshot("permission alert");
+        host->click(host->find(button));
+        QTRY_VERIFY(!alert->property("visible").toBool());
+        QVERIFY(!controller->screenCapturePermissionRequired());
+        QCOMPARE(controller->calls, calls);
+    }
+
+    void hoverHighlight()
+    {
+        showMode(KorvelMode::audioSetup);
+        auto* close = qobject_cast<CloseNSButton*>(
+            host->find("setupScreen")->findChild<QQuickItem*>("headerClose"));
+        QVERIFY(close);
+        QVERIFY(!close->hovered());
+        QCOMPARE(close->backgroundColor().alpha(), 0);
+        QCOMPARE(close->symbolColor(), KorvelColor::secondary());
+        const QPoint inside = close->mapToScene(QPointF(22, 22)).toPoint();
+        QTest::mouseMove(&host->window, inside - QPoint(100, 100));
+        QTest::mouseMove(&host->window, inside);
+        QTRY_VERIFY(close->hovered());
+        QCOMPARE(close->symbolColor(), KorvelColor::primary());
+        QVERIFY(qAbs(close->backgroundColor().alphaF() - 0.12) < 0.01);
+        QCOMPARE(close->backgroundColor().rgb(), KorvelColor::primary().rgb());
+        host->screenshot("close hovered");
+        QTest::mouseMove(&host->window, inside - QPoint(100, 0));
+        QTRY_VERIFY(!close->hovered());
+        QCOMPARE(close->backgroundColor().alpha(), 0);
+    }
+
+    void gearMenu()
+    {
+        GearMenuNSButton gear;
+        QSignalSpy about(&gear, &GearMenuNSButton::showAbout);
+        QSignalSpy quit(&gear, &GearMenuNSButton::quit);
+        std::unique_ptr<QMenu> menu(gear.buildMenu());
+        const QList<QAction*> actions = menu->actions();
+        QCOMPARE(actions.size(), 3);
+        QCOMPARE(actions[0]->text(), "About...");
+        QVERIFY(actions[1]->isSeparator());
+        QCOMPARE(actions[2]->text(), "Quit");
+        QCOMPARE(actions[2]->shortcut().toString(QKeySequence::NativeText), "Ctrl+Q");
+        actions[0]->trigger();
+        QCOMPARE(about.count(), 1);
+        QCOMPARE(quit.count(), 0);
+        actions[2]->trigger();
+        QCOMPARE(quit.count(), 1);
+        QCOMPARE(about.count(), 1);
+    }
+
+    void gearOpensMenuAndAbout()
+    {
+        auto* gear = host->root()->findChild<GearMenuNSButton*>();
+        QVERIFY(gear);
+        QCOMPARE(gear->size(), QSizeF(44, 44));
+        host->click(gear);
+        QTRY_VERIFY(gear->menu() && gear->menu()->isVisible());
+        gear->menu()->actions().at(0)->trigger();
+        QCOMPARE(controller->calls, QStringList{"showAbout"});
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    ViewsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_Views.moc"
