@@ -207,17 +207,17 @@ std::string PulseAudioCapture::Impl::defaultMonitor()
 
 void PulseAudioCapture::Impl::openStream(const std::string& monitor)
 {
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(sampleRate), uint8_t(channelCount)};
-    if (!pa_sample_spec_valid(&spec))
+    pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32NE, uint32_t(sampleRate), uint8_t(channelCount)};
+    if (!pa_sample_spec_valid(&sampleSpec))
         throw pulseError(PA_ERR_INVALID);
     pa_channel_map map;
-    pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-    stream.reset(pa_stream_new(context.get(), "Korvel audio recording", &spec, &map));
+    pa_channel_map_init_auto(&map, sampleSpec.channels, PA_CHANNEL_MAP_DEFAULT);
+    stream.reset(pa_stream_new(context.get(), "Korvel audio recording", &sampleSpec, &map));
     check(stream != nullptr);
     pa_stream_set_state_callback(stream.get(), streamStateChanged, this);
     pa_stream_set_read_callback(stream.get(), streamReadable, this);
     pa_stream_set_moved_callback(stream.get(), streamMoved, this);
-    const auto fragmentBytes = uint32_t(pa_usec_to_bytes(fragmentUs, &spec));
+    const auto fragmentBytes = uint32_t(pa_usec_to_bytes(fragmentUs, &sampleSpec));
     const pa_buffer_attr attributes{uint32_t(-1), uint32_t(-1), uint32_t(-1), uint32_t(-1),
                                     fragmentBytes};
     check(pa_stream_connect_record(stream.get(), monitor.c_str(), &attributes,
