@@ -1,4 +1,5 @@
 #include "DesktopWorkspace.h"
+#include "RecordingFileManager.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -9,36 +10,6 @@
 #include <QThread>
 
 using namespace Korvel;
-
-// A file manager of the test's own on the session bus: it records every ShowItems call.
-class RecordingFileManager : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
-
-public:
-    struct Call
-    {
-        QStringList uris;
-        QString startupId;
-    };
-    QList<Call> calls()
-    {
-        QMutexLocker locker(&m_lock);
-        return m_calls;
-    }
-
-public Q_SLOTS:
-    void ShowItems(const QStringList& uris, const QString& startupId)
-    {
-        QMutexLocker locker(&m_lock);
-        m_calls.append({uris, startupId});
-    }
-
-private:
-    QMutex m_lock;
-    QList<Call> m_calls;
-};
 
 // Takes the URLs QDesktopServices would hand to the desktop.
 class UrlCatcher : public QObject

@@ -1,0 +1,217 @@
+// Korvel as a user drives it on a headless desktop: the tray icon, the popover, the setup screen's
+// start button, a dragged area, the stop button; the file lands in Downloads and the file manager
+// is asked to show it.
+#include "AppDelegate.h"
+#include "AudioCheck.h"
+#include "RecordingFileManager.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDBusConnection>
+#include <QDir>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QRegularExpression>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+using namespace Korvel;
+
+namespace {
+
+void xdotool(const QStringList& arguments)
+{
+    QCOMPARE(QProcess::execute("xdotool", arguments), 0);
+}
+
+QString number(int value)
+{
+    return QString::number(value);
+}
+
+void clickAt(QPoint global)
+{
+    // A move to where the pointer already is makes xdotool wait for a motion that never comes.
+    if (QCursor::pos() != global)
+        xdotool({"mousemove", number(global.x()), number(global.y())});
+    xdotool({"click", "1"});
+}
+
+QPoint centreOf(QQuickView* view, const char* objectName)
+{
+    auto* item = view->rootObject()->findChild<QQuickItem*>(objectName);
+    if (!item)
+        return {};
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    return view->mapToGlobal(centre.toPoint());
+}
+
+} // namespace
+
+class TestEndToEnd : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    QString m_downloads;
+    QThread m_fileManagerThread;
+    RecordingFileManager m_fileManager;
+    std::unique_ptr<AppDelegate> m_delegate;
+
+    KorvelController& controller() { return m_delegate->controller(); }
+
+    void openFromThePopover(const char* row, KorvelMode expected)
+    {
+        // Until the tray host has embedded it, the icon sits at the origin of its own window.
+        QTRY_VERIFY_WITH_TIMEOUT(m_delegate->statusItem()->geometry().topLeft() != QPoint(0, 0),
+                                 15000);
+        clickAt(m_delegate->statusItem()->geometry().center());
+        QTRY_VERIFY(m_delegate->popover()->isExposed());
+        QTest::qWait(150);
+        clickAt(centreOf(m_delegate->popover(), row));
+        QTRY_COMPARE(controller().mode(), expected);
+        QTRY_VERIFY(m_delegate->window()->isExposed());
+        QTRY_COMPARE(m_delegate->window()->size(), QSize(700, 460));
+        QTest::qWait(150);
+    }
+
+    void pressStart()
+    {
+        const QPoint start = centreOf(m_delegate->window(), "startButton");
+        QVERIFY(!start.isNull());
+        clickAt(start);
+    }
+
+    void pressStop()
+    {
+        QTRY_VERIFY(!centreOf(m_delegate->window(), "stopButton").isNull());
+        QTest::qWait(150);
+        clickAt(centreOf(m_delegate->window(), "stopButton"));
+    }
+
+    // The one new capture in Downloads, once the file manager was asked to show it.
+    void revealedCapture(const QString& pattern, int callsBefore, QString& path)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(m_fileManager.calls().size() == callsBefore + 1, 15000);
+        const QStringList files = QDir(m_downloads).entryList({pattern}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        path = QDir(m_downloads).filePath(files.first());
+        QCOMPARE(m_fileManager.calls().last().uris,
+                 QStringList{QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded())});
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        m_downloads = m_home.filePath("Downloads");
+        QVERIFY(QDir().mkpath(m_downloads));
+        QVERIFY(QDir().mkpath(m_home.filePath(".config")));
+        QFile dirs(m_home.filePath(".config/user-dirs.dirs"));
+        QVERIFY(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
+        dirs.close();
+        qputenv("HOME", m_home.path().toUtf8());
+        qunsetenv("XDG_CONFIG_HOME");
+
+        // The file manager answers on a connection and thread of its own, as another process.
+        m_fileManagerThread.start();
+        m_fileManager.moveToThread(&m_fileManagerThread);
+        QDBusConnection bus =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, "file-manager");
+        QVERIFY(bus.registerObject("/org/freedesktop/FileManager1", &m_fileManager,
+                                   QDBusConnection::ExportAllSlots));
+        QVERIFY(bus.registerService("org.freedesktop.FileManager1"));
+
+        m_delegate = std::make_unique<AppDelegate>();
+        m_delegate->applicationDidFinishLaunching();
+        QCOMPARE(controller().saveFolder(), QUrl::fromLocalFile(m_downloads));
+    }
+
+    void cleanupTestCase()
+    {
+        m_delegate.reset();
+        QDBusConnection::disconnectFromBus("file-manager");
+        m_fileManagerThread.quit();
+        m_fileManagerThread.wait();
+    }
+
+    void snapshot()
+    {
+        const int calls = m_fileManager.calls().size();
+        openFromThePopover("snapshotRow", KorvelMode::snapshotSetup);
+        pressStart();
+        QString file;
+        revealedCapture("Korvel Snapshot *.png", calls, file);
+        if (QTest::currentTestFailed())
+            return;
+        static const QRegularExpression name(
+            R"(^Korvel Snapshot \d{4}-\d\d-\d\d at \d\d\.\d\d\.\d\d\.png$)");
+        QVERIFY2(name.match(QFileInfo(file).fileName()).hasMatch(), qPrintable(file));
+        const QImage image(file);
+        QCOMPARE(image.size(), QGuiApplication::primaryScreen()->geometry().size());
+        QCOMPARE(controller().mode(), KorvelMode::home);
+    }
+
+    void audioRecordingOfATone()
+    {
+        const int calls = m_fileManager.calls().size();
+        const QString tone = m_home.filePath("tone.wav");
+        QCOMPARE(QProcess::execute("sox", {"-n", "-r", "48000", "-c", "2", "-b", "16", tone,
+                                           "synth", "2", "sine", "440", "vol", "0.5"}),
+                 0);
+        openFromThePopover("audioRow", KorvelMode::audioSetup);
+        pressStart();
+        QTRY_COMPARE(controller().mode(), KorvelMode::recordingAudio);
+        QCOMPARE(QProcess::execute("paplay", {tone}), 0);
+        pressStop();
+
+        QString file;
+        revealedCapture("Korvel Audio *.m4a", calls, file);
+        if (QTest::currentTestFailed())
+            return;
+        const QJsonObject stream = Test::probe(file);
+        QCOMPARE(stream["codec_name"].toString(), "aac");
+        QCOMPARE(stream["sample_rate"].toString(), "48000");
+        QVERIFY(std::abs(Test::dominantFrequency(Test::audible(Test::decodeMono(file))) - 440) <=
+                2);
+        QCOMPARE(controller().mode(), KorvelMode::home);
+    }
+
+    void videoOfADraggedArea()
+    {
+        const int calls = m_fileManager.calls().size();
+        openFromThePopover("videoRow", KorvelMode::videoSetup);
+        pressStart();
+        // The overlays cover the screens; drag 300 x 200 points away from Korvel's window.
+        QTest::qWait(500);
+        xdotool({"mousemove", "40", "500", "mousedown", "1", "mousemove", "200", "600", "mousemove",
+                 "340", "700", "mouseup", "1"});
+        QTRY_COMPARE(controller().mode(), KorvelMode::recordingVideo);
+        QTest::qWait(2000);
+        pressStop();
+
+        QString file;
+        revealedCapture("Korvel Video *.mp4", calls, file);
+        if (QTest::currentTestFailed())
+            return;
+        const QJsonObject stream = Test::probe(file);
+        QCOMPARE(stream["codec_name"].toString(), "h264");
+        QCOMPARE(stream["width"].toInt(), 300);
+        QCOMPARE(stream["height"].toInt(), 200);
+        QCOMPARE(controller().mode(), KorvelMode::home);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    TestEndToEnd test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_EndToEnd.moc"
