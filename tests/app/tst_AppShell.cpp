@@ -167,6 +167,27 @@ private Q_SLOTS:
         QCOMPARE(controller->mode(), KorvelMode::home);
     }
 
+    void switchingToAnotherApplicationClosesThePopover()
+    {
+        QProcess other;
+        other.start(QCoreApplication::applicationDirPath() + "/korvel_colour_window",
+                    {"gray", "100", "300", "300", "200"});
+        QVERIFY(other.waitForReadyRead(10000));
+        clickTrayIcon();
+        QVERIFY(QTest::qWaitForWindowActive(delegate->popover()));
+        QProcess search;
+        search.start("xdotool",
+                     {"search", "--onlyvisible", "--pid", QString::number(other.processId())});
+        QVERIFY(search.waitForFinished(10000));
+        const QString window =
+            QString::fromUtf8(search.readAllStandardOutput()).split('\n').first();
+        QVERIFY(!window.isEmpty());
+        xdotool({"windowactivate", window});
+        QTRY_VERIFY(!delegate->popover()->isVisible());
+        other.kill();
+        other.waitForFinished();
+    }
+
     void closedWindowComesBack()
     {
         delegate->open(KorvelMode::audioSetup);
