@@ -263,7 +263,10 @@ void CaptureEngine::runStartAudio(const QUrl& to, AudioExportFormat format)
 
     const auto stream = m_service->makeStream(target.filter, configuration, this);
     stream->addStreamOutput(this, StreamOutputType::audio, &m_writingQueue);
-    withLock([&] { m_stream = stream; });
+    withLock([&] {
+        m_stream = stream;
+        m_streamStopError = nullptr;
+    });
     await(stream->startCapture());
 }
 
@@ -406,6 +409,7 @@ void CaptureEngine::runStartVideo(const QUrl& to, const QRectF& region, quint32 
     std::vector<Continuation> dropped;
     withLock([&] {
         m_stream = stream;
+        m_streamStopError = nullptr;
         m_recordingOutput = output;
         m_recordingResult.reset();
         dropped = std::exchange(m_recordingContinuations, {});
@@ -517,8 +521,13 @@ void CaptureEngine::runStop()
             throw;
         }
     }
+    const auto stopError = withLock([this] { return std::exchange(m_streamStopError, nullptr); });
     if (!output) {
         finishWriting();
+        // The file is complete with what came before the capture broke off; the user must
+        // still learn that it broke off, rather than find a recording that ends early.
+        if (stopError)
+            std::rethrow_exception(stopError);
         return;
     }
     const auto clearOutput =
@@ -526,6 +535,13 @@ void CaptureEngine::runStop()
     awaitRecordingCompletion(output);
 }
 
-void CaptureEngine::streamDidStopWithError(Stream&, std::exception_ptr) {}
+void CaptureEngine::streamDidStopWithError(Stream& stream, std::exception_ptr error)
+{
+    // A video's recording output reports the same failure itself; only audio needs this.
+    withLock([&] {
+        if (m_stream.get() == &stream)
+            m_streamStopError = error;
+    });
+}
 
 } // namespace Korvel

@@ -112,6 +112,9 @@ private:
     std::mutex m_lock;
     // Guarded by m_lock.
     std::shared_ptr<Stream> m_stream;
+    // Why the current stream stopped by itself, if it did: an audio recording's stop reports it
+    // once the file holds what was captured until then.
+    std::exception_ptr m_streamStopError;
     std::shared_ptr<AssetWriter> m_writer;
     std::shared_ptr<AssetWriterInput> m_writerInput;
     bool m_writerStarted = false;

@@ -486,16 +486,25 @@ void tst_CaptureEngine::stopFinishesAudioAfterStreamStops_data()
 {
     QTest::addColumn<AssetWriter::Status>("finalStatus");
     QTest::addColumn<std::optional<QString>>("writerError");
+    QTest::addColumn<std::optional<QString>>("streamStopError");
     QTest::addColumn<Ending::Kind>("kind");
     QTest::addColumn<QString>("text");
-    QTest::addRow("writer completes") << AssetWriter::Status::completed << std::optional<QString>()
-                                      << Ending::Kind::completed << QString();
+    const std::optional<QString> none;
+    QTest::addRow("writer completes")
+        << AssetWriter::Status::completed << none << none << Ending::Kind::completed << QString();
     QTest::addRow("writer fails with its error")
-        << AssetWriter::Status::failed << std::optional<QString>("No space left on device")
+        << AssetWriter::Status::failed << std::optional<QString>("No space left on device") << none
         << Ending::Kind::engineError << "The capture could not be saved: No space left on device";
     QTest::addRow("writer fails without an error")
-        << AssetWriter::Status::failed << std::optional<QString>() << Ending::Kind::engineError
+        << AssetWriter::Status::failed << none << none << Ending::Kind::engineError
         << "The capture could not be saved: Unknown encoding error";
+    QTest::addRow("sound server went away: the file is finished, then the stop fails")
+        << AssetWriter::Status::completed << none << std::optional<QString>("Connection terminated")
+        << Ending::Kind::platformError << "Connection terminated";
+    QTest::addRow("sound server went away and the writer failed: the writer's error")
+        << AssetWriter::Status::failed << std::optional<QString>("No space left on device")
+        << std::optional<QString>("Connection terminated") << Ending::Kind::engineError
+        << "The capture could not be saved: No space left on device";
 }
 
 void tst_CaptureEngine::stopFinishesAudioAfterStreamStops()
@@ -506,10 +515,14 @@ void tst_CaptureEngine::stopFinishesAudioAfterStreamStops()
         s.writer.finalStatus = finalStatus;
         s.writer.finalError = writerError;
     });
+    QFETCH(std::optional<QString>, streamStopError);
     const auto stream = startRecordingAudio(AudioExportFormat::wav);
     QVERIFY(stream);
     stream->deliver(audioBuffer(100));
     stream->drain();
+    if (streamStopError)
+        stream->delegate->streamDidStopWithError(
+            *stream, std::make_exception_ptr(PlatformError(*streamStopError)));
     const Ending ending = endingOf(m_engine->stop());
     QTEST(ending.kind, "kind");
     QTEST(ending.text, "text");
