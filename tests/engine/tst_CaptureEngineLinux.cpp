@@ -3,6 +3,7 @@
 #include "CaptureEngine.h"
 #include "CaptureTestSupport.h"
 #include "LinuxPlatform.h"
+#include "PlatformError.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -11,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 
 using namespace Korvel;
 
@@ -202,6 +204,38 @@ private Q_SLOTS:
         const QPoint underOwnWindow = (QPointF(350, 325) * scale).toPoint();
         QVERIFY2(sameColour(image.pixel(underOwnWindow), qRgb(255, 0, 0)),
                  qPrintable(QColor(image.pixel(underOwnWindow)).name()));
+    }
+
+    // Last: it takes the sound server away from the rest of this desktop.
+    void soundServerGoingAwayEndsTheRecordingWithItsText()
+    {
+        QFile pids(qEnvironmentVariable("KORVEL_DESKTOP_DIR") + "/pids");
+        QVERIFY(pids.open(QIODevice::ReadOnly));
+        qint64 server = 0;
+        for (const QByteArray& line : pids.readAll().split('\n')) {
+            if (line.endsWith(" pulseaudio"))
+                server = line.split(' ').first().toLongLong();
+        }
+        QVERIFY(server > 0);
+
+        const QString file = path("broken off.wav");
+        m_engine.startAudio(QUrl::fromLocalFile(file), AudioExportFormat::wav).waitForFinished();
+        QProcess player;
+        player.start("paplay", {m_tone});
+        QTest::qWait(700);
+        QCOMPARE(::kill(pid_t(server), SIGKILL), 0);
+        player.waitForFinished(5000);
+        QTest::qWait(300);
+
+        QString failure;
+        try {
+            m_engine.stop().waitForFinished();
+        } catch (const PlatformError& error) {
+            failure = error.description();
+        }
+        QVERIFY2(!failure.isEmpty(), "the stop reported no failure");
+        // What was recorded before is kept.
+        QCOMPARE(Test::probe(file)["codec_name"].toString(), "pcm_s16le");
     }
 };
 
