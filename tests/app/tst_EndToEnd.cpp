@@ -57,8 +57,7 @@ class TestEndToEnd : public QObject
 
     QTemporaryDir m_home;
     QString m_downloads;
-    QThread m_fileManagerThread;
-    RecordingFileManager m_fileManager;
+    std::unique_ptr<FileManagerOnTheBus> m_fileManager;
     std::unique_ptr<AppDelegate> m_delegate;
 
     KorvelController& controller() { return m_delegate->controller(); }
@@ -95,11 +94,11 @@ class TestEndToEnd : public QObject
     // The one new capture in Downloads, once the file manager was asked to show it.
     void revealedCapture(const QString& pattern, int callsBefore, QString& path)
     {
-        QTRY_VERIFY_WITH_TIMEOUT(m_fileManager.calls().size() == callsBefore + 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_fileManager->calls().size() == callsBefore + 1, 15000);
         const QStringList files = QDir(m_downloads).entryList({pattern}, QDir::Files);
         QCOMPARE(files.size(), 1);
         path = QDir(m_downloads).filePath(files.first());
-        QCOMPARE(m_fileManager.calls().last().uris,
+        QCOMPARE(m_fileManager->calls().last().uris,
                  QStringList{QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded())});
     }
 
@@ -117,14 +116,8 @@ private Q_SLOTS:
         qputenv("HOME", m_home.path().toUtf8());
         qunsetenv("XDG_CONFIG_HOME");
 
-        // The file manager answers on a connection and thread of its own, as another process.
-        m_fileManagerThread.start();
-        m_fileManager.moveToThread(&m_fileManagerThread);
-        QDBusConnection bus =
-            QDBusConnection::connectToBus(QDBusConnection::SessionBus, "file-manager");
-        QVERIFY(bus.registerObject("/org/freedesktop/FileManager1", &m_fileManager,
-                                   QDBusConnection::ExportAllSlots));
-        QVERIFY(bus.registerService("org.freedesktop.FileManager1"));
+        m_fileManager = std::make_unique<FileManagerOnTheBus>();
+        QVERIFY(m_fileManager->isRegistered());
 
         m_delegate = std::make_unique<AppDelegate>();
         m_delegate->applicationDidFinishLaunching();
@@ -134,14 +127,12 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         m_delegate.reset();
-        QDBusConnection::disconnectFromBus("file-manager");
-        m_fileManagerThread.quit();
-        m_fileManagerThread.wait();
+        m_fileManager.reset();
     }
 
     void snapshot()
     {
-        const int calls = m_fileManager.calls().size();
+        const int calls = m_fileManager->calls().size();
         openFromThePopover("snapshotRow", KorvelMode::snapshotSetup);
         pressStart();
         QString file;
@@ -158,7 +149,7 @@ private Q_SLOTS:
 
     void audioRecordingOfATone()
     {
-        const int calls = m_fileManager.calls().size();
+        const int calls = m_fileManager->calls().size();
         const QString tone = m_home.filePath("tone.wav");
         QCOMPARE(QProcess::execute("sox", {"-n", "-r", "48000", "-c", "2", "-b", "16", tone,
                                            "synth", "2", "sine", "440", "vol", "0.5"}),
@@ -183,7 +174,7 @@ private Q_SLOTS:
 
     void videoOfADraggedArea()
     {
-        const int calls = m_fileManager.calls().size();
+        const int calls = m_fileManager->calls().size();
         openFromThePopover("videoRow", KorvelMode::videoSetup);
         pressStart();
         // The overlays cover the screens; drag 300 x 200 points away from Korvel's window.

@@ -46,27 +46,14 @@ void TestDesktopWorkspace::initTestCase()
 
 void TestDesktopWorkspace::showItemsReachesTheFileManager()
 {
-    // The service answers on a connection and thread of its own, as another process would.
-    QThread thread;
-    thread.start();
-    RecordingFileManager manager;
-    manager.moveToThread(&thread);
-    QDBusConnection service =
-        QDBusConnection::connectToBus(QDBusConnection::SessionBus, "file-manager");
-    QVERIFY(service.registerObject("/org/freedesktop/FileManager1", &manager,
-                                   QDBusConnection::ExportAllSlots));
-    QVERIFY(service.registerService("org.freedesktop.FileManager1"));
-
-    DesktopWorkspace workspace;
-    workspace.activateFileViewerSelectingURLs({m_file});
-
-    service.unregisterService("org.freedesktop.FileManager1");
-    service.unregisterObject("/org/freedesktop/FileManager1");
-    QDBusConnection::disconnectFromBus("file-manager");
-    thread.quit();
-    thread.wait();
-
-    const auto calls = manager.calls();
+    QList<RecordingFileManager::Call> calls;
+    {
+        FileManagerOnTheBus manager;
+        QVERIFY(manager.isRegistered());
+        DesktopWorkspace workspace;
+        workspace.activateFileViewerSelectingURLs({m_file});
+        calls = manager.calls();
+    }
     QCOMPARE(calls.size(), 1);
     QCOMPARE(calls.first().uris,
              QStringList{"file:///tmp/Korvel%20Snapshot%202026-01-31%20at%2014.05.09.png"});
