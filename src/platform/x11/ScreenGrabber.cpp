@@ -207,6 +207,9 @@ struct ScreenGrabber::Private
     // Into `frame`, or straight into `segment` when `frame` already wraps its memory.
     void readComposed(QImage& frame, ShmSegment* segment = nullptr);
     void readPlain(QImage& frame);
+    const uchar* readPixels(xcb_drawable_t drawable, QRect rect, ShmSegment* segment,
+                            Reply<xcb_get_image_reply_t>& plain,
+                            xcb_xfixes_get_cursor_image_cookie_t& cursorCookie);
     void drawCursor(QImage& frame, xcb_xfixes_get_cursor_image_cookie_t cookie);
 };
 
@@ -646,6 +649,37 @@ void ScreenGrabber::Private::compose(xcb_render_picture_t into)
     }
 }
 
+// MIT-SHM where there is a segment, GetImage otherwise; the pointer image is asked for in the
+// same round trip.
+const uchar* ScreenGrabber::Private::readPixels(xcb_drawable_t drawable, QRect rect,
+                                                ShmSegment* segment,
+                                                Reply<xcb_get_image_reply_t>& plain,
+                                                xcb_xfixes_get_cursor_image_cookie_t& cursorCookie)
+{
+    const size_t bytes = size_t(rect.width()) * size_t(rect.height()) * 4;
+    if (segment) {
+        const auto cookie =
+            xcb_shm_get_image(c, drawable, i16(rect.x()), i16(rect.y()), u16(rect.width()),
+                              u16(rect.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment->seg, 0);
+        if (cursorAvailable)
+            cursorCookie = xcb_xfixes_get_cursor_image(c);
+        Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c, cookie, nullptr));
+        checkConnection(c);
+        if (!reply)
+            throw PlatformError(QStringLiteral("The X server could not read the screen."));
+        return static_cast<const uchar*>(segment->address);
+    }
+    const auto cookie = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, i16(rect.x()),
+                                      i16(rect.y()), u16(rect.width()), u16(rect.height()), ~0u);
+    if (cursorAvailable)
+        cursorCookie = xcb_xfixes_get_cursor_image(c);
+    plain.reset(xcb_get_image_reply(c, cookie, nullptr));
+    checkConnection(c);
+    if (!plain || size_t(xcb_get_image_data_length(plain.get())) < bytes)
+        throw PlatformError(QStringLiteral("The X server could not read the screen."));
+    return xcb_get_image_data(plain.get());
+}
+
 void ScreenGrabber::Private::readComposed(QImage& frame, ShmSegment* segment)
 {
     ShmSegment* target = segment ? segment : shm.get();
@@ -661,28 +695,13 @@ void ScreenGrabber::Private::readComposed(QImage& frame, ShmSegment* segment)
         checkConnection(c);
         if (!segment)
             std::memcpy(frame.bits(), target->address, bytes);
-    } else if (target) {
-        const auto cookie =
-            xcb_shm_get_image(c, drawable, 0, 0, u16(output.width()), u16(output.height()), ~0u,
-                              XCB_IMAGE_FORMAT_Z_PIXMAP, target->seg, 0);
-        if (cursorAvailable)
-            cursorCookie = xcb_xfixes_get_cursor_image(c);
-        Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c, cookie, nullptr));
-        checkConnection(c);
-        if (!reply)
-            throw PlatformError(QStringLiteral("The X server could not read the screen."));
-        if (!segment)
-            std::memcpy(frame.bits(), target->address, bytes);
     } else {
-        const auto cookie = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, 0, 0,
-                                          u16(output.width()), u16(output.height()), ~0u);
-        if (cursorAvailable)
-            cursorCookie = xcb_xfixes_get_cursor_image(c);
-        Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(c, cookie, nullptr));
-        checkConnection(c);
-        if (!reply || size_t(xcb_get_image_data_length(reply.get())) < bytes)
-            throw PlatformError(QStringLiteral("The X server could not read the screen."));
-        std::memcpy(frame.bits(), xcb_get_image_data(reply.get()), bytes);
+        Reply<xcb_get_image_reply_t> plain;
+        const uchar* pixels =
+            readPixels(drawable, QRect(QPoint(0, 0), output), target, plain, cursorCookie);
+        // A frame that wraps the segment already holds the pixels.
+        if (!segment)
+            std::memcpy(frame.bits(), pixels, bytes);
     }
     if (cursorAvailable)
         drawCursor(frame, cursorCookie);
@@ -694,31 +713,8 @@ void ScreenGrabber::Private::readPlain(QImage& frame)
     if (!visiblePixels.isEmpty()) {
         const int w = visiblePixels.width();
         const int h = visiblePixels.height();
-        const uchar* pixels = nullptr;
         Reply<xcb_get_image_reply_t> plainReply;
-        if (shm) {
-            const auto cookie =
-                xcb_shm_get_image(c, root, i16(visiblePixels.x()), i16(visiblePixels.y()), u16(w),
-                                  u16(h), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shm->seg, 0);
-            if (cursorAvailable)
-                cursorCookie = xcb_xfixes_get_cursor_image(c);
-            Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c, cookie, nullptr));
-            checkConnection(c);
-            if (!reply)
-                throw PlatformError(QStringLiteral("The X server could not read the screen."));
-            pixels = static_cast<const uchar*>(shm->address);
-        } else {
-            const auto cookie =
-                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, i16(visiblePixels.x()),
-                              i16(visiblePixels.y()), u16(w), u16(h), ~0u);
-            if (cursorAvailable)
-                cursorCookie = xcb_xfixes_get_cursor_image(c);
-            plainReply.reset(xcb_get_image_reply(c, cookie, nullptr));
-            checkConnection(c);
-            if (!plainReply || xcb_get_image_data_length(plainReply.get()) < w * h * 4)
-                throw PlatformError(QStringLiteral("The X server could not read the screen."));
-            pixels = xcb_get_image_data(plainReply.get());
-        }
+        const uchar* pixels = readPixels(root, visiblePixels, shm.get(), plainReply, cursorCookie);
         const QPoint offset = visiblePixels.topLeft() - sourcePixels.topLeft();
         for (int y = 0; y < h; ++y) {
             auto* line =
