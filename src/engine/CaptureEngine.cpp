@@ -3,6 +3,7 @@
 #include "CaptureEngineError.h"
 #include "FutureHandOver.h"
 #include "PlatformError.h"
+#include "PoolTask.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,7 +13,6 @@
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QUuid>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -25,23 +25,6 @@
 namespace Korvel {
 
 namespace {
-
-// Runs body on the global pool; its exception reaches the future as thrown, so callers can
-// catch CaptureEngineError and PlatformError by type.
-template <typename T, typename Body> QFuture<T> runOnPool(Body body)
-{
-    return QtConcurrent::run([body = std::move(body)](QPromise<T>& promise) {
-        try {
-            if constexpr (std::is_void_v<T>)
-                body();
-            else
-                promise.addResult(body());
-        } catch (...) {
-            promise.setException(std::current_exception());
-        }
-        announceHandOver();
-    });
-}
 
 // While a pool thread sleeps in a wait, it lends its place to the pool, so that work the awaited
 // future depends on can still run however small the pool is.
@@ -240,7 +223,7 @@ ContentFilter CaptureEngine::filterForDisplay(quint32 displayID)
 
 QFuture<void> CaptureEngine::startAudio(const QUrl& to, AudioExportFormat format)
 {
-    return runOnPool<void>([this, to, format] { runStartAudio(to, format); });
+    return runOnPool([this, to, format] { runStartAudio(to, format); });
 }
 
 void CaptureEngine::runStartAudio(const QUrl& to, AudioExportFormat format)
@@ -374,7 +357,7 @@ void CaptureEngine::convertPendingMP3()
 QFuture<void> CaptureEngine::startVideo(const QUrl& to, const QRectF& region, quint32 screenID,
                                         const QRectF& screenFrame, qreal scale)
 {
-    return runOnPool<void>([this, to, region, screenID, screenFrame, scale] {
+    return runOnPool([this, to, region, screenID, screenFrame, scale] {
         runStartVideo(to, region, screenID, screenFrame, scale);
     });
 }
@@ -485,8 +468,7 @@ void CaptureEngine::abandonRecordingOutput(std::exception_ptr error)
 
 QFuture<QImage> CaptureEngine::snapshot(quint32 screenID, const QSizeF& size, qreal scale)
 {
-    return runOnPool<QImage>(
-        [this, screenID, size, scale] { return runSnapshot(screenID, size, scale); });
+    return runOnPool([this, screenID, size, scale] { return runSnapshot(screenID, size, scale); });
 }
 
 QImage CaptureEngine::runSnapshot(quint32 screenID, const QSizeF& size, qreal scale)
@@ -503,7 +485,7 @@ QImage CaptureEngine::runSnapshot(quint32 screenID, const QSizeF& size, qreal sc
 
 QFuture<void> CaptureEngine::stop()
 {
-    return runOnPool<void>([this] { runStop(); });
+    return runOnPool([this] { runStop(); });
 }
 
 void CaptureEngine::runStop()

@@ -2,8 +2,8 @@
 
 #include "AudioFileEncoder.h"
 #include "PlatformError.h"
+#include "PoolTask.h"
 
-#include <QtConcurrent/QtConcurrentRun>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -125,7 +125,7 @@ bool LinuxAssetWriter::append(const AudioSampleBuffer& buffer)
 
 QFuture<void> LinuxAssetWriter::finishWriting()
 {
-    return QtConcurrent::run([self = shared_from_this()] { self->finishNow(); });
+    return runOnPool([self = shared_from_this()] { self->finishNow(); });
 }
 
 void LinuxAssetWriter::finishNow()

@@ -1,0 +1,59 @@
+// Work for Qt's global thread pool that hands its result or exception to a QFuture.
+// A task can wait in the pool's queue and be taken up by a thread that is busy finishing other
+// work; Debian's Qt hides that hand-over from ThreadSanitizer, so the task announces it itself
+// before any of its state is read.
+#pragma once
+
+#include "FutureHandOver.h"
+
+#include <QFuture>
+#include <QPromise>
+#include <QRunnable>
+#include <QThreadPool>
+#include <exception>
+#include <type_traits>
+#include <utility>
+
+namespace Korvel {
+
+template <typename Body> class PoolTask final : public QRunnable
+{
+public:
+    using Result = std::invoke_result_t<Body&>;
+
+    explicit PoolTask(Body body) : m_body(std::move(body)) { m_promise.start(); }
+
+    QFuture<Result> future() { return m_promise.future(); }
+
+    void run() override
+    {
+        noteHandOver();
+        try {
+            if constexpr (std::is_void_v<Result>)
+                m_body();
+            else
+                m_promise.addResult(m_body());
+        } catch (...) {
+            m_promise.setException(std::current_exception());
+        }
+        announceHandOver();
+        m_promise.finish();
+    }
+
+private:
+    Body m_body;
+    QPromise<Result> m_promise;
+};
+
+// Runs body on the global pool; its exception reaches the future as thrown, so callers can catch
+// Korvel's own error types by type.
+template <typename Body> auto runOnPool(Body body)
+{
+    auto* task = new PoolTask<Body>(std::move(body));
+    auto future = task->future();
+    announceHandOver();
+    QThreadPool::globalInstance()->start(task);
+    return future;
+}
+
+} // namespace Korvel
