@@ -10,13 +10,9 @@
 
 namespace Korvel {
 
-// Runs `work` now and returns a finished future holding its result or its exception.
-template <typename Work> auto completedFuture(Work&& work)
+// Runs `work` and keeps its result or its exception in the started promise, which stays open.
+template <typename T, typename Work> void fulfil(QPromise<T>& promise, Work& work)
 {
-    using T = std::invoke_result_t<Work>;
-    QPromise<T> promise;
-    QFuture<T> future = promise.future();
-    promise.start();
     try {
         if constexpr (std::is_void_v<T>)
             work();
@@ -25,6 +21,16 @@ template <typename Work> auto completedFuture(Work&& work)
     } catch (...) {
         promise.setException(std::current_exception());
     }
+}
+
+// Runs `work` now and returns a finished future holding its result or its exception.
+template <typename Work> auto completedFuture(Work&& work)
+{
+    using T = std::invoke_result_t<Work>;
+    QPromise<T> promise;
+    QFuture<T> future = promise.future();
+    promise.start();
+    fulfil(promise, work);
     promise.finish();
     return future;
 }

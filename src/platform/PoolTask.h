@@ -4,13 +4,13 @@
 // before any of its state is read.
 #pragma once
 
+#include "CompletedFuture.h"
 #include "FutureHandOver.h"
 
 #include <QFuture>
 #include <QPromise>
 #include <QRunnable>
 #include <QThreadPool>
-#include <exception>
 #include <type_traits>
 #include <utility>
 
@@ -28,14 +28,7 @@ public:
     void run() override
     {
         noteHandOver();
-        try {
-            if constexpr (std::is_void_v<Result>)
-                m_body();
-            else
-                m_promise.addResult(m_body());
-        } catch (...) {
-            m_promise.setException(std::current_exception());
-        }
+        fulfil(m_promise, m_body);
         announceHandOver();
         m_promise.finish();
     }
