@@ -228,6 +228,7 @@ QFuture<void> CaptureEngine::startAudio(const QUrl& to, AudioExportFormat format
 
 void CaptureEngine::runStartAudio(const QUrl& to, AudioExportFormat format)
 {
+    finishRunningRecording();
     const ShareableContent content = queryContent();
     const CaptureTarget target = captureTarget(content);
     const StreamConfiguration configuration = audioStreamConfiguration();
@@ -251,6 +252,7 @@ void CaptureEngine::runStartAudio(const QUrl& to, AudioExportFormat format)
         m_streamStopError = nullptr;
     });
     await(stream->startCapture());
+    withLock([&] { m_capturing = m_stream == stream; });
 }
 
 CaptureEngine::AudioWriter CaptureEngine::makeAudioWriter(const QUrl& url, AudioExportFormat format)
@@ -365,6 +367,7 @@ QFuture<void> CaptureEngine::startVideo(const QUrl& to, const QRectF& region, qu
 void CaptureEngine::runStartVideo(const QUrl& to, const QRectF& region, quint32 screenID,
                                   const QRectF& screenFrame, qreal scale)
 {
+    finishRunningRecording();
     const ContentFilter filter = filterForDisplay(screenID);
 
     StreamConfiguration configuration;
@@ -408,6 +411,7 @@ void CaptureEngine::runStartVideo(const QUrl& to, const QRectF& region, quint32 
         });
         throw;
     }
+    withLock([&] { m_capturing = m_stream == stream; });
 }
 
 void CaptureEngine::recordingOutputDidStartRecording(RecordingOutput&) {}
@@ -490,7 +494,10 @@ QFuture<void> CaptureEngine::stop()
 
 void CaptureEngine::runStop()
 {
-    const auto stream = withLock([this] { return std::exchange(m_stream, nullptr); });
+    const auto stream = withLock([this] {
+        m_capturing = false;
+        return std::exchange(m_stream, nullptr);
+    });
     const auto output = withLock([this] { return m_recordingOutput; });
     if (stream) {
         try {
@@ -515,6 +522,14 @@ void CaptureEngine::runStop()
     const auto clearOutput =
         qScopeGuard([this] { withLock([this] { m_recordingOutput = nullptr; }); });
     awaitRecordingCompletion(output);
+}
+
+// The user can leave a recording's screen for another capture's setup while it goes on; a new
+// start finishes that recording and keeps its file rather than dropping it half-written.
+void CaptureEngine::finishRunningRecording()
+{
+    if (withLock([this] { return m_capturing; }))
+        runStop();
 }
 
 void CaptureEngine::streamDidStopWithError(Stream& stream, std::exception_ptr error)

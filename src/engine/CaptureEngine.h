@@ -101,6 +101,7 @@ private:
                        const QRectF& screenFrame, qreal scale);
     QImage runSnapshot(quint32 screenID, const QSizeF& size, qreal scale);
     void runStop();
+    void finishRunningRecording();
     void completeNativeRecording(RecordingOutcome outcome);
     void awaitRecordingCompletion(const std::shared_ptr<RecordingOutput>& noted);
     void abandonRecordingOutput(std::exception_ptr error);
@@ -112,6 +113,8 @@ private:
     std::mutex m_lock;
     // Guarded by m_lock.
     std::shared_ptr<Stream> m_stream;
+    // The stream's capture started and no stop has ended it yet.
+    bool m_capturing = false;
     // Why the current stream stopped by itself, if it did: an audio recording's stop reports it
     // once the file holds what was captured until then.
     std::exception_ptr m_streamStopError;

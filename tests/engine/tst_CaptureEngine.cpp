@@ -102,6 +102,8 @@ private Q_SLOTS:
     void recordingOutcomeHandOver();
     void failureWhileRecordingThenAudioRecordingWorks();
     void twoStopsOnOneVideoBothGetTheOutcome();
+    void startWhileRecordingFinishesThatRecordingFirst_data();
+    void startWhileRecordingFinishesThatRecordingFirst();
 
     void snapshotPixelSizes_data();
     void snapshotPixelSizes();
@@ -818,6 +820,55 @@ void tst_CaptureEngine::twoStopsOnOneVideoBothGetTheOutcome()
     QCOMPARE(endingOf(first).text, "The X server went away.");
     QCOMPARE(endingOf(second).text, "The X server went away.");
     QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
+}
+
+void tst_CaptureEngine::startWhileRecordingFinishesThatRecordingFirst_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<bool>("secondIsVideo");
+    QTest::addColumn<QStringList>("events");
+    const QStringList audioFinished{"startCapture", "stopCapture", "markAsFinished",
+                                    "finishWriting", "startCapture"};
+    QTest::addRow("audio, then audio") << "audio" << false << audioFinished;
+    QTest::addRow("audio, then video") << "audio" << true << audioFinished;
+    QTest::addRow("video, then audio")
+        << "video" << false << QStringList{"startCapture", "stopCapture", "startCapture"};
+    // A stream whose capture never started is no recording: there is nothing to stop.
+    QTest::addRow("failed audio start, then audio")
+        << "failed audio" << false << QStringList{"startCapture", "startCapture"};
+}
+
+void tst_CaptureEngine::startWhileRecordingFinishesThatRecordingFirst()
+{
+    QFETCH(QString, first);
+    QFETCH(bool, secondIsVideo);
+    if (first == "audio") {
+        const auto stream = startRecordingAudio(AudioExportFormat::wav);
+        QVERIFY(stream);
+        stream->deliver(audioBuffer(100));
+        stream->drain();
+    } else if (first == "video") {
+        QVERIFY(startRecordingVideo());
+        const auto output = m_service->record.get().recordingOutput;
+        output->delegate->recordingOutputDidFinishRecording(*output);
+    } else {
+        m_service->script.with([](auto& s) { s.stream.startError = "The monitor vanished."; });
+        QVERIFY(!startRecordingAudio(AudioExportFormat::wav));
+        m_service->script.with([](auto& s) { s.stream.startError.reset(); });
+    }
+
+    const QUrl second = fileIn(secondIsVideo ? "second.mp4" : "second.wav");
+    const Ending started =
+        endingOf(secondIsVideo ? m_engine->startVideo(second, mainDisplay.frame,
+                                                      mainDisplay.displayID, mainDisplay.frame, 1)
+                               : m_engine->startAudio(second, AudioExportFormat::wav));
+    QCOMPARE(started.kind, Ending::Kind::completed);
+    QTEST(m_log->get(), "events");
+    if (first == "audio")
+        QVERIFY(QFile::exists(fileIn("audio file").toLocalFile()));
+    const auto s = state();
+    QVERIFY(s.stream);
+    QCOMPARE(s.recordingOutput, secondIsVideo);
 }
 
 void tst_CaptureEngine::snapshotPixelSizes_data()
