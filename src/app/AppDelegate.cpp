@@ -79,6 +79,9 @@ void AppDelegate::applicationDidFinishLaunching()
     // The options menu's "Quit".
     connect(m_engine.get(), &QQmlEngine::quit, QCoreApplication::instance(),
             &QCoreApplication::quit, Qt::QueuedConnection);
+    // Quitting mid-recording keeps the recording rather than leaving a file without its ending.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, m_controller,
+            &KorvelController::finishBeforeQuit);
     configureWindow();
     configureStatusItem();
     installShortcuts();

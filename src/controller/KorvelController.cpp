@@ -354,6 +354,16 @@ void KorvelController::stopCapture()
         .onFailed(this, [this] { present(std::current_exception()); });
 }
 
+void KorvelController::finishBeforeQuit()
+{
+    stopRecordingTimer();
+    try {
+        m_engine->stop().waitForFinished();
+    } catch (...) {
+        // The file keeps what could be written.
+    }
+}
+
 void KorvelController::startRecordingTimer()
 {
     setElapsed(0.0);

@@ -149,6 +149,9 @@ public:
     Q_INVOKABLE void stopCapture();
     // What the region selector's completion calls: starts recording that area of the screen.
     void startVideo(const QRectF& region, QScreen* screen);
+    // Korvel is quitting: a recording still running is ended and its file finished before this
+    // returns. Nobody is left to be told of a failure, so none is reported.
+    void finishBeforeQuit();
 
     // Runs the desktop's folder chooser; the chosen folder becomes saveFolder.
     Q_INVOKABLE void chooseFolder();

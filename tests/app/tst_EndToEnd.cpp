@@ -195,6 +195,35 @@ private Q_SLOTS:
         QCOMPARE(stream["height"].toInt(), 200);
         QCOMPARE(controller().mode(), KorvelMode::home);
     }
+
+    // The tray and the shortcuts can leave a running recording's screen; neither a new start from
+    // there nor quitting may drop that recording half-written.
+    void recordingLeftRunningIsKeptOnANewStartAndOnQuit()
+    {
+        const QDir downloads(m_downloads);
+        const QStringList before = downloads.entryList({"Korvel Audio *.m4a"}, QDir::Files);
+        openFromThePopover("audioRow", KorvelMode::audioSetup);
+        pressStart();
+        QTRY_COMPARE(controller().mode(), KorvelMode::recordingAudio);
+        QTest::qWait(1000);
+        xdotool({"key", "ctrl+r"});
+        QTRY_COMPARE(controller().mode(), KorvelMode::audioSetup);
+        QTest::qWait(150);
+        pressStart();
+        QTRY_COMPARE(controller().mode(), KorvelMode::recordingAudio);
+        QTest::qWait(1000);
+        QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit"));
+
+        QStringList made = downloads.entryList({"Korvel Audio *.m4a"}, QDir::Files);
+        for (const QString& old : before)
+            made.removeOne(old);
+        QCOMPARE(made.size(), 2);
+        for (const QString& file : made) {
+            const QJsonObject stream = Test::probe(downloads.filePath(file));
+            QVERIFY2(stream["codec_name"].toString() == "aac", qPrintable(file));
+            QVERIFY2(stream["format_duration"].toString().toDouble() >= 0.5, qPrintable(file));
+        }
+    }
 };
 
 int main(int argc, char** argv)
