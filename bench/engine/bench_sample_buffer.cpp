@@ -1,6 +1,7 @@
 // Cost of one audio sample-buffer callback of the capture engine, with a trivial writer and, when
 // the build has it, with Korvel's own Linux media writer. Run by hand: bench_sample_buffer [count]
 #include "CaptureEngine.h"
+#include "IdleMediaWriters.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -56,46 +57,6 @@ public:
     std::shared_ptr<IdleStream> stream = std::make_shared<IdleStream>();
 };
 
-class TrivialInput : public AssetWriterInput
-{
-public:
-    void setExpectsMediaDataInRealTime(bool) override {}
-    bool isReadyForMoreMediaData() const override { return true; }
-    bool append(const AudioSampleBuffer& buffer) override
-    {
-        frames += buffer.frameCount();
-        return true;
-    }
-    void markAsFinished() override {}
-    qint64 frames = 0;
-};
-
-class TrivialWriter : public AssetWriter
-{
-public:
-    bool canAddInput(const AssetWriterInput&) const override { return true; }
-    void addInput(std::shared_ptr<AssetWriterInput>) override {}
-    bool startWriting() override { return true; }
-    void startSession(MediaTime) override {}
-    QFuture<void> finishWriting() override { return QtFuture::makeReadyFuture(); }
-    void cancelWriting() override {}
-    Status status() const override { return Status::completed; }
-    std::optional<QString> error() const override { return std::nullopt; }
-};
-
-class TrivialWriters : public MediaWriterService
-{
-public:
-    std::shared_ptr<AssetWriter> makeAssetWriter(const QUrl&, FileType) override
-    {
-        return std::make_shared<TrivialWriter>();
-    }
-    std::shared_ptr<AssetWriterInput> makeAudioInput(const AudioOutputSettings&) override
-    {
-        return std::make_shared<TrivialInput>();
-    }
-};
-
 // Nanoseconds per callback: the median of five runs of `count` buffers of `frames` frames.
 double measure(std::shared_ptr<MediaWriterService> writers, AudioExportFormat format,
                const QString& file, int count, int frames, bool valid)
@@ -135,7 +96,7 @@ int main(int argc, char** argv)
     const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 100000;
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("bench.wav"));
-    const auto trivial = std::make_shared<TrivialWriters>();
+    const auto trivial = std::make_shared<IdleMediaWriterService>();
 
     std::printf("sample-buffer callback, median of 5 runs of %d buffers\n", count);
     std::printf("  invalid buffer (dropped before the lock): %8.1f ns\n",

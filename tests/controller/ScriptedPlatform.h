@@ -3,6 +3,7 @@
 #pragma once
 
 #include "AssetWriter.h"
+#include "IdleMediaWriters.h"
 #include "PlatformError.h"
 #include "ScreenCaptureService.h"
 #include "Workspace.h"
@@ -167,43 +168,6 @@ private:
     CaptureScript m_script;
     // The stream of the recording in progress holds a pointer to this.
     std::shared_ptr<RecordingOutput> m_recordingOutput;
-};
-
-// A writer that never sees audio (the scripted stream sends none), so a stop finds no file to
-// finish, as after a recording stopped at once.
-class IdleAssetWriter : public AssetWriter
-{
-public:
-    bool canAddInput(const AssetWriterInput&) const override { return true; }
-    void addInput(std::shared_ptr<AssetWriterInput>) override {}
-    bool startWriting() override { return true; }
-    void startSession(MediaTime) override {}
-    QFuture<void> finishWriting() override { return QtFuture::makeReadyFuture(); }
-    void cancelWriting() override {}
-    Status status() const override { return Status::completed; }
-    std::optional<QString> error() const override { return std::nullopt; }
-};
-
-class IdleWriterInput : public AssetWriterInput
-{
-public:
-    void setExpectsMediaDataInRealTime(bool) override {}
-    bool isReadyForMoreMediaData() const override { return true; }
-    bool append(const AudioSampleBuffer&) override { return true; }
-    void markAsFinished() override {}
-};
-
-class IdleMediaWriterService : public MediaWriterService
-{
-public:
-    std::shared_ptr<AssetWriter> makeAssetWriter(const QUrl&, FileType) override
-    {
-        return std::make_shared<IdleAssetWriter>();
-    }
-    std::shared_ptr<AssetWriterInput> makeAudioInput(const AudioOutputSettings&) override
-    {
-        return std::make_shared<IdleWriterInput>();
-    }
 };
 
 class RecordingWorkspace : public Workspace
