@@ -14,6 +14,7 @@
 #include <QString>
 #include <QUrl>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,6 +49,14 @@ public:
     QFuture<QImage> snapshot(quint32 screenID, const QSizeF& size, qreal scale);
     // Completes once the recording in progress has ended and its file is complete.
     QFuture<void> stop();
+
+    // Called, from any thread and without the engine's lock, when the running recording fails by
+    // itself (its stream stops, its file cannot be written); stop() then finishes the file with
+    // what was captured and fails with the cause. Set once, before the first recording.
+    void onRecordingFailure(std::function<void()> handler)
+    {
+        m_failureHandler = std::move(handler);
+    }
 
     // Platform callbacks, from any thread; the sample-buffer callback on "Korvel.capture.writer".
     void streamDidStopWithError(Stream& stream, std::exception_ptr error) override;
@@ -105,10 +114,13 @@ private:
     void completeNativeRecording(RecordingOutcome outcome);
     void awaitRecordingCompletion(const std::shared_ptr<RecordingOutput>& noted);
     void abandonRecordingOutput(std::exception_ptr error);
+    void discardWriter();
+    void reportFailure();
 
     const std::shared_ptr<ScreenCaptureService> m_service;
     const std::shared_ptr<MediaWriterService> m_writers;
     const QString m_resourceFolder;
+    std::function<void()> m_failureHandler;
 
     std::mutex m_lock;
     // Guarded by m_lock.
@@ -122,6 +134,8 @@ private:
     std::shared_ptr<AssetWriterInput> m_writerInput;
     bool m_writerStarted = false;
     bool m_sessionStarted = false;
+    // The writer refused a buffer: the recording is reported as failed, once.
+    bool m_writerFailed = false;
     std::optional<MP3Conversion> m_pendingMP3Conversion;
     std::shared_ptr<RecordingOutput> m_recordingOutput;
     std::optional<RecordingOutcome> m_recordingResult;

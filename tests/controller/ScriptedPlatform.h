@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QPromise>
 #include <QUrl>
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,8 @@ inline QFuture<void> outcomeFuture(const ScriptedOutcome& outcome)
 struct CaptureScript
 {
     bool permitted = true;
+    // The content query fails as the capture service's refusal to show the screen.
+    bool refusesCapture = false;
     bool screenHasDisplayID = true;
     bool listsDisplays = true;
     ScriptedOutcome contentQuery;
@@ -73,13 +76,16 @@ class ScriptedRecordingOutput : public RecordingOutput
 public:
     explicit ScriptedRecordingOutput(RecordingOutputDelegate* d) : delegate(d) {}
     RecordingOutputDelegate* delegate;
+    // An output reports one outcome only.
+    std::atomic<bool> reported = false;
 };
 
 inline QFuture<void> ScriptedStream::stopCapture()
 {
     if (m_script.stopCapture)
         return failedFuture<void>(*m_script.stopCapture);
-    if (auto* output = dynamic_cast<ScriptedRecordingOutput*>(m_output->get())) {
+    auto* output = dynamic_cast<ScriptedRecordingOutput*>(m_output->get());
+    if (output && !output->reported.exchange(true)) {
         if (m_script.recording)
             output->delegate->recordingOutputDidFail(
                 *output, std::make_exception_ptr(PlatformError(*m_script.recording)));
@@ -117,6 +123,14 @@ public:
     QFuture<ShareableContent> shareableContent(bool, bool) override
     {
         const CaptureScript s = script();
+        if (s.refusesCapture) {
+            QPromise<ShareableContent> promise;
+            promise.start();
+            promise.setException(std::make_exception_ptr(PlatformError(
+                "The screen may not be captured", PlatformError::Kind::screenCaptureRefused)));
+            promise.finish();
+            return promise.future();
+        }
         if (s.contentQuery)
             return failedFuture<ShareableContent>(*s.contentQuery);
         ShareableContent content;
@@ -131,9 +145,23 @@ public:
     }
     bool preflightScreenCaptureAccess() override { return script().permitted; }
     std::shared_ptr<Stream> makeStream(const ContentFilter&, const StreamConfiguration&,
-                                       StreamDelegate*) override
+                                       StreamDelegate* delegate) override
     {
-        return std::make_shared<ScriptedStream>(script(), &m_recordingOutput);
+        auto stream = std::make_shared<ScriptedStream>(script(), &m_recordingOutput);
+        std::lock_guard guard(m_lock);
+        m_stream = stream;
+        m_streamDelegate = delegate;
+        return stream;
+    }
+    // The running recording fails by itself: a video's output, else the audio stream, reports it.
+    void breakRecording(const QString& text)
+    {
+        const auto error = std::make_exception_ptr(PlatformError(text));
+        auto* output = dynamic_cast<ScriptedRecordingOutput*>(m_recordingOutput.get());
+        if (output && !output->reported.exchange(true))
+            output->delegate->recordingOutputDidFail(*output, error);
+        else if (const auto stream = m_stream.lock())
+            m_streamDelegate->streamDidStopWithError(*stream, error);
     }
     RecordingOutputConfiguration makeRecordingOutputConfiguration() override
     {
@@ -168,6 +196,8 @@ private:
     CaptureScript m_script;
     // The stream of the recording in progress holds a pointer to this.
     std::shared_ptr<RecordingOutput> m_recordingOutput;
+    std::weak_ptr<Stream> m_stream;
+    StreamDelegate* m_streamDelegate = nullptr;
 };
 
 class RecordingWorkspace : public Workspace

@@ -4,9 +4,11 @@
 #include "PlatformError.h"
 #include "PoolTask.h"
 
+#include <QFile>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Korvel {
@@ -16,6 +18,21 @@ namespace {
 QString osErrorText(const QString& path, int error)
 {
     return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error)));
+}
+
+// The empty regular file a caller reserved under this name is the writer's to fill; anything
+// else there (data, a link, a folder) is refused with EEXIST.
+int adoptReservedFile(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat reserved = {};
+    if (fd >= 0 && ::fstat(fd, &reserved) == 0 && S_ISREG(reserved.st_mode) &&
+        reserved.st_size == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    errno = EEXIST;
+    return -1;
 }
 
 } // namespace
@@ -36,9 +53,11 @@ LinuxAssetWriter::LinuxAssetWriter(QString path, FileType fileType)
     : m_path(std::move(path)), m_fileType(fileType)
 {
     // Creating the file now reports a missing or read-only folder at once, in the OS's words,
-    // and O_EXCL keeps an existing file from being overwritten.
-    const int fd =
-        ::open(m_path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // and O_EXCL keeps an existing file (or a link) from being written over.
+    const QByteArray encoded = QFile::encodeName(m_path);
+    int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST)
+        fd = adoptReservedFile(encoded);
     if (fd < 0)
         throw PlatformError(osErrorText(m_path, errno));
     ::close(fd);
@@ -177,7 +196,7 @@ void LinuxAssetWriter::fail(const QString& error)
 void LinuxAssetWriter::removeFile()
 {
     if (m_ownsFile)
-        ::unlink(m_path.toLocal8Bit().constData());
+        ::unlink(QFile::encodeName(m_path).constData());
     m_ownsFile = false;
 }
 

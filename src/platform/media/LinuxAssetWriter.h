@@ -35,8 +35,9 @@ private:
 };
 
 // Every member is callable from any thread; state is kept under one lock. The file is created
-// (empty, never replacing another) when the writer is made, and removed again when the writer is
-// cancelled or dropped before it started writing.
+// (empty, never replacing another; an empty file reserved under its name is taken over) when the
+// writer is made, and removed again when the writer is cancelled or dropped before it started
+// writing.
 class LinuxAssetWriter : public AssetWriter, public std::enable_shared_from_this<LinuxAssetWriter>
 {
 public:
