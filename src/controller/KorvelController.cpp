@@ -79,9 +79,10 @@ KorvelController::KorvelController(Services services, QObject* parent)
     const QString folder = downloadFolder(environment).value_or(homeFolder(environment));
     m_saveFolder = QUrl::fromLocalFile(folder);
     m_saveFolderIsDefault = true;
-    m_engine->onRecordingFailure([controller = QPointer<KorvelController>(this)] {
+    // From the engine's threads: the call is queued to the controller, and dropped if it is gone.
+    m_engine->onRecordingFailure([this] {
         QMetaObject::invokeMethod(
-            controller, [controller] { controller->recordingFailed(); }, Qt::QueuedConnection);
+            this, [this] { recordingFailed(); }, Qt::QueuedConnection);
     });
 }
 
