@@ -52,7 +52,7 @@ public:
 
     // Called, from any thread and without the engine's lock, when the running recording fails by
     // itself (its stream stops, its file cannot be written); stop() then finishes the file with
-    // what was captured and fails with the cause. Set once, before the first recording.
+    // what was captured and fails with the cause. Set while no recording runs.
     void onRecordingFailure(std::function<void()> handler)
     {
         m_failureHandler = std::move(handler);
