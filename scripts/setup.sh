@@ -14,7 +14,7 @@ packages=(
   libxcb-xfixes0-dev libxcb-ewmh-dev libxcb-icccm4-dev
   libpulse-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
-  libspng-dev libturbojpeg0-dev zlib1g-dev
+  libspng-dev libturbojpeg0-dev zlib1g-dev libdeflate-dev
   # the tools the snapshot benchmark measures against
   scrot
   # the tray applet the shell benchmark measures against
