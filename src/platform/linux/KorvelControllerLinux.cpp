@@ -2,8 +2,8 @@
 #include "KorvelController.h"
 
 #include "CaptureEngine.h"
-#include "DesktopWorkspace.h"
 #include "LinuxPlatform.h"
+#include "desktop/DesktopWorkspace.h"
 
 #include <QFileDialog>
 
