@@ -29,7 +29,8 @@ KorvelController::Services linuxServices()
             CaptureEngine::resourceFolderBesideExecutable(),
             std::make_shared<DesktopWorkspace>(),
             [] { return QDateTime::currentDateTime(); },
-            chooseFolderWithDialog};
+            chooseFolderWithDialog,
+            makeLinuxWindowSystem()};
 }
 
 } // namespace

@@ -41,6 +41,9 @@ std::vector<quint32> cardinalListProperty(xcb_connection_t* connection, xcb_wind
                                           xcb_atom_t property, xcb_atom_t type);
 bool hasProperty(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property);
 
+// Whether some client owns the screen's _NET_WM_CM_S<screen> selection; false without an answer.
+bool compositingManagerRunning(xcb_connection_t* connection, int screenNumber);
+
 struct Monitor
 {
     xcb_atom_t name = XCB_ATOM_NONE;
