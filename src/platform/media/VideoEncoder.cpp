@@ -5,14 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/cpu.h>
 #include <libavutil/dict.h>
-#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -65,13 +63,6 @@ int conversionThreadCount()
 }
 
 void noRelease(void*, uint8_t*) {}
-
-// Korvel logs nothing; FFmpeg's own messages would go to stderr.
-void silenceFFmpeg()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-}
 
 } // namespace
 
