@@ -1,4 +1,5 @@
 #include "KorvelController.h"
+#include "RecordingWorkspace.h"
 #include "ScriptedPlatform.h"
 
 #include <QFile>
@@ -148,7 +149,7 @@ void TestKorvelControllerFlows::init()
     m_now = std::make_shared<QDateTime>(QDate(2026, 1, 31), QTime(14, 5, 9));
     const QString folder = m_folder->path();
     KorvelController::Services services{m_service,
-                                        std::make_shared<IdleMediaWriterService>(),
+                                        std::make_shared<ScriptedMediaWriterService>(),
                                         QString(),
                                         m_workspace,
                                         [now = m_now] { return *now; },
@@ -168,13 +169,13 @@ void TestKorvelControllerFlows::snapshot_data()
 
     const auto failing = [](QString text) {
         CaptureScript script;
-        script.captureImage = text;
+        script.imageError = text;
         return script;
     };
     CaptureScript denied;
     denied.permitted = false;
     CaptureScript noDisplays;
-    noDisplays.listsDisplays = false;
+    noDisplays.content.displays.clear();
     CaptureScript refused;
     refused.refusesCapture = true;
 
@@ -214,7 +215,7 @@ void TestKorvelControllerFlows::snapshot()
     QFETCH(CaptureScript, script);
     QFETCH(Outcome, expected);
     QFETCH(bool, fileWritten);
-    m_service->setScript(script);
+    m_service->script.set(script);
     m_controller->show(KorvelMode::snapshotSetup);
     QSignalSpy lastSaved(m_controller.get(), &KorvelController::lastSavedURLChanged);
 
@@ -254,8 +255,8 @@ void TestKorvelControllerFlows::snapshotFormatIsReadAgainWhenTheImageArrives()
 void TestKorvelControllerFlows::screenWithoutDisplayIDTakesNoSnapshot()
 {
     CaptureScript script;
-    script.screenHasDisplayID = false;
-    m_service->setScript(script);
+    script.screenDisplayID.reset();
+    m_service->script.set(script);
     m_controller->show(KorvelMode::snapshotSetup);
     m_controller->takeSnapshot();
     QTest::qWait(200);
@@ -290,7 +291,7 @@ void TestKorvelControllerFlows::folderFaultsReachTheUserAtOnce()
     const QString chosen = m_folder->filePath(folder);
     KorvelController controller(
         {m_service,
-         std::make_shared<IdleMediaWriterService>(),
+         std::make_shared<ScriptedMediaWriterService>(),
          QString(),
          m_workspace,
          {},
@@ -330,8 +331,12 @@ void TestKorvelControllerFlows::missingDefaultDownloadsIsMade()
     QVERIFY(dirs.open(QIODevice::WriteOnly));
     dirs.write("XDG_DOWNLOAD_DIR=\"$HOME/Fresh Downloads\"\n");
     dirs.close();
-    KorvelController controller(
-        {m_service, std::make_shared<IdleMediaWriterService>(), QString(), m_workspace, {}, {}});
+    KorvelController controller({m_service,
+                                 std::make_shared<ScriptedMediaWriterService>(),
+                                 QString(),
+                                 m_workspace,
+                                 {},
+                                 {}});
     const QString downloads = m_folder->filePath("Fresh Downloads");
     QCOMPARE(controller.saveFolder(), QUrl::fromLocalFile(downloads));
     QVERIFY(!QFileInfo::exists(downloads));
@@ -352,10 +357,16 @@ void TestKorvelControllerFlows::failureDuringRecordingStopsItAtOnce_data()
 void TestKorvelControllerFlows::failureDuringRecordingStopsItAtOnce()
 {
     QFETCH(KorvelMode, setup);
+    // A video's output reports its failure, then no finish at the stop.
+    m_service->script.with([](CaptureScript& s) { s.stream.reportsRecordingOnStop = false; });
     startRecording(setup);
     const KorvelMode recording = m_controller->mode();
     QVERIFY(isRecording(recording));
-    m_service->breakRecording("Connection terminated");
+    const auto error = std::make_exception_ptr(PlatformError("Connection terminated"));
+    if (const auto output = m_service->record.get().recordingOutput)
+        output->delegate->recordingOutputDidFail(*output, error);
+    else
+        m_service->lastStream()->delegate->streamDidStopWithError(*m_service->lastStream(), error);
     // No Stop pressed: the recording ends by itself and says why.
     settle(recording);
     QCOMPARE(outcome(),
@@ -439,15 +450,15 @@ void TestKorvelControllerFlows::recording_data()
     QTest::addColumn<QString>("name");
 
     CaptureScript stopFails;
-    stopFails.stopCapture = "The sound server went away";
+    stopFails.stream.stopError = "The sound server went away";
     CaptureScript startDeclined;
     startDeclined.refusesCapture = true;
     CaptureScript startFails;
-    startFails.startCapture = "No such sink";
+    startFails.stream.startError = "No such sink";
     CaptureScript denied;
     denied.permitted = false;
     CaptureScript recordingFails;
-    recordingFails.recording = "The disk is full";
+    recordingFails.stream.recordingError = "The disk is full";
 
     const auto audio = KorvelMode::audioSetup;
     const auto video = KorvelMode::videoSetup;
@@ -489,7 +500,7 @@ void TestKorvelControllerFlows::recording()
     QFETCH(Outcome, afterStart);
     QFETCH(Outcome, afterStop);
     QFETCH(QString, name);
-    m_service->setScript(script);
+    m_service->script.set(script);
 
     startRecording(setup);
     QCOMPARE(outcome(), afterStart);
@@ -533,7 +544,7 @@ void TestKorvelControllerFlows::selectionNeedsPermission()
 {
     CaptureScript denied;
     denied.permitted = false;
-    m_service->setScript(denied);
+    m_service->script.set(denied);
     m_controller->show(KorvelMode::videoSetup);
     const int windows = int(QGuiApplication::topLevelWindows().size());
     m_controller->beginVideoSelection();
@@ -640,7 +651,7 @@ void TestKorvelControllerFlows::chooseFolder()
     const QUrl chosen = QUrl::fromLocalFile(m_folder->filePath("elsewhere"));
     KorvelController::Services services{
         m_service,
-        std::make_shared<IdleMediaWriterService>(),
+        std::make_shared<ScriptedMediaWriterService>(),
         QString(),
         m_workspace,
         {},
