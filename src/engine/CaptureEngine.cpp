@@ -257,8 +257,7 @@ void CaptureEngine::runStartAudio(const QUrl& to, AudioExportFormat format)
 
 CaptureEngine::AudioWriter CaptureEngine::makeAudioWriter(const QUrl& url, AudioExportFormat format)
 {
-    const FileType fileType =
-        format == AudioExportFormat::m4a ? FileType::appleM4A : FileType::wave;
+    const FileType fileType = format == AudioExportFormat::m4a ? FileType::m4a : FileType::wave;
     std::shared_ptr<AssetWriter> writer;
     try {
         writer = m_writers->makeAssetWriter(url, fileType);

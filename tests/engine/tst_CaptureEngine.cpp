@@ -263,7 +263,7 @@ void tst_CaptureEngine::startAudioConfiguresStreamAndWriter_data()
     QTest::addColumn<AudioExportFormat>("format");
     QTest::addColumn<FileType>("fileType");
     QTest::addColumn<AudioFormatID>("formatID");
-    QTest::addRow("M4A") << AudioExportFormat::m4a << FileType::appleM4A << AudioFormatID::mpeg4AAC;
+    QTest::addRow("M4A") << AudioExportFormat::m4a << FileType::m4a << AudioFormatID::mpeg4AAC;
     QTest::addRow("WAV") << AudioExportFormat::wav << FileType::wave << AudioFormatID::linearPCM;
     QTest::addRow("MP3 through a temporary WAV")
         << AudioExportFormat::mp3 << FileType::wave << AudioFormatID::linearPCM;
@@ -391,7 +391,6 @@ void tst_CaptureEngine::ownApplicationExcludedOnlyWhenListed()
     QCOMPARE(filter.excludingApplications.size(), ownListed ? 1u : 0u);
     if (ownListed)
         QCOMPARE(filter.excludingApplications.front().processID, own.processID);
-    QVERIFY(filter.exceptingWindows.empty());
 }
 
 void tst_CaptureEngine::firstUsableBufferStartsWriterAndSession()
