@@ -184,7 +184,7 @@ void tst_CaptureEngineMP3::conversion()
         QTEST(ending.text, "text");
     QTEST(QFile::exists(m_destination), "destinationExists");
     QVERIFY2(!QFile::exists(wav), "the temporary WAV is removed after every attempt");
-    QVERIFY(!CaptureEngineTestAccess::state(*m_engine).pendingMP3Conversion);
+    QVERIFY(!CaptureEngineTestAccess::pendingMP3Conversion(*m_engine));
 
     if (encoder == Encoder::recordsArguments) {
         QFile arguments(argumentsFile());
@@ -250,7 +250,7 @@ void tst_CaptureEngineMP3::writerFailureLeavesTheWAVForNoConversion()
     QCOMPARE(ending.text, "The capture could not be saved: No space left on device");
     QVERIFY(!QFile::exists(argumentsFile()));
     QVERIFY(QFile::exists(wav));
-    const auto pending = CaptureEngineTestAccess::state(*m_engine).pendingMP3Conversion;
+    const auto pending = CaptureEngineTestAccess::pendingMP3Conversion(*m_engine);
     QVERIFY(pending);
     QCOMPARE(pending->first.toLocalFile(), wav);
 }
