@@ -92,10 +92,13 @@ private:
     ContentFilter filterForDisplay(quint32 displayID);
 
     void runStartAudio(const QUrl& to, AudioExportFormat format);
-    AudioWriter makeAudioWriter(const QUrl& url, AudioExportFormat format);
+    AudioWriter makeAudioWriter(const QUrl& url, AudioExportFormat format, FileAccess access);
     void prepare(const AudioWriter& audioWriter);
     void finishWriting();
+    // Throws keptAsWAV when the MP3 could not be made; the WAV then stays.
     void convertPendingMP3();
+    // Why lame made no MP3 of source at destination, or nothing when it did.
+    std::optional<QString> encodeMP3(const QString& source, const QString& destination);
 
     void runStartVideo(const QUrl& to, const QRectF& region, quint32 screenID,
                        const QRectF& screenFrame, qreal scale);

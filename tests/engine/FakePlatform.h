@@ -349,8 +349,8 @@ public:
         Status status = Status::unknown;
     };
 
-    FakeAssetWriter(QUrl u, FileType t, Script s, EventLog& log)
-        : url(std::move(u)), fileType(t), m_script(std::move(s)), m_log(log)
+    FakeAssetWriter(QUrl u, FileType t, FileAccess a, Script s, EventLog& log)
+        : url(std::move(u)), fileType(t), access(a), m_script(std::move(s)), m_log(log)
     {}
 
     bool canAddInput(const AssetWriterInput&) const override { return m_script.acceptsInput; }
@@ -370,6 +370,8 @@ public:
         if (answer) {
             QFile file(url.toLocalFile());
             answer = file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+            if (answer && access == FileAccess::ownerOnly)
+                file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         }
         record.with([&](Record& r) {
             ++r.startWritingCalls;
@@ -409,6 +411,7 @@ public:
 
     const QUrl url;
     const FileType fileType;
+    const FileAccess access;
     mutable Guarded<Record> record;
 
 private:
@@ -427,12 +430,14 @@ public:
 
     explicit FakeMediaWriterService(EventLog& log) : m_log(log) {}
 
-    std::shared_ptr<AssetWriter> makeAssetWriter(const QUrl& url, FileType fileType) override
+    using MediaWriterService::makeAssetWriter;
+    std::shared_ptr<AssetWriter> makeAssetWriter(const QUrl& url, FileType fileType,
+                                                 FileAccess access) override
     {
         const Script s = script.get();
         if (s.makeWriterError)
             throw PlatformError(*s.makeWriterError);
-        auto writer = std::make_shared<FakeAssetWriter>(url, fileType, s.writer, m_log);
+        auto writer = std::make_shared<FakeAssetWriter>(url, fileType, access, s.writer, m_log);
         writers.with([&](auto& all) { all.push_back(writer); });
         return writer;
     }

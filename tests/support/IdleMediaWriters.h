@@ -35,7 +35,8 @@ public:
 class IdleMediaWriterService : public MediaWriterService
 {
 public:
-    std::shared_ptr<AssetWriter> makeAssetWriter(const QUrl&, FileType) override
+    using MediaWriterService::makeAssetWriter;
+    std::shared_ptr<AssetWriter> makeAssetWriter(const QUrl&, FileType, FileAccess) override
     {
         return std::make_shared<IdleAssetWriter>();
     }

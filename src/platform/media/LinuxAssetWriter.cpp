@@ -4,6 +4,8 @@
 #include "PlatformError.h"
 #include "PoolTask.h"
 
+#include <QFile>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -32,16 +34,17 @@ bool LinuxAssetWriterInput::append(const AudioSampleBuffer& buffer)
     return !m_finished && writer && writer->append(buffer);
 }
 
-LinuxAssetWriter::LinuxAssetWriter(QString path, FileType fileType)
+LinuxAssetWriter::LinuxAssetWriter(QString path, FileType fileType, FileAccess access)
     : m_path(std::move(path)), m_fileType(fileType)
 {
-    // Creating the file now reports a missing or read-only folder at once, in the OS's words,
-    // and O_EXCL keeps an existing file from being overwritten.
-    const int fd =
-        ::open(m_path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
+    // Creating the file now reports a missing or read-only folder at once, in the OS's words;
+    // O_EXCL keeps an existing file from being overwritten, O_NOFOLLOW a planted link from being
+    // followed, and the mode holds from the first byte.
+    const mode_t mode = access == FileAccess::ownerOnly ? 0600 : 0666;
+    m_fd = ::open(QFile::encodeName(m_path).constData(),
+                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (m_fd < 0)
         throw PlatformError(osErrorText(m_path, errno));
-    ::close(fd);
 }
 
 LinuxAssetWriter::~LinuxAssetWriter()
@@ -49,6 +52,7 @@ LinuxAssetWriter::~LinuxAssetWriter()
     m_encoder.reset();
     if (m_status == Status::unknown)
         removeFile();
+    ::close(m_fd);
 }
 
 bool LinuxAssetWriter::canAddInput(const AssetWriterInput& input) const
@@ -81,7 +85,7 @@ bool LinuxAssetWriter::startWriting()
     }
     try {
         m_encoder =
-            std::make_unique<AudioFileEncoder>(m_path, m_fileType, m_input->outputSettings());
+            std::make_unique<AudioFileEncoder>(m_fd, m_fileType, m_input->outputSettings());
         if (m_sessionStart)
             m_encoder->setOrigin(*m_sessionStart);
         m_status = Status::writing;
@@ -177,7 +181,7 @@ void LinuxAssetWriter::fail(const QString& error)
 void LinuxAssetWriter::removeFile()
 {
     if (m_ownsFile)
-        ::unlink(m_path.toLocal8Bit().constData());
+        ::unlink(QFile::encodeName(m_path).constData());
     m_ownsFile = false;
 }
 
