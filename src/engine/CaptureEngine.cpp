@@ -17,7 +17,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -224,6 +226,50 @@ std::chrono::milliseconds encoderTimeLimit(const QString& wav)
     return std::chrono::milliseconds(5000 + recordedMs / 10);
 }
 
+enum class Move { moved, nameTaken, failed };
+
+// Copies onto a new file at target, which counts only once complete: a partial copy is removed.
+Move copyOnto(const QString& source, const QByteArray& target)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return Move::failed;
+    const int fd =
+        ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno == EEXIST ? Move::nameTaken : Move::failed;
+    QFile out;
+    bool complete = out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
+    while (complete && !in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 20);
+        complete = !chunk.isEmpty() && out.write(chunk) == chunk.size();
+    }
+    complete = complete && out.flush();
+    out.close();
+    if (!complete || out.error() != QFileDevice::NoError) {
+        ::unlink(target.constData());
+        return Move::failed;
+    }
+    in.close();
+    QFile::remove(source);
+    return Move::moved;
+}
+
+// Never replaces a file at target.
+Move moveFile(const QString& source, const QString& target)
+{
+    const QByteArray encodedTarget = QFile::encodeName(target);
+    if (::renameat2(AT_FDCWD, QFile::encodeName(source).constData(), AT_FDCWD,
+                    encodedTarget.constData(), RENAME_NOREPLACE) == 0)
+        return Move::moved;
+    if (errno == EEXIST)
+        return Move::nameTaken;
+    // EXDEV: another file system; EINVAL: one that cannot rename without replacing.
+    if (errno != EXDEV && errno != EINVAL)
+        return Move::failed;
+    return copyOnto(source, encodedTarget);
+}
+
 // Moves the WAV next to where the MP3 would have been, under the MP3's name with ".wav" (or a
 // numbered one when that is taken); returns where the WAV now is, its old place if it could not
 // move.
@@ -232,12 +278,16 @@ QString keepWAV(const QString& wav, const QString& mp3)
     const QFileInfo target(mp3);
     const QString base = target.dir().filePath(target.completeBaseName());
     for (int number = 1; number < 100; ++number) {
-        const QString name =
-            base + (number == 1 ? QString() : QStringLiteral(" %1").arg(number)) +
-            QStringLiteral(".wav");
-        if (QFileInfo(name).exists() || QFileInfo(name).isSymLink())
+        const QString name = base + (number == 1 ? QString() : QStringLiteral(" %1").arg(number)) +
+                             QStringLiteral(".wav");
+        switch (moveFile(wav, name)) {
+        case Move::moved:
+            return name;
+        case Move::nameTaken:
             continue;
-        return QFile::rename(wav, name) ? name : wav;
+        case Move::failed:
+            return wav;
+        }
     }
     return wav;
 }

@@ -45,9 +45,8 @@ int64_t seekTo(void* opaque, int64_t offset, int whence)
 AvFileOutputPtr makeFileOutput(int fd)
 {
     auto* buffer = static_cast<unsigned char*>(checkAllocated(av_malloc(bufferBytes)));
-    AVIOContext* file = avio_alloc_context(buffer, bufferBytes, 1,
-                                           reinterpret_cast<void*>(intptr_t(fd)), nullptr,
-                                           writeAll, seekTo);
+    AVIOContext* file = avio_alloc_context(
+        buffer, bufferBytes, 1, reinterpret_cast<void*>(intptr_t(fd)), nullptr, writeAll, seekTo);
     if (!file) {
         av_free(buffer);
         throw PlatformError(avErrorText(AVERROR(ENOMEM)));
