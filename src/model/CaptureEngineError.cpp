@@ -51,14 +51,14 @@ QString CaptureEngineError::mp3ConversionFailedDetail()
 
 QString CaptureEngineError::mp3EncoderNotStartedDetail(const QString& osText)
 {
-    return QStringLiteral("The MP3 encoder could not be started: ") + osText +
-           QStringLiteral(".");
+    return QStringLiteral("The MP3 encoder could not be started: ") + osText + QStringLiteral(".");
 }
 
 QString CaptureEngineError::mp3EncoderFailedDetail(int exitStatus)
 {
-    return exitStatus < 0 ? QStringLiteral("The MP3 encoder was ended by a signal.")
-                          : QStringLiteral("The MP3 encoder exited with status %1.").arg(exitStatus);
+    return exitStatus < 0
+               ? QStringLiteral("The MP3 encoder was ended by a signal.")
+               : QStringLiteral("The MP3 encoder exited with status %1.").arg(exitStatus);
 }
 
 QString CaptureEngineError::mp3EncoderWroteNothingDetail()

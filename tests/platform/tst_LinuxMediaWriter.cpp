@@ -236,9 +236,9 @@ private Q_SLOTS:
         QFETCH(double, leastKept);
         const QString file = path("killed." + QString(QTest::currentDataTag()).toLower());
         QProcess child;
-        child.start(QCoreApplication::applicationFilePath(),
-                    {"--child-killed", file, QString::number(int(fileType)),
-                     QString::number(seconds)});
+        child.start(
+            QCoreApplication::applicationFilePath(),
+            {"--child-killed", file, QString::number(int(fileType)), QString::number(seconds)});
         QVERIFY(child.waitForReadyRead(20000));
         QCOMPARE(child.readLine().trimmed(), "ready");
         ::kill(pid_t(child.processId()), SIGKILL);
@@ -290,9 +290,8 @@ private Q_SLOTS:
         if (!dangling)
             QVERIFY(QFile(target).open(QIODevice::WriteOnly));
         QVERIFY(QFile::link(target, link));
-        QVERIFY_THROWS_EXCEPTION(PlatformError,
-                                 makeLinuxMediaWriterService()->makeAssetWriter(
-                                     QUrl::fromLocalFile(link), FileType::wave));
+        QVERIFY_THROWS_EXCEPTION(PlatformError, makeLinuxMediaWriterService()->makeAssetWriter(
+                                                    QUrl::fromLocalFile(link), FileType::wave));
         QCOMPARE(QFileInfo::exists(target), !dangling);
         QCOMPARE(QFileInfo(target).size(), 0);
     }
@@ -393,7 +392,8 @@ private:
         QVERIFY2(output.trimmed().endsWith(errorText.toUtf8()), output.constData());
         // What reached the disk before it filled still plays.
         const qsizetype playable = output.indexOf("playable=") + 9;
-        const double kept = output.mid(playable, output.indexOf(' ', playable) - playable).toDouble();
+        const double kept =
+            output.mid(playable, output.indexOf(' ', playable) - playable).toDouble();
         QVERIFY2(kept >= 0.2, output.constData());
     }
 };

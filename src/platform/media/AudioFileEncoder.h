@@ -40,7 +40,7 @@ private:
     void updateWaveSizes();
 
     AvFileOutputPtr m_file;
-    AvOutputContextPtr m_output; // MPEG-4 only, writing to m_file
+    AvOutputContextPtr m_output;       // MPEG-4 only, writing to m_file
     AVIOContext* m_waveFile = nullptr; // WAV only: m_file
     AvCodecContextPtr m_codec;
     AVStream* m_stream = nullptr;

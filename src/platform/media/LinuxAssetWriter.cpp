@@ -84,8 +84,7 @@ bool LinuxAssetWriter::startWriting()
         return false;
     }
     try {
-        m_encoder =
-            std::make_unique<AudioFileEncoder>(m_fd, m_fileType, m_input->outputSettings());
+        m_encoder = std::make_unique<AudioFileEncoder>(m_fd, m_fileType, m_input->outputSettings());
         if (m_sessionStart)
             m_encoder->setOrigin(*m_sessionStart);
         m_status = Status::writing;
