@@ -6,7 +6,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 #include "PlatformError.h"
@@ -31,10 +30,6 @@ struct AvPacketDeleter
 struct SwrContextDeleter
 {
     void operator()(SwrContext* context) const { swr_free(&context); }
-};
-struct SwsContextDeleter
-{
-    void operator()(SwsContext* context) const { sws_freeContext(context); }
 };
 struct AvAudioFifoDeleter
 {
@@ -73,7 +68,6 @@ using AvCodecContextPtr = std::unique_ptr<AVCodecContext, AvCodecContextDeleter>
 using AvFramePtr = std::unique_ptr<AVFrame, AvFrameDeleter>;
 using AvPacketPtr = std::unique_ptr<AVPacket, AvPacketDeleter>;
 using SwrContextPtr = std::unique_ptr<SwrContext, SwrContextDeleter>;
-using SwsContextPtr = std::unique_ptr<SwsContext, SwsContextDeleter>;
 using AvAudioFifoPtr = std::unique_ptr<AVAudioFifo, AvAudioFifoDeleter>;
 using AvOutputContextPtr = std::unique_ptr<AVFormatContext, AvOutputContextDeleter>;
 
