@@ -105,6 +105,7 @@ void AppDelegate::applicationDidFinishLaunching()
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, m_controller,
             &KorvelController::finishBeforeQuit);
     finishOnExit(m_controller);
+    m_controller->recoverInterruptedRecordings();
     configureWindow();
     configureStatusItem();
     installShortcuts();

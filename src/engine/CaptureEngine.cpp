@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <type_traits>
@@ -224,6 +225,17 @@ std::chrono::milliseconds encoderTimeLimit(const QString& wav)
     constexpr qint64 bytesPerSecond = 48000 * 2 * 2;
     const qint64 recordedMs = QFileInfo(wav).size() * 1000 / bytesPerSecond;
     return std::chrono::milliseconds(5000 + recordedMs / 10);
+}
+
+// Whether a writer holds the file (every writer locks the file it makes for as long as it lives).
+bool isInUse(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return true; // not a file to take
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return locked;
 }
 
 enum class Move { moved, nameTaken, failed };
@@ -474,16 +486,48 @@ void CaptureEngine::convertPendingMP3()
     const auto pending = withLock([this] { return std::exchange(m_pendingMP3Conversion, {}); });
     if (!pending)
         return;
-    const QString source = pending->source.toLocalFile();
-    const QString destination = pending->destination.toLocalFile();
+    const MP3Outcome outcome =
+        makeMP3(pending->source.toLocalFile(), pending->destination.toLocalFile());
+    if (outcome.failure)
+        throw CaptureEngineError::keptAsWAV(outcome.path, *outcome.failure);
+}
+
+CaptureEngine::MP3Outcome CaptureEngine::makeMP3(const QString& source, const QString& destination)
+{
     const std::optional<QString> failure = encodeMP3(source, destination);
     if (!failure) {
         QFile::remove(source);
-        return;
+        return {destination, std::nullopt};
     }
     // Whatever a failed encoder left is not the recording; the WAV is.
     QFile::remove(destination);
-    throw CaptureEngineError::keptAsWAV(keepWAV(source, destination), *failure);
+    return {keepWAV(source, destination), failure};
+}
+
+QStringList CaptureEngine::interruptedRecordings()
+{
+    QStringList found;
+    const QDir folder(userTemporaryFolder());
+    for (const QFileInfo& file : folder.entryInfoList({QStringLiteral("Korvel-*.wav")},
+                                                      QDir::Files | QDir::Hidden, QDir::Time)) {
+        // A shared temporary folder holds other users' files, and no link is followed.
+        if (file.isSymLink() || file.ownerId() != ::getuid())
+            continue;
+        if (!isInUse(file.filePath()))
+            found.push_back(file.filePath());
+    }
+    return found;
+}
+
+QFuture<QString> CaptureEngine::recoverRecording(const QString& wav, const QUrl& destination)
+{
+    return runOnPool([this, wav, destination] {
+        const MP3Outcome outcome = makeMP3(wav, destination.toLocalFile());
+        // A WAV beside the destination is the recording recovered all the same.
+        if (outcome.failure && outcome.path == wav)
+            throw CaptureEngineError::keptAsWAV(wav, *outcome.failure);
+        return outcome.path;
+    });
 }
 
 std::optional<QString> CaptureEngine::encodeMP3(const QString& source, const QString& destination)

@@ -43,6 +43,22 @@ int childRecording(int argc, char** argv, AudioExportFormat format)
     return signals.exitStatus(QApplication::exec());
 }
 
+// Child: Korvel starting, until it tells the user something.
+int childStarting(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    AppDelegate delegate;
+    QObject::connect(&delegate.controller(), &KorvelController::errorMessageChanged, [&] {
+        std::printf("message=%s\n",
+                    delegate.controller().errorMessage().value_or("").toUtf8().constData());
+        std::fflush(stdout);
+        QCoreApplication::quit();
+    });
+    delegate.applicationDidFinishLaunching();
+    return QApplication::exec();
+}
+
 // Waits for a line starting with prefix on the process's output; answers the rest of it.
 QByteArray awaitLine(QProcess& process, const QByteArray& prefix)
 {
@@ -68,6 +84,35 @@ class TestAppSurvival : public QObject
 
     QTemporaryDir m_dir;
     QString m_tone;
+
+    // A home of its own with Downloads and a private runtime folder, for one Korvel child.
+    QProcessEnvironment homeFor(const QString& home)
+    {
+        QDir().mkpath(home + "/Downloads");
+        QDir().mkpath(home + "/.config");
+        QDir().mkpath(home + "/run");
+        QFile(home + "/run").setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile dirs(home + "/.config/user-dirs.dirs");
+        if (dirs.open(QIODevice::WriteOnly))
+            dirs.write("XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", home);
+        environment.insert("XDG_RUNTIME_DIR", home + "/run");
+        environment.remove("XDG_CONFIG_HOME");
+        return environment;
+    }
+
+    // Starts a Korvel child through a shell that reports its PID and, at its end, its status.
+    static QByteArray startChild(QProcess& child, const QProcessEnvironment& environment,
+                                 const QStringList& arguments)
+    {
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start("sh", QStringList{"-c", "\"$0\" \"$@\" & echo pid=$!; wait $!; echo status=$?",
+                                      QCoreApplication::applicationFilePath()} +
+                              arguments);
+        return awaitLine(child, "pid=");
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -98,18 +143,7 @@ private Q_SLOTS:
         QFETCH(int, exitStatus);
         const QString home = m_dir.filePath(QTest::currentDataTag());
         const QString downloads = home + "/Downloads";
-        QVERIFY(QDir().mkpath(downloads) && QDir().mkpath(home + "/.config"));
-        QVERIFY(QDir().mkpath(home + "/run"));
-        QFile(home + "/run").setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QFile dirs(home + "/.config/user-dirs.dirs");
-        QVERIFY(dirs.open(QIODevice::WriteOnly));
-        dirs.write("XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
-        dirs.close();
-
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("HOME", home);
-        environment.insert("XDG_RUNTIME_DIR", home + "/run");
-        environment.remove("XDG_CONFIG_HOME");
+        QProcessEnvironment environment = homeFor(home);
         QProcess xServer;
         if (signalNumber == xServerGone) {
             // An X server of the child's own, so that the test's desktop stays.
@@ -159,10 +193,46 @@ private Q_SLOTS:
         QVERIFY2(QDir(home + "/run").entryList({"Korvel-*"}).isEmpty(),
                  "no temporary WAV is left behind");
     }
+
+    // kill -9 leaves an MP3 recording as its temporary WAV; the next start converts it into
+    // Downloads and says so, once.
+    void crashedMP3RecordingIsSavedAtTheNextStart()
+    {
+        const QString home = m_dir.filePath("crashed");
+        const QString downloads = home + "/Downloads";
+        const QProcessEnvironment environment = homeFor(home);
+        QProcess recording;
+        const QByteArray pid =
+            startChild(recording, environment,
+                       {"--child-recording", QString::number(int(AudioExportFormat::mp3))});
+        QVERIFY(awaitLine(recording, "recording") == "");
+        QCOMPARE(QProcess::execute("paplay", {m_tone}), 0);
+        QCOMPARE(::kill(pid.toInt(), SIGKILL), 0);
+        QCOMPARE(awaitLine(recording, "status=").toInt(), 128 + SIGKILL);
+        QCOMPARE(QDir(home + "/run").entryList({"Korvel-*.wav"}).size(), 1);
+        QVERIFY(QDir(downloads).isEmpty());
+
+        QProcess starting;
+        QVERIFY(!startChild(starting, environment, {"--child-starting"}).isEmpty());
+        const QByteArray message = awaitLine(starting, "message=");
+        QCOMPARE(awaitLine(starting, "status=").toInt(), 0);
+        const QStringList made = QDir(downloads).entryList({"Korvel Audio *"}, QDir::Files);
+        QCOMPARE(made.size(), 1);
+        QVERIFY2(made.front().endsWith(".mp3"), qPrintable(made.front()));
+        const QString file = QDir(downloads).filePath(made.front());
+        QCOMPARE(QString::fromUtf8(message),
+                 "Korvel found a recording that was interrupted and saved it: " + file);
+        QVERIFY(probe(file)["format_duration"].toString().toDouble() >= 1.2);
+        QCOMPARE(std::round(dominantFrequency(audible(decodeMono(file)))), 440.0);
+        // Nothing is left to be found, and told, again.
+        QVERIFY(QDir(home + "/run").entryList({"Korvel-*"}).isEmpty());
+    }
 };
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && qstrcmp(argv[1], "--child-starting") == 0)
+        return childStarting(1, argv);
     if (argc == 3 && qstrcmp(argv[1], "--child-recording") == 0)
         return childRecording(1, argv, AudioExportFormat(QByteArray(argv[2]).toInt()));
     QCoreApplication application(argc, argv);

@@ -89,6 +89,7 @@ private Q_SLOTS:
     void otherFormatsNeverRunTheEncoder_data();
     void otherFormatsNeverRunTheEncoder();
     void keptWAVTakesAFreeName();
+    void interruptedRecordingsAreTheOnesNoOneWrites();
     void diskFillsWhileTheEncoderRuns();
     void temporaryWAVIsPrivateFromItsFirstByte();
     void stoppedBeforeAnyAudio();
@@ -331,6 +332,28 @@ void tst_CaptureEngineMP3::diskFillsWhileTheEncoderRuns()
              qPrintable(QDir(QFile::decodeName(full))
                             .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
                             .join(", ")));
+}
+
+void tst_CaptureEngineMP3::interruptedRecordingsAreTheOnesNoOneWrites()
+{
+    const QDir run(m_dir->filePath("run time"));
+    const auto live = makeLinuxMediaWriterService()->makeAssetWriter(
+        QUrl::fromLocalFile(run.filePath("Korvel-live.wav")), FileType::wave,
+        FileAccess::ownerOnly);
+    QFile stale(run.filePath("Korvel-stale.wav"));
+    QVERIFY(stale.open(QIODevice::WriteOnly) && stale.write("RIFF") == 4);
+    stale.close();
+    QVERIFY(QFile::link(stale.fileName(), run.filePath("Korvel-link.wav")));
+    QCOMPARE(CaptureEngine::interruptedRecordings(), QStringList{stale.fileName()});
+
+    // Without an encoder the WAV itself is saved.
+    const QString saved =
+        endingOf(m_engine->recoverRecording(stale.fileName(), QUrl::fromLocalFile(m_destination)))
+                    .kind == Ending::Kind::completed
+            ? QString(m_destination).replace(".mp3", ".wav")
+            : QString();
+    QVERIFY(QFile::exists(saved));
+    QVERIFY(!QFile::exists(stale.fileName()));
 }
 
 // A WAV already at the kept name is left alone; the recording takes the next free one.

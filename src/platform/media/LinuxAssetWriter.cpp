@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace Korvel {
@@ -45,6 +46,9 @@ LinuxAssetWriter::LinuxAssetWriter(QString path, FileType fileType, FileAccess a
                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (m_fd < 0)
         throw PlatformError(osErrorText(m_path, errno));
+    // Held while the writer lives: a later Korvel takes a temporary WAV for one that a crash
+    // left behind only when no one writes it. A new file's lock is always free.
+    ::flock(m_fd, LOCK_EX | LOCK_NB);
 }
 
 LinuxAssetWriter::~LinuxAssetWriter()
