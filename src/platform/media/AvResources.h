@@ -1,10 +1,12 @@
-// Owning handles for FFmpeg's C objects, and FFmpeg's own text for its error codes.
+// Owning handles for FFmpeg's C objects, FFmpeg's own text for its error codes, and its log
+// kept quiet.
 #pragma once
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
+#include <libavutil/log.h>
 #include <libswresample/swresample.h>
 }
 
@@ -12,6 +14,7 @@ extern "C" {
 
 #include <QString>
 #include <memory>
+#include <mutex>
 
 namespace Korvel {
 
@@ -83,6 +86,13 @@ inline void check(int result)
 {
     if (result < 0)
         throw PlatformError(avErrorText(result));
+}
+
+// Korvel logs nothing; FFmpeg's own messages would go to stderr. Any thread, any number of times.
+inline void silenceFFmpeg()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
 template <typename T> T* checkAllocated(T* object)

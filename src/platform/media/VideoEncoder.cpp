@@ -5,13 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
-#include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
 #include <libyuv/convert_from_argb.h>
@@ -54,13 +52,6 @@ const AVCodec* findEncoder(VideoCodec codec)
     if (!encoder)
         throw PlatformError(avErrorText(AVERROR_ENCODER_NOT_FOUND));
     return encoder;
-}
-
-// Korvel logs nothing; FFmpeg's own messages would go to stderr.
-void silenceFFmpeg()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
 } // namespace
