@@ -273,16 +273,22 @@ void KorvelController::prepareSaveFolder()
 std::optional<QUrl> KorvelController::destination(const QString& prefix, const QString& extension)
 {
     try {
-        prepareSaveFolder();
-        const QUrl url = reserveCaptureFile(
-            m_saveFolder, prefix, m_services.clock(), extension,
-            [this](const QString& path) { return m_handedOutPaths.contains(path); });
-        m_handedOutPaths.insert(url.toLocalFile());
-        return url;
+        return reserveDestination(prefix, extension, m_services.clock());
     } catch (...) {
         present(std::current_exception());
         return std::nullopt;
     }
+}
+
+QUrl KorvelController::reserveDestination(const QString& prefix, const QString& extension,
+                                          const QDateTime& time)
+{
+    prepareSaveFolder();
+    const QUrl url =
+        reserveCaptureFile(m_saveFolder, prefix, time, extension,
+                           [this](const QString& path) { return m_handedOutPaths.contains(path); });
+    m_handedOutPaths.insert(url.toLocalFile());
+    return url;
 }
 
 void KorvelController::discard(const QUrl& reserved)
@@ -426,6 +432,60 @@ void KorvelController::finishBeforeQuit()
     } catch (...) {
         // The file keeps what could be written.
     }
+}
+
+void KorvelController::recoverInterruptedRecordings()
+{
+    auto recovery = std::make_shared<Recovery>();
+    recovery->pending = CaptureEngine::interruptedRecordings();
+    if (!recovery->pending.isEmpty())
+        recoverNext(std::move(recovery));
+}
+
+void KorvelController::recoverNext(std::shared_ptr<Recovery> recovery)
+{
+    if (recovery->pending.isEmpty()) {
+        reportRecovery(*recovery);
+        return;
+    }
+    const QString wav = recovery->pending.takeFirst();
+    // Named after when the recording last wrote, which is about when it ended.
+    QUrl to;
+    try {
+        to = reserveDestination(QStringLiteral("Korvel Audio"), QStringLiteral("mp3"),
+                                QFileInfo(wav).lastModified());
+    } catch (...) {
+        // The WAV stays where it is, to be found again at the next start.
+        recovery->failures.push_back(errorDescription(std::current_exception()));
+        recoverNext(recovery);
+        return;
+    }
+    m_engine->recoverRecording(wav, to)
+        .then(this,
+              [this, recovery](const QString& saved) {
+                  recovery->saved.push_back(saved);
+                  recoverNext(recovery);
+              })
+        .onFailed(this, [this, recovery] {
+            recovery->failures.push_back(errorDescription(std::current_exception()));
+            recoverNext(recovery);
+        });
+}
+
+void KorvelController::reportRecovery(const Recovery& recovery)
+{
+    QStringList lines;
+    if (recovery.saved.size() == 1)
+        lines.push_back(QStringLiteral("Korvel found a recording that was interrupted and saved "
+                                       "it: %1")
+                            .arg(recovery.saved.front()));
+    else if (!recovery.saved.isEmpty())
+        lines.push_back(QStringLiteral("Korvel found %1 recordings that were interrupted and "
+                                       "saved them: %2")
+                            .arg(recovery.saved.size())
+                            .arg(recovery.saved.join(QStringLiteral(", "))));
+    lines += recovery.failures;
+    setErrorMessage(lines.join(QStringLiteral("\n")));
 }
 
 void KorvelController::startRecordingTimer()

@@ -5,9 +5,11 @@
 #include "PoolTask.h"
 
 #include <QFile>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,7 +26,7 @@ QString osErrorText(const QString& path, int error)
 // else there (data, a link, a folder) is refused with EEXIST.
 int adoptReservedFile(const QByteArray& path)
 {
-    const int fd = ::open(path.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     struct stat reserved = {};
     if (fd >= 0 && ::fstat(fd, &reserved) == 0 && S_ISREG(reserved.st_mode) &&
         reserved.st_size == 0)
@@ -49,18 +51,22 @@ bool LinuxAssetWriterInput::append(const AudioSampleBuffer& buffer)
     return !m_finished && writer && writer->append(buffer);
 }
 
-LinuxAssetWriter::LinuxAssetWriter(QString path, FileType fileType)
+LinuxAssetWriter::LinuxAssetWriter(QString path, FileType fileType, FileAccess access)
     : m_path(std::move(path)), m_fileType(fileType)
 {
-    // Creating the file now reports a missing or read-only folder at once, in the OS's words,
-    // and O_EXCL keeps an existing file (or a link) from being written over.
+    // Creating the file now reports a missing or read-only folder at once, in the OS's words;
+    // O_EXCL keeps an existing file from being overwritten, O_NOFOLLOW a planted link from being
+    // followed, and the mode holds from the first byte.
+    const mode_t mode = access == FileAccess::ownerOnly ? 0600 : 0666;
     const QByteArray encoded = QFile::encodeName(m_path);
-    int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST)
-        fd = adoptReservedFile(encoded);
-    if (fd < 0)
+    m_fd = ::open(encoded.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (m_fd < 0 && errno == EEXIST)
+        m_fd = adoptReservedFile(encoded);
+    if (m_fd < 0)
         throw PlatformError(osErrorText(m_path, errno));
-    ::close(fd);
+    // Held while the writer lives: a later Korvel takes a temporary WAV for one that a crash
+    // left behind only when no one writes it. A new file's lock is always free.
+    ::flock(m_fd, LOCK_EX | LOCK_NB);
 }
 
 LinuxAssetWriter::~LinuxAssetWriter()
@@ -68,6 +74,7 @@ LinuxAssetWriter::~LinuxAssetWriter()
     m_encoder.reset();
     if (m_status == Status::unknown)
         removeFile();
+    ::close(m_fd);
 }
 
 bool LinuxAssetWriter::canAddInput(const AssetWriterInput& input) const
@@ -99,8 +106,7 @@ bool LinuxAssetWriter::startWriting()
         return false;
     }
     try {
-        m_encoder =
-            std::make_unique<AudioFileEncoder>(m_path, m_fileType, m_input->outputSettings());
+        m_encoder = std::make_unique<AudioFileEncoder>(m_fd, m_fileType, m_input->outputSettings());
         if (m_sessionStart)
             m_encoder->setOrigin(*m_sessionStart);
         m_status = Status::writing;
