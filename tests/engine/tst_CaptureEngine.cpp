@@ -346,16 +346,16 @@ void tst_CaptureEngine::startAudioConfiguresStreamAndWriter()
     }
 
     // The stream and the writer are the recording's: a stop stops the one and finishes the other,
-    // then, for MP3 alone, converts the temporary WAV (no encoder is here) and removes it.
+    // then, for MP3 alone, converts the temporary WAV (no encoder is here, so the WAV is kept).
     stream->deliver(audioBuffer(100));
     stream->drain();
     const Ending stopped = endingOf(m_engine->stop());
     QCOMPARE(m_log->get(),
              (QStringList{"startCapture", "stopCapture", "markAsFinished", "finishWriting"}));
     if (format == AudioExportFormat::mp3) {
-        QCOMPARE(stopped.kind, Ending::Kind::engineError);
-        QCOMPARE(stopped.text,
-                 "The capture could not be saved: The bundled MP3 encoder is missing.");
+        QCOMPARE(stopped.engineCase, CaptureEngineError::Case::keptAsWAV);
+        QVERIFY2(stopped.text.endsWith("The bundled MP3 encoder is missing."),
+                 qPrintable(stopped.text));
         QVERIFY(!QFile::exists(writer->url.toLocalFile()));
     } else {
         QCOMPARE(stopped.kind, Ending::Kind::completed);
