@@ -346,16 +346,19 @@ void tst_CaptureEngine::startAudioConfiguresStreamAndWriter()
     }
 
     // The stream and the writer are the recording's: a stop stops the one and finishes the other,
-    // then, for MP3 alone, converts the temporary WAV (no encoder is here, so the WAV is kept).
+    // then, for MP3 alone, converts the temporary WAV (no encoder is here) and removes it.
     stream->deliver(audioBuffer(100));
     stream->drain();
     const Ending stopped = endingOf(m_engine->stop());
     QCOMPARE(m_log->get(),
              (QStringList{"startCapture", "stopCapture", "markAsFinished", "finishWriting"}));
     if (format == AudioExportFormat::mp3) {
-        QCOMPARE(stopped.engineCase, CaptureEngineError::Case::keptAsWAV);
-        QVERIFY2(stopped.text.endsWith("The bundled MP3 encoder is missing."),
-                 qPrintable(stopped.text));
+        // No encoder is here: the recording is kept as WAV beside where the MP3 would be.
+        const QString keptWAV = to.toLocalFile() + ".wav";
+        QCOMPARE(stopped.kind, Ending::Kind::engineError);
+        QCOMPARE(stopped.text, "Korvel could not convert the recording to MP3. The recording was "
+                               "kept as WAV: " +
+                                   keptWAV + ". The bundled MP3 encoder is missing.");
         QVERIFY(!QFile::exists(writer->url.toLocalFile()));
     } else {
         QCOMPARE(stopped.kind, Ending::Kind::completed);
