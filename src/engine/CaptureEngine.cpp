@@ -287,8 +287,9 @@ Move moveFile(const QString& source, const QString& target)
 // move.
 QString keepWAV(const QString& wav, const QString& mp3)
 {
-    const QFileInfo target(mp3);
-    const QString base = target.dir().filePath(target.completeBaseName());
+    QString base = mp3;
+    if (base.endsWith(QStringLiteral(".mp3"), Qt::CaseInsensitive))
+        base.chop(4);
     for (int number = 1; number < 100; ++number) {
         const QString name = base + (number == 1 ? QString() : QStringLiteral(" %1").arg(number)) +
                              QStringLiteral(".wav");
@@ -407,8 +408,7 @@ void CaptureEngine::runStartAudio(const QUrl& to, AudioExportFormat format)
 CaptureEngine::AudioWriter CaptureEngine::makeAudioWriter(const QUrl& url, AudioExportFormat format,
                                                           FileAccess access)
 {
-    const FileType fileType =
-        format == AudioExportFormat::m4a ? FileType::appleM4A : FileType::wave;
+    const FileType fileType = format == AudioExportFormat::m4a ? FileType::m4a : FileType::wave;
     std::shared_ptr<AssetWriter> writer;
     try {
         writer = m_writers->makeAssetWriter(url, fileType, access);

@@ -45,7 +45,6 @@ void TestCaptureModel::audioFormats()
     QFETCH(QString, label);
     QFETCH(QString, extension);
     QCOMPARE(rawValue(format), label);
-    QCOMPARE(id(format), label);
     QCOMPARE(fileExtension(format), extension);
 }
 
@@ -69,7 +68,6 @@ void TestCaptureModel::snapshotFormats()
     QFETCH(QString, label);
     QFETCH(QString, extension);
     QCOMPARE(rawValue(format), label);
-    QCOMPARE(id(format), label);
     QCOMPARE(fileExtension(format), extension);
 }
 

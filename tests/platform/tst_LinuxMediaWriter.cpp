@@ -129,7 +129,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("codec");
         QTest::addColumn<QString>("profile");
         QTest::addColumn<int>("bitRate");
-        QTest::addRow("M4A") << FileType::appleM4A << "aac"
+        QTest::addRow("M4A") << FileType::m4a << "aac"
                              << "LC" << 192000;
         QTest::addRow("WAV") << FileType::wave << "pcm_s16le"
                              << "" << 48000 * 2 * 16;
@@ -187,7 +187,7 @@ private Q_SLOTS:
         QTest::addColumn<FileType>("fileType");
         QTest::addColumn<AudioOutputSettings>("settings");
         QTest::addColumn<bool>("fits");
-        AudioOutputSettings aac = settingsFor(FileType::appleM4A);
+        AudioOutputSettings aac = settingsFor(FileType::m4a);
         AudioOutputSettings pcm = settingsFor(FileType::wave);
         AudioOutputSettings oddRate = aac;
         oddRate.sampleRate = 12345;
@@ -195,11 +195,11 @@ private Q_SLOTS:
         pcm12.linearPCMBitDepth = 12;
         AudioOutputSettings noChannels = pcm;
         noChannels.numberOfChannels = 0;
-        QTest::addRow("AAC in M4A") << FileType::appleM4A << aac << true;
+        QTest::addRow("AAC in M4A") << FileType::m4a << aac << true;
         QTest::addRow("PCM in WAV") << FileType::wave << pcm << true;
         QTest::addRow("AAC in WAV") << FileType::wave << aac << false;
-        QTest::addRow("PCM in M4A") << FileType::appleM4A << pcm << false;
-        QTest::addRow("AAC at a rate it lacks") << FileType::appleM4A << oddRate << false;
+        QTest::addRow("PCM in M4A") << FileType::m4a << pcm << false;
+        QTest::addRow("AAC at a rate it lacks") << FileType::m4a << oddRate << false;
         QTest::addRow("12-bit PCM") << FileType::wave << pcm12 << false;
         QTest::addRow("no channels") << FileType::wave << noChannels << false;
     }
@@ -225,7 +225,7 @@ private Q_SLOTS:
         // The sizes trail the audio by a quarter of a second at most, plus one PCM frame.
         QTest::addRow("WAV") << FileType::wave << "pcm_s16le" << 1.0 << 0.65;
         // Fragments of a second: the one being filled is lost.
-        QTest::addRow("M4A") << FileType::appleM4A << "aac" << 3.0 << 1.9;
+        QTest::addRow("M4A") << FileType::m4a << "aac" << 3.0 << 1.9;
     }
 
     void killedWriterLeavesReadableFile()
@@ -304,18 +304,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("errorText");
         QTest::addColumn<bool>("fileLeft");
         using S = AssetWriter::Status;
-        QTest::addRow("folder missing") << Fault::folderMissing << FileType::appleM4A << S::unknown
+        QTest::addRow("folder missing") << Fault::folderMissing << FileType::m4a << S::unknown
                                         << "No such file or directory" << false;
         QTest::addRow("file exists")
             << Fault::fileExists << FileType::wave << S::unknown << "File exists" << true;
         QTest::addRow("disk full, WAV")
             << Fault::diskFull << FileType::wave << S::failed << "No space left on device" << false;
-        QTest::addRow("disk full, M4A") << Fault::diskFull << FileType::appleM4A << S::failed
-                                        << "No space left on device" << false;
+        QTest::addRow("disk full, M4A")
+            << Fault::diskFull << FileType::m4a << S::failed << "No space left on device" << false;
         QTest::addRow("cancel removes the partial file")
-            << Fault::cancel << FileType::appleM4A << S::cancelled << "" << false;
+            << Fault::cancel << FileType::m4a << S::cancelled << "" << false;
         QTest::addRow("finish before any buffer")
-            << Fault::finishBeforeBuffer << FileType::appleM4A << S::completed << "" << true;
+            << Fault::finishBeforeBuffer << FileType::m4a << S::completed << "" << true;
     }
 
     void faults()

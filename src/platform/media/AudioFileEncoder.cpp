@@ -52,12 +52,11 @@ const AVCodec* pcmEncoder(const AudioOutputSettings& settings)
 EncoderChoice chooseEncoder(FileType fileType, const AudioOutputSettings& settings)
 {
     switch (fileType) {
-    case FileType::appleM4A:
+    case FileType::m4a:
     case FileType::mpeg4:
         if (settings.formatID != AudioFormatID::mpeg4AAC)
             return {};
-        return {fileType == FileType::appleM4A ? "ipod" : "mp4",
-                avcodec_find_encoder_by_name("aac")};
+        return {fileType == FileType::m4a ? "ipod" : "mp4", avcodec_find_encoder_by_name("aac")};
     case FileType::wave:
         if (settings.formatID != AudioFormatID::linearPCM)
             return {};
