@@ -287,10 +287,9 @@ Move moveFile(const QString& source, const QString& target)
 // move.
 QString keepWAV(const QString& wav, const QString& mp3)
 {
-    const QFileInfo target(mp3);
-    const bool mp3Suffix = target.suffix().compare(QStringLiteral("mp3"), Qt::CaseInsensitive) == 0;
-    const QString base =
-        target.dir().filePath(mp3Suffix ? target.completeBaseName() : target.fileName());
+    QString base = mp3;
+    if (base.endsWith(QStringLiteral(".mp3"), Qt::CaseInsensitive))
+        base.chop(4);
     for (int number = 1; number < 100; ++number) {
         const QString name = base + (number == 1 ? QString() : QStringLiteral(" %1").arg(number)) +
                              QStringLiteral(".wav");

@@ -348,20 +348,21 @@ void tst_CaptureEngine::startAudioConfiguresStreamAndWriter()
     }
 
     // The stream and the writer are the recording's: a stop stops the one and finishes the other,
-    // then, for MP3 alone, converts the temporary WAV (no encoder is here) and removes it.
+    // then, for MP3 alone, converts the temporary WAV (no encoder is here, so the WAV is kept
+    // beside where the MP3 would have been).
     stream->deliver(audioBuffer(100));
     stream->drain();
     const Ending stopped = endingOf(m_engine->stop());
     QCOMPARE(m_log->get(),
              (QStringList{"startCapture", "stopCapture", "markAsFinished", "finishWriting"}));
     if (format == AudioExportFormat::mp3) {
-        // No encoder is here: the recording is kept as WAV beside where the MP3 would be.
-        const QString keptWAV = to.toLocalFile() + ".wav";
         QCOMPARE(stopped.kind, Ending::Kind::engineError);
+        const QString kept = to.toLocalFile() + ".wav";
         QCOMPARE(stopped.text, "Korvel could not convert the recording to MP3. The recording was "
                                "kept as WAV: " +
-                                   keptWAV + ". The bundled MP3 encoder is missing.");
+                                   kept + ". The bundled MP3 encoder is missing.");
         QVERIFY(!QFile::exists(writer->url.toLocalFile()));
+        QVERIFY(QFile::exists(kept));
     } else {
         QCOMPARE(stopped.kind, Ending::Kind::completed);
         QVERIFY(QFile::exists(to.toLocalFile()));
