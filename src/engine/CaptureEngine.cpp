@@ -287,10 +287,9 @@ Move moveFile(const QString& source, const QString& target)
 // move.
 QString keepWAV(const QString& wav, const QString& mp3)
 {
-    const QFileInfo target(mp3);
-    const bool mp3Suffix = target.suffix().compare(QStringLiteral("mp3"), Qt::CaseInsensitive) == 0;
-    const QString base =
-        target.dir().filePath(mp3Suffix ? target.completeBaseName() : target.fileName());
+    QString base = mp3;
+    if (base.endsWith(QStringLiteral(".mp3"), Qt::CaseInsensitive))
+        base.chop(4);
     for (int number = 1; number < 100; ++number) {
         const QString name = base + (number == 1 ? QString() : QStringLiteral(" %1").arg(number)) +
                              QStringLiteral(".wav");
@@ -397,34 +396,13 @@ void CaptureEngine::runStartAudio(const QUrl& to, AudioExportFormat format)
                                                              : FileAccess::usual));
 
     const auto stream = m_service->makeStream(target.filter, configuration, this);
-    try {
-        stream->addStreamOutput(this, StreamOutputType::audio, &m_writingQueue);
-        withLock([&] {
-            m_stream = stream;
-            m_streamStopError = nullptr;
-        });
-        await(stream->startCapture());
-    } catch (...) {
-        // A recording that never started leaves no file behind.
-        withLock([&] {
-            if (m_stream == stream)
-                m_stream = nullptr;
-        });
-        discardWriter();
-        throw;
-    }
-    withLock([&] { m_capturing = m_stream == stream; });
-}
-
-void CaptureEngine::discardWriter()
-{
-    const auto writer = withLock([this] {
-        m_writerInput = nullptr;
-        m_pendingMP3Conversion.reset();
-        return std::exchange(m_writer, nullptr);
+    stream->addStreamOutput(this, StreamOutputType::audio, &m_writingQueue);
+    withLock([&] {
+        m_stream = stream;
+        m_streamStopError = nullptr;
     });
-    if (writer)
-        writer->cancelWriting();
+    await(stream->startCapture());
+    withLock([&] { m_capturing = m_stream == stream; });
 }
 
 CaptureEngine::AudioWriter CaptureEngine::makeAudioWriter(const QUrl& url, AudioExportFormat format,
@@ -453,7 +431,6 @@ void CaptureEngine::prepare(const AudioWriter& audioWriter)
         m_writerInput = audioWriter.input;
         m_writerStarted = false;
         m_sessionStarted = false;
-        m_writerFailed = false;
     });
 }
 
@@ -462,46 +439,28 @@ void CaptureEngine::streamDidOutputSampleBuffer(Stream&, const AudioSampleBuffer
 {
     if (!buffer.isValid() || !buffer.dataIsReady())
         return;
-    std::unique_lock guard(m_lock);
-    if (!m_writer || !m_writerInput || m_writerFailed)
+    std::lock_guard guard(m_lock);
+    if (!m_writer || !m_writerInput)
         return;
     const MediaTime presentationTime = buffer.presentationTimeStamp();
-    // A writer that failed takes nothing more: the disk is full, say.
-    const auto failed = [&] {
-        if (m_writer->status() != AssetWriter::Status::failed)
-            return false;
-        m_writerFailed = true;
-        guard.unlock();
-        reportFailure();
-        return true;
-    };
     if (!m_writerStarted) {
-        if (!m_writer->startWriting()) {
-            failed();
+        if (!m_writer->startWriting())
             return;
-        }
         m_writerStarted = true;
     }
     if (!m_sessionStarted) {
         m_writer->startSession(presentationTime);
         m_sessionStarted = true;
     }
-    if (m_writerInput->isReadyForMoreMediaData() && !m_writerInput->append(buffer))
-        failed();
-}
-
-void CaptureEngine::reportFailure()
-{
-    if (m_failureHandler)
-        m_failureHandler();
+    if (m_writerInput->isReadyForMoreMediaData())
+        m_writerInput->append(buffer);
 }
 
 void CaptureEngine::finishWriting()
 {
-    auto [writer, input, sessionStarted, writerFailed] = withLock([this] {
-        auto taken =
-            std::tuple(std::exchange(m_writer, nullptr), std::exchange(m_writerInput, nullptr),
-                       m_sessionStarted, std::exchange(m_writerFailed, false));
+    auto [writer, input, sessionStarted] = withLock([this] {
+        auto taken = std::tuple(std::exchange(m_writer, nullptr),
+                                std::exchange(m_writerInput, nullptr), m_sessionStarted);
         m_writerStarted = false;
         m_sessionStarted = false;
         return taken;
@@ -510,23 +469,15 @@ void CaptureEngine::finishWriting()
         return;
     if (input)
         input->markAsFinished();
-    const auto failure = [&writer] {
-        return CaptureEngineError::cannotEncode(
-            writer->error().value_or(CaptureEngineError::unknownEncodingErrorDetail()));
-    };
     if (!sessionStarted) {
-        // No audio reached a file: there is nothing to finish or convert. A writer that could not
-        // even open its file is a failure, not an empty success.
-        const std::optional<CaptureEngineError> failed =
-            writerFailed ? std::optional(failure()) : std::nullopt;
+        // No audio ever came: there is no file to finish or convert.
         writer->cancelWriting();
-        if (failed)
-            throw *failed;
         return;
     }
     await(writer->finishWriting());
     if (writer->status() != AssetWriter::Status::completed)
-        throw failure();
+        throw CaptureEngineError::cannotEncode(
+            writer->error().value_or(CaptureEngineError::unknownEncodingErrorDetail()));
     convertPendingMP3();
 }
 
@@ -681,13 +632,9 @@ void CaptureEngine::recordingOutputDidFinishRecording(RecordingOutput&)
     completeNativeRecording(nullptr);
 }
 
-void CaptureEngine::recordingOutputDidFail(RecordingOutput& output, std::exception_ptr error)
+void CaptureEngine::recordingOutputDidFail(RecordingOutput&, std::exception_ptr error)
 {
-    const bool running =
-        withLock([&] { return m_capturing && m_recordingOutput.get() == &output; });
     completeNativeRecording(error ? error : std::make_exception_ptr(abandonedOperation()));
-    if (running)
-        reportFailure();
 }
 
 void CaptureEngine::completeNativeRecording(RecordingOutcome outcome)
@@ -799,14 +746,10 @@ void CaptureEngine::finishRunningRecording()
 void CaptureEngine::streamDidStopWithError(Stream& stream, std::exception_ptr error)
 {
     // A video's recording output reports the same failure itself; only audio needs this.
-    const bool current = withLock([&] {
-        if (m_stream.get() != &stream)
-            return false;
-        m_streamStopError = error;
-        return m_recordingOutput == nullptr;
+    withLock([&] {
+        if (m_stream.get() == &stream)
+            m_streamStopError = error;
     });
-    if (current)
-        reportFailure();
 }
 
 } // namespace Korvel
