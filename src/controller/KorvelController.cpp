@@ -284,9 +284,14 @@ QUrl KorvelController::reserveDestination(const QString& prefix, const QString& 
                                           const QDateTime& time)
 {
     prepareSaveFolder();
-    const QUrl url =
-        reserveCaptureFile(m_saveFolder, prefix, time, extension,
-                           [this](const QString& path) { return m_handedOutPaths.contains(path); });
+    // An MP3 is made only once the recording has ended, and its maker creates it then: an empty
+    // file waiting for it would be left behind by a crash.
+    const Reservation reservation = extension == fileExtension(AudioExportFormat::mp3)
+                                        ? Reservation::nameOnly
+                                        : Reservation::file;
+    const QUrl url = reserveCaptureFile(
+        m_saveFolder, prefix, time, extension,
+        [this](const QString& path) { return m_handedOutPaths.contains(path); }, reservation);
     m_handedOutPaths.insert(url.toLocalFile());
     return url;
 }
