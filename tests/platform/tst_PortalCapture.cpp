@@ -1,0 +1,193 @@
+// Capturing through the desktop portal on the headless GNOME desktop: a snapshot shows another
+// application's window and none of Korvel's, frames of a dragged area come at its pixel size into
+// an H.264 file, and the grant of the run is reused without asking.
+#include "CaptureTestSupport.h"
+#include "PlatformError.h"
+#include "PortalCaptureSource.h"
+#include "media/VideoRecordingOutput.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QRasterWindow>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <future>
+#include <thread>
+
+using namespace Korvel;
+
+namespace {
+
+const QRgb otherColour = qRgb(0x20, 0x80, 0xc0);
+const QRgb ownColour = qRgb(0xd0, 0x30, 0x30);
+
+class SolidWindow : public QRasterWindow
+{
+public:
+    explicit SolidWindow(QRgb colour) : m_colour(colour) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter(this).fillRect(QRect(QPoint(0, 0), size()), m_colour);
+    }
+
+private:
+    QRgb m_colour;
+};
+
+// The engine captures from its pool threads, so the GUI thread stays free to hide and show
+// windows meanwhile.
+template <typename Work> auto offGuiThread(Work work)
+{
+    auto future = std::async(std::launch::async, work);
+    while (future.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+        QCoreApplication::processEvents();
+    return future.get();
+}
+
+bool near(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) <= 6 && std::abs(qGreen(a) - qGreen(b)) <= 6 &&
+           std::abs(qBlue(a) - qBlue(b)) <= 6;
+}
+
+// The share of pixels near `colour`, over a grid of samples.
+double shareOf(const QImage& image, QRgb colour)
+{
+    int hits = 0;
+    int samples = 0;
+    for (int y = 0; y < image.height(); y += 7) {
+        for (int x = 0; x < image.width(); x += 7, ++samples)
+            hits += near(image.pixel(x, y), colour);
+    }
+    return samples ? double(hits) / samples : 0.0;
+}
+
+class Delegate : public RecordingOutputDelegate
+{
+public:
+    std::atomic<bool> finished = false;
+    std::atomic<bool> failed = false;
+    void recordingOutputDidStartRecording(RecordingOutput&) override {}
+    void recordingOutputDidFinishRecording(RecordingOutput&) override { finished = true; }
+    void recordingOutputDidFail(RecordingOutput&, std::exception_ptr) override { failed = true; }
+};
+
+QString probe(const QString& file, const QString& entries)
+{
+    QProcess ffprobe;
+    ffprobe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", entries,
+                              "-of", "csv=p=0", file});
+    ffprobe.waitForFinished(30000);
+    return QString::fromUtf8(ffprobe.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+class PortalCaptureTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<PortalCaptureSource> m_source;
+    std::unique_ptr<QProcess> m_other;
+
+    ContentFilter filterExcludingKorvel()
+    {
+        const ShareableContent content = m_source->shareableContent();
+        ContentFilter filter;
+        filter.display = content.displays.front();
+        filter.excludingApplications = content.applications;
+        return filter;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QCOMPARE(QGuiApplication::platformName(), QString("wayland"));
+        m_source = std::make_unique<PortalCaptureSource>();
+        m_other = KorvelTest::startColourWindow({QColor(otherColour).name(), "fullscreen"});
+        QVERIFY2(m_other, "the other application's window did not show");
+    }
+    void cleanupTestCase()
+    {
+        m_source.reset();
+        KorvelTest::stop(m_other.get());
+    }
+
+    void displaysAreQtsScreens()
+    {
+        QVERIFY(m_source->preflight());
+        const ShareableContent content = m_source->shareableContent();
+        QCOMPARE(content.displays.size(), size_t(1));
+        QCOMPARE(content.displays.front().frame, QRectF(0, 0, 1920, 1080));
+        QCOMPARE(m_source->mainDisplayID(), content.displays.front().displayID);
+        QCOMPARE(m_source->displayID(QGuiApplication::primaryScreen()),
+                 std::optional<quint32>(content.displays.front().displayID));
+    }
+
+    // Korvel's own window lies on top of the other application's; the snapshot shows the other
+    // one only, and Korvel's window comes back afterwards. Taken twice: the second one reuses the
+    // run's grant (the seeded one is spent by the first).
+    void snapshotShowsOtherWindowsWithoutKorvels()
+    {
+        SolidWindow own(ownColour);
+        own.resize(800, 500);
+        own.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&own));
+        const ContentFilter filter = filterExcludingKorvel();
+        for (int round = 0; round < 2; ++round) {
+            const QImage image =
+                offGuiThread([&] { return m_source->captureImage(filter, StreamConfiguration()); });
+            QCOMPARE(image.size(), QSize(1920, 1080));
+            QVERIFY2(shareOf(image, otherColour) > 0.95,
+                     qPrintable(QString("other window's colour covers only %1")
+                                    .arg(shareOf(image, otherColour))));
+            QCOMPARE(shareOf(image, ownColour), 0.0);
+            QTRY_VERIFY_WITH_TIMEOUT(own.isVisible(), 10000);
+        }
+    }
+
+    void areaVideoIsH264OfTheAreasPixels()
+    {
+        QTemporaryDir folder;
+        const QString file = folder.filePath("area.mp4");
+        StreamConfiguration configuration;
+        configuration.sourceRect = QRectF(300, 200, 641, 361);
+        configuration.width = 640;
+        configuration.height = 360;
+        std::unique_ptr<PortalFrameSource> frames = offGuiThread(
+            [&] { return m_source->makeFrameSource(filterExcludingKorvel(), configuration); });
+        QCOMPARE(frames->outputSize(), QSize(640, 360));
+        QImage frame;
+        frames->grab(frame);
+        QCOMPARE(frame.size(), QSize(640, 360));
+        QVERIFY(shareOf(frame, otherColour) > 0.95);
+
+        Delegate delegate;
+        RecordingOutputConfiguration output;
+        output.outputURL = QUrl::fromLocalFile(file);
+        output.videoCodecType = VideoCodec::h264;
+        {
+            VideoRecordingOutput recording(output, &delegate);
+            PortalFrameSource* source = frames.get();
+            recording.start([source](QImage& image) { source->grab(image); }, QSize(640, 360),
+                            MediaTime(), 8);
+            QTest::qWait(1500);
+            recording.stop();
+            QTRY_VERIFY_WITH_TIMEOUT(delegate.finished || delegate.failed, 30000);
+        }
+        QVERIFY(delegate.finished);
+        QCOMPARE(probe(file, "stream=codec_name,width,height"), QString("h264,640,360"));
+        QImage decoded;
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg", {"-v", "error", "-i", file, "-frames:v", "1", "-f", "image2pipe",
+                                "-vcodec", "png", "-"});
+        QVERIFY(ffmpeg.waitForFinished(30000));
+        QVERIFY(decoded.loadFromData(ffmpeg.readAllStandardOutput(), "PNG"));
+        QVERIFY(shareOf(decoded, otherColour) > 0.9);
+    }
+};
+
+QTEST_MAIN(PortalCaptureTest)
+#include "tst_PortalCapture.moc"
