@@ -2,9 +2,11 @@
 # Opens a ScreenCast session of the monitor through the desktop portal (with the grant in
 # KORVEL_TEST_SCREENCAST_RESTORE_TOKEN, so no dialog is shown) and runs a GStreamer pipeline on its
 # PipeWire stream: "{fd}" and "{node}" in the pipeline are replaced by the remote's file
-# descriptor and the stream's node. Exits with the pipeline's status.
+# descriptor and the stream's node. Exits with the pipeline's status. After "--", a whole command
+# instead of a pipeline for gst-launch-1.0.
 #
 #   screencast_frame.py 'pipewiresrc fd={fd} path={node} num-buffers=1 ! pngenc ! filesink location=x.png'
+#   screencast_frame.py -- timeout -s INT 10 gst-launch-1.0 -e pipewiresrc fd={fd} path={node} ! …
 import os
 import subprocess
 import sys
@@ -61,6 +63,9 @@ reply, fds = bus.call_with_unix_fd_list_sync(
     *portal, "OpenPipeWireRemote", GLib.Variant("(oa{sv})", (session, {})),
     GLib.VariantType("(h)"), 0, 30000, None, None)
 fd = fds.get(reply.unpack()[0])
-pipeline = sys.argv[1].format(fd=fd, node=node)
-status = subprocess.call(["gst-launch-1.0", "-q"] + pipeline.split(), pass_fds=[fd])
+if sys.argv[1] == "--":
+    command = [word.format(fd=fd, node=node) for word in sys.argv[2:]]
+else:
+    command = ["gst-launch-1.0", "-q"] + sys.argv[1].format(fd=fd, node=node).split()
+status = subprocess.call(command, pass_fds=[fd])
 sys.exit(status)

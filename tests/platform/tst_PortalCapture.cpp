@@ -6,10 +6,14 @@
 #include "PortalCaptureSource.h"
 #include "media/VideoRecordingOutput.h"
 
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QRasterWindow>
 #include <QScreen>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <future>
 #include <thread>
@@ -83,6 +87,41 @@ QString probe(const QString& file, const QString& entries)
     return QString::fromUtf8(ffprobe.readAllStandardOutput()).trimmed();
 }
 
+// Keys typed through the compositor's remote-desktop input, as a user types them; the session
+// lives as long as this connection.
+class RemoteKeyboard
+{
+public:
+    RemoteKeyboard()
+    {
+        QDBusInterface desktop("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop",
+                               "org.gnome.Mutter.RemoteDesktop");
+        const QDBusReply<QDBusObjectPath> session = desktop.call("CreateSession");
+        if (!session.isValid())
+            return;
+        m_session = std::make_unique<QDBusInterface>("org.gnome.Mutter.RemoteDesktop",
+                                                     session.value().path(),
+                                                     "org.gnome.Mutter.RemoteDesktop.Session");
+        m_session->call("Start");
+    }
+    ~RemoteKeyboard()
+    {
+        if (m_session)
+            m_session->call("Stop");
+    }
+    bool isValid() const { return m_session != nullptr; }
+    void type(quint32 keysym)
+    {
+        m_session->call("NotifyKeyboardKeysym", keysym, true);
+        m_session->call("NotifyKeyboardKeysym", keysym, false);
+    }
+
+private:
+    std::unique_ptr<QDBusInterface> m_session;
+};
+
+constexpr quint32 escapeKey = 0xff1b;
+
 } // namespace
 
 class PortalCaptureTest : public QObject
@@ -146,6 +185,45 @@ private Q_SLOTS:
             QCOMPARE(shareOf(image, ownColour), 0.0);
             QTRY_VERIFY_WITH_TIMEOUT(own.isVisible(), 10000);
         }
+    }
+
+    // Without a grant of an earlier run the portal asks; Escape in its dialog cancels, and the
+    // failure speaks of permission (which raises Korvel's permission alert).
+    void cancelledDialogSpeaksOfPermission()
+    {
+        const QByteArray seeded = qgetenv("KORVEL_TEST_SCREENCAST_RESTORE_TOKEN");
+        qunsetenv("KORVEL_TEST_SCREENCAST_RESTORE_TOKEN");
+        PortalCaptureSource unGranted;
+        qputenv("KORVEL_TEST_SCREENCAST_RESTORE_TOKEN", seeded);
+        RemoteKeyboard keyboard;
+        QVERIFY(keyboard.isValid());
+        SolidWindow own(ownColour);
+        own.resize(400, 300);
+        own.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&own));
+
+        const ContentFilter filter = filterExcludingKorvel();
+        auto capture = std::async(std::launch::async, [&] {
+            return unGranted.captureImage(filter, StreamConfiguration());
+        });
+        // The dialog takes its time to show; Escape before it shows does nothing.
+        QElapsedTimer waited;
+        waited.start();
+        while (capture.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
+               waited.elapsed() < 60000) {
+            keyboard.type(escapeKey);
+            QTest::qWait(300);
+        }
+        QVERIFY2(capture.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready,
+                 "the dialog did not close");
+        try {
+            capture.get();
+            QFAIL("a cancelled dialog gave a picture");
+        } catch (const PlatformError& error) {
+            QVERIFY2(error.description().contains("permission"),
+                     qPrintable(error.description()));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(own.isVisible(), 10000);
     }
 
     void areaVideoIsH264OfTheAreasPixels()

@@ -2,11 +2,13 @@
 
 #include "PlatformError.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QDBusReply>
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
@@ -124,14 +126,25 @@ public:
         QDBusMessage call = screenCastCall(method);
         arguments.append(options);
         call.setArguments(arguments);
-        const QDBusMessage reply =
-            bus.call(call, QDBus::Block, int(std::chrono::milliseconds(quickAnswer).count()));
-        if (reply.type() == QDBusMessage::ErrorMessage) {
-            forget();
-            throw PlatformError(QStringLiteral("The screen-cast portal refused %1: %2")
-                                    .arg(method, reply.errorMessage()));
+        // Signals to any thread pass through the GUI thread's event loop, so a caller there keeps
+        // it turning (user input aside).
+        const bool onGuiThread = QCoreApplication::instance() &&
+                                 QThread::currentThread() == QCoreApplication::instance()->thread();
+        QDBusPendingCall pending =
+            bus.asyncCall(call, int(std::chrono::milliseconds(quickAnswer).count()));
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        bool answered = false;
+        while (!answered && std::chrono::steady_clock::now() < deadline) {
+            if (onGuiThread)
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            answered = answer.wait_for(std::chrono::milliseconds(onGuiThread ? 5 : 20)) ==
+                       std::future_status::ready;
+            if (!answered && pending.isFinished() && pending.isError()) {
+                forget();
+                throw PlatformError(QStringLiteral("The screen-cast portal refused %1: %2")
+                                        .arg(method, pending.error().message()));
+            }
         }
-        const bool answered = answer.wait_for(limit) == std::future_status::ready;
         forget();
         if (!answered)
             throw PlatformError(
