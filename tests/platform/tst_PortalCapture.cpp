@@ -9,11 +9,11 @@
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QRasterWindow>
 #include <QScreen>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <future>
 #include <thread>
@@ -220,8 +220,7 @@ private Q_SLOTS:
             capture.get();
             QFAIL("a cancelled dialog gave a picture");
         } catch (const PlatformError& error) {
-            QVERIFY2(error.description().contains("permission"),
-                     qPrintable(error.description()));
+            QVERIFY2(error.description().contains("permission"), qPrintable(error.description()));
         }
         QTRY_VERIFY_WITH_TIMEOUT(own.isVisible(), 10000);
     }
