@@ -3,9 +3,9 @@
 // desktop portal's): bench_snapshot_press [--wayland] [--runs N] [--format png|jpeg|pdf]
 // [--folder DIR]. Prints one line per run and the median.
 #include "KorvelController.h"
-#include "PortalCaptureSource.h"
 #include "Workspace.h"
-#include "X11CaptureSource.h"
+#include "portal/PortalCaptureSource.h"
+#include "x11/X11CaptureSource.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>

@@ -3,8 +3,8 @@
 // run.sh, which sets up the screen and the comparison with ffmpeg.
 #include "MediaTime.h"
 #include "PlatformError.h"
-#include "PortalCaptureSource.h"
 #include "media/VideoRecordingOutput.h"
+#include "portal/PortalCaptureSource.h"
 #include "x11/X11CaptureSource.h"
 
 #include <QCoreApplication>

@@ -1,10 +1,12 @@
 // Capturing through the desktop portal on the headless GNOME desktop: a snapshot shows another
 // application's window and none of Korvel's, frames of a dragged area come at its pixel size into
-// an H.264 file, and the grant of the run is reused without asking.
+// an H.264 file, and the grant of the run is reused without asking. On a Wayland session the
+// Linux capture service does all of it through the portal.
 #include "CaptureTestSupport.h"
+#include "LinuxPlatform.h"
 #include "PlatformError.h"
-#include "PortalCaptureSource.h"
 #include "media/VideoRecordingOutput.h"
+#include "portal/PortalCaptureSource.h"
 
 #include <QDBusConnection>
 #include <QDBusInterface>
@@ -263,6 +265,39 @@ private Q_SLOTS:
         QVERIFY(ffmpeg.waitForFinished(30000));
         QVERIFY(decoded.loadFromData(ffmpeg.readAllStandardOutput(), "PNG"));
         QVERIFY(shareOf(decoded, otherColour) > 0.9);
+    }
+
+    // What the engine does for a snapshot and an area recording, through the service Korvel
+    // makes at launch.
+    void linuxServiceCapturesThroughThePortal()
+    {
+        const std::shared_ptr<ScreenCaptureService> service = makeLinuxScreenCaptureService();
+        QVERIFY(service->preflightScreenCaptureAccess());
+        const ShareableContent content = service->shareableContent(false, true).result();
+        ContentFilter filter;
+        filter.display = content.displays.front();
+        filter.excludingApplications = content.applications;
+
+        const QImage image = offGuiThread(
+            [&] { return service->captureImage(filter, StreamConfiguration()).result(); });
+        QCOMPARE(image.size(), QSize(1920, 1080));
+        QVERIFY(shareOf(image, otherColour) > 0.95);
+
+        QTemporaryDir folder;
+        const QString file = folder.filePath("service.mp4");
+        StreamConfiguration configuration;
+        configuration.sourceRect = QRectF(100, 100, 480, 270);
+        const std::shared_ptr<Stream> stream = service->makeStream(filter, configuration, nullptr);
+        RecordingOutputConfiguration output = service->makeRecordingOutputConfiguration();
+        output.outputURL = QUrl::fromLocalFile(file);
+        Delegate delegate;
+        stream->addRecordingOutput(service->makeRecordingOutput(output, &delegate));
+        offGuiThread([&] { stream->startCapture().waitForFinished(); });
+        QTest::qWait(1000);
+        offGuiThread([&] { stream->stopCapture().waitForFinished(); });
+        QTRY_VERIFY_WITH_TIMEOUT(delegate.finished || delegate.failed, 30000);
+        QVERIFY(delegate.finished);
+        QCOMPARE(probe(file, "stream=codec_name,width,height"), QString("h264,480,270"));
     }
 };
 
