@@ -11,8 +11,8 @@ namespace Korvel {
 
 LinuxStream::LinuxStream(std::shared_ptr<CaptureBackend> backend, ContentFilter filter,
                          StreamConfiguration configuration, StreamDelegate* delegate)
-    : m_backend(std::move(backend)), m_filter(std::move(filter)), m_configuration(std::move(configuration)),
-      m_delegate(delegate)
+    : m_backend(std::move(backend)), m_filter(std::move(filter)),
+      m_configuration(std::move(configuration)), m_delegate(delegate)
 {}
 
 LinuxStream::~LinuxStream()
