@@ -89,37 +89,56 @@ QString probe(const QString& file, const QString& entries)
     return QString::fromUtf8(ffprobe.readAllStandardOutput()).trimmed();
 }
 
-// Keys typed through the compositor's remote-desktop input, as a user types them; the session
-// lives as long as this connection.
-class RemoteKeyboard
+// Keys and clicks through the compositor's remote-desktop input, as a user makes them; the session
+// lives as long as this connection. Clicks land at monitor coordinates of a linked screen cast.
+class RemoteInput
 {
 public:
-    RemoteKeyboard()
+    RemoteInput()
     {
-        QDBusInterface desktop("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop",
-                               "org.gnome.Mutter.RemoteDesktop");
+        const QString service = "org.gnome.Mutter.RemoteDesktop";
+        QDBusInterface desktop(service, "/org/gnome/Mutter/RemoteDesktop", service);
         const QDBusReply<QDBusObjectPath> session = desktop.call("CreateSession");
         if (!session.isValid())
             return;
-        m_session = std::make_unique<QDBusInterface>("org.gnome.Mutter.RemoteDesktop",
-                                                     session.value().path(),
-                                                     "org.gnome.Mutter.RemoteDesktop.Session");
+        m_session =
+            std::make_unique<QDBusInterface>(service, session.value().path(), service + ".Session");
+        const QString id = m_session->property("SessionId").toString();
+        const QString cast = "org.gnome.Mutter.ScreenCast";
+        QDBusInterface casts(cast, "/org/gnome/Mutter/ScreenCast", cast);
+        const QDBusReply<QDBusObjectPath> castSession =
+            casts.call("CreateSession", QVariantMap{{"remote-desktop-session-id", id}});
+        if (!castSession.isValid())
+            return;
+        QDBusInterface linked(cast, castSession.value().path(), cast + ".Session");
+        const QDBusReply<QDBusObjectPath> stream =
+            linked.call("RecordMonitor", QString(), QVariantMap());
+        m_stream = stream.value().path();
         m_session->call("Start");
     }
-    ~RemoteKeyboard()
+    ~RemoteInput()
     {
         if (m_session)
             m_session->call("Stop");
     }
-    bool isValid() const { return m_session != nullptr; }
+    bool isValid() const { return m_session && !m_stream.isEmpty(); }
     void type(quint32 keysym)
     {
         m_session->call("NotifyKeyboardKeysym", keysym, true);
         m_session->call("NotifyKeyboardKeysym", keysym, false);
     }
+    void click(QPointF at)
+    {
+        m_session->call("NotifyPointerMotionAbsolute", m_stream, at.x(), at.y());
+        QTest::qWait(100);
+        m_session->call("NotifyPointerButton", leftButton, true);
+        m_session->call("NotifyPointerButton", leftButton, false);
+    }
 
 private:
+    static constexpr int leftButton = 0x110;
     std::unique_ptr<QDBusInterface> m_session;
+    QString m_stream;
 };
 
 constexpr quint32 escapeKey = 0xff1b;
@@ -197,8 +216,8 @@ private Q_SLOTS:
         qunsetenv("KORVEL_TEST_SCREENCAST_RESTORE_TOKEN");
         PortalCaptureSource unGranted;
         qputenv("KORVEL_TEST_SCREENCAST_RESTORE_TOKEN", seeded);
-        RemoteKeyboard keyboard;
-        QVERIFY(keyboard.isValid());
+        RemoteInput input;
+        QVERIFY(input.isValid());
         SolidWindow own(ownColour);
         own.resize(400, 300);
         own.show();
@@ -213,7 +232,7 @@ private Q_SLOTS:
         waited.start();
         while (capture.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
                waited.elapsed() < 60000) {
-            keyboard.type(escapeKey);
+            input.type(escapeKey);
             QTest::qWait(300);
         }
         QVERIFY2(capture.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready,
@@ -225,6 +244,39 @@ private Q_SLOTS:
             QVERIFY2(error.description().contains("permission"), qPrintable(error.description()));
         }
         QTRY_VERIFY_WITH_TIMEOUT(own.isVisible(), 10000);
+    }
+
+    // Sharing the monitor in the dialog, as a user picks it, gives the picture; the next capture
+    // of the run asks nothing.
+    void sharedDialogGivesThePicture()
+    {
+        const QByteArray seeded = qgetenv("KORVEL_TEST_SCREENCAST_RESTORE_TOKEN");
+        qunsetenv("KORVEL_TEST_SCREENCAST_RESTORE_TOKEN");
+        PortalCaptureSource unGranted;
+        qputenv("KORVEL_TEST_SCREENCAST_RESTORE_TOKEN", seeded);
+        RemoteInput input;
+        QVERIFY(input.isValid());
+        const ContentFilter filter = filterExcludingKorvel();
+        auto capture = std::async(std::launch::async, [&] {
+            return unGranted.captureImage(filter, StreamConfiguration());
+        });
+        // Where GNOME 43 puts the dialog's monitor row and Share button on a 1920x1080 monitor;
+        // clicks before it shows land on the other application's window.
+        QElapsedTimer waited;
+        waited.start();
+        while (capture.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
+               waited.elapsed() < 60000) {
+            input.click({958, 582});
+            QTest::qWait(200);
+            input.click({1172, 428});
+            QTest::qWait(500);
+        }
+        QVERIFY2(capture.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready,
+                 "the dialog was not answered");
+        QVERIFY(shareOf(capture.get(), otherColour) > 0.95);
+        const QImage again =
+            offGuiThread([&] { return unGranted.captureImage(filter, StreamConfiguration()); });
+        QVERIFY(shareOf(again, otherColour) > 0.95);
     }
 
     void areaVideoIsH264OfTheAreasPixels()
