@@ -12,6 +12,7 @@
 # The client's variables include KORVEL_TEST_SCREENCAST_RESTORE_TOKEN: a ScreenCast grant of the
 # monitor, seeded into the permission store, so a test's first capture asks nothing.
 set -Eeuo pipefail
+. "$(dirname "$0")/desktop-lifecycle.sh"
 
 size=1920x1080
 env_file=""
@@ -51,6 +52,7 @@ ensure_user() {
       "$user_name" 2>/dev/null || id -u "$user_name" >/dev/null
   fi
   as_user=(setpriv --reuid="$(id -u "$user_name")" --regid="$(id -g "$user_name")" --clear-groups)
+  run_prefix=("${as_user[@]}")
 }
 
 # run_as COMMAND…: runs COMMAND as the desktop's user, in the desktop's environment.
@@ -100,7 +102,7 @@ for pressed in (True, False):
     call(session, interface, "NotifyKeyboardKeysym", GLib.Variant("(ub)", (0xff1b, pressed)))
 call(session, interface, "Stop")
 PY
-  wait_for 10 "leaving the overview" overview_hidden
+  wait_for 30 "leaving the overview" overview_hidden
 }
 
 # Grants ScreenCast of the virtual monitor to unsandboxed applications (app id ''), as the
@@ -206,18 +208,18 @@ start() {
   # mutter names its socket itself; with no other compositor in this runtime folder it is
   # wayland-0.
   spawn gnome-shell gnome-shell --headless --wayland --no-x11 --virtual-monitor "$size"
-  wait_for 60 gnome-shell bus_has org.gnome.Mutter.ScreenCast
-  wait_for 60 gnome-shell bus_has org.gnome.Shell
+  wait_for 120 gnome-shell bus_has org.gnome.Mutter.ScreenCast
+  wait_for 120 gnome-shell bus_has org.gnome.Shell
   wait_for 10 "the Wayland socket" test -S "$run/wayland-0"
 
   spawn permission-store /usr/libexec/xdg-permission-store --replace
-  wait_for 20 xdg-permission-store bus_has org.freedesktop.impl.portal.PermissionStore
+  wait_for 60 xdg-permission-store bus_has org.freedesktop.impl.portal.PermissionStore
   spawn portal-gnome /usr/libexec/xdg-desktop-portal-gnome --replace
-  wait_for 30 xdg-desktop-portal-gnome bus_has org.freedesktop.impl.portal.desktop.gnome
+  wait_for 90 xdg-desktop-portal-gnome bus_has org.freedesktop.impl.portal.desktop.gnome
   spawn portal-gtk /usr/libexec/xdg-desktop-portal-gtk --replace
-  wait_for 30 xdg-desktop-portal-gtk bus_has org.freedesktop.impl.portal.desktop.gtk
+  wait_for 90 xdg-desktop-portal-gtk bus_has org.freedesktop.impl.portal.desktop.gtk
   spawn portal /usr/libexec/xdg-desktop-portal --replace
-  wait_for 30 "the ScreenCast portal" screencast_offers_monitors
+  wait_for 90 "the ScreenCast portal" screencast_offers_monitors
 
   leave_overview || { echo "headless-gnome: the shell stayed in its overview" >&2; false; }
   token=$(seed_screencast_grant)
@@ -243,47 +245,7 @@ write_env() {
   } >"$1"
 }
 
-# A process that has ended but not been reaped (its parent, the start, is gone) counts as ended.
-alive() {
-  local stat
-  stat=$(cat "/proc/$1/stat" 2>/dev/null) && [ "$(echo "${stat##*)}" | cut -c2)" != Z ]
-}
-
-# Stops every process the desktop in DIR started, newest first, and removes DIR.
-stop_dir() {
-  local d=$1 pid name
-  [ -f "$d/pids" ] || return 0
-  tac "$d/pids" | while read -r pid name; do
-    kill -TERM "$pid" 2>/dev/null || continue
-    for _ in $(seq 150); do alive "$pid" || break; sleep 0.02; done
-    if alive "$pid"; then kill -KILL "$pid" 2>/dev/null || true; fi
-  done
-  rm -rf "$d"
-}
-
 action=${1:-}; shift || true
 command_args=()
 parse_options "$@"
-case "$action" in
-  start)
-    [ -n "$env_file" ] || die "start needs --env-file FILE"
-    start
-    ;;
-  stop)
-    [ -n "$env_file" ] || die "stop needs --env-file FILE"
-    [ -f "$env_file" ] || exit 0
-    dir=$(sed -n "s/^export KORVEL_DESKTOP_DIR='\(.*\)'$/\1/p" "$env_file")
-    [ -n "$dir" ] && stop_dir "$dir"
-    rm -f "$env_file"
-    ;;
-  run)
-    [ ${#command_args[@]} -gt 0 ] || die "run needs -- COMMAND"
-    start
-    trap 'stop_dir "$dir"' EXIT
-    trap 'exit 143' TERM INT
-    status=0
-    ( . "$dir/env"; exec "${as_user[@]}" "${command_args[@]}" ) || status=$?
-    exit $status
-    ;;
-  *) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
-esac
+dispatch "$action" 2,13

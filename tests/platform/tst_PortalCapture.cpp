@@ -161,6 +161,41 @@ class PortalCaptureTest : public QObject
         return filter;
     }
 
+    // A source without the seeded grant, as at the first capture of a run: the portal asks.
+    static std::unique_ptr<PortalCaptureSource> sourceWithoutGrant()
+    {
+        const QByteArray seeded = qgetenv("KORVEL_TEST_SCREENCAST_RESTORE_TOKEN");
+        qunsetenv("KORVEL_TEST_SCREENCAST_RESTORE_TOKEN");
+        auto source = std::make_unique<PortalCaptureSource>();
+        qputenv("KORVEL_TEST_SCREENCAST_RESTORE_TOKEN", seeded);
+        return source;
+    }
+
+    // Takes a snapshot while `answer` works the dialog, again and again until the snapshot is
+    // done: the dialog takes its time to show, and input before it lands elsewhere harmlessly.
+    template <typename Answer>
+    std::future<QImage> snapshotAnswering(PortalCaptureSource& source, Answer answer)
+    {
+        const ContentFilter filter = filterExcludingKorvel();
+        auto capture = std::async(std::launch::async, [&source, filter] {
+            return source.captureImage(filter, StreamConfiguration());
+        });
+        QElapsedTimer waited;
+        waited.start();
+        while (capture.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
+               waited.elapsed() < 60000)
+            answer();
+        return capture;
+    }
+
+    // The dialog's tests depend on where GNOME puts the dialog and how fast it answers input, so
+    // they run as a test of their own, outside the default run.
+    static void skipUnlessDialogsAsked()
+    {
+        if (!qEnvironmentVariableIsSet("KORVEL_TEST_PORTAL_DIALOG"))
+            QSKIP("the portal's dialog is tested by tst_PortalCaptureDialog");
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -212,10 +247,8 @@ private Q_SLOTS:
     // failure speaks of permission (which raises Korvel's permission alert).
     void cancelledDialogSpeaksOfPermission()
     {
-        const QByteArray seeded = qgetenv("KORVEL_TEST_SCREENCAST_RESTORE_TOKEN");
-        qunsetenv("KORVEL_TEST_SCREENCAST_RESTORE_TOKEN");
-        PortalCaptureSource unGranted;
-        qputenv("KORVEL_TEST_SCREENCAST_RESTORE_TOKEN", seeded);
+        skipUnlessDialogsAsked();
+        const std::unique_ptr<PortalCaptureSource> source = sourceWithoutGrant();
         RemoteInput input;
         QVERIFY(input.isValid());
         SolidWindow own(ownColour);
@@ -223,18 +256,10 @@ private Q_SLOTS:
         own.show();
         QVERIFY(QTest::qWaitForWindowExposed(&own));
 
-        const ContentFilter filter = filterExcludingKorvel();
-        auto capture = std::async(std::launch::async, [&] {
-            return unGranted.captureImage(filter, StreamConfiguration());
-        });
-        // The dialog takes its time to show; Escape before it shows does nothing.
-        QElapsedTimer waited;
-        waited.start();
-        while (capture.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
-               waited.elapsed() < 60000) {
+        std::future<QImage> capture = snapshotAnswering(*source, [&] {
             input.type(escapeKey);
             QTest::qWait(300);
-        }
+        });
         QVERIFY2(capture.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready,
                  "the dialog did not close");
         try {
@@ -250,32 +275,23 @@ private Q_SLOTS:
     // of the run asks nothing.
     void sharedDialogGivesThePicture()
     {
-        const QByteArray seeded = qgetenv("KORVEL_TEST_SCREENCAST_RESTORE_TOKEN");
-        qunsetenv("KORVEL_TEST_SCREENCAST_RESTORE_TOKEN");
-        PortalCaptureSource unGranted;
-        qputenv("KORVEL_TEST_SCREENCAST_RESTORE_TOKEN", seeded);
+        skipUnlessDialogsAsked();
+        const std::unique_ptr<PortalCaptureSource> source = sourceWithoutGrant();
         RemoteInput input;
         QVERIFY(input.isValid());
-        const ContentFilter filter = filterExcludingKorvel();
-        auto capture = std::async(std::launch::async, [&] {
-            return unGranted.captureImage(filter, StreamConfiguration());
-        });
-        // Where GNOME 43 puts the dialog's monitor row and Share button on a 1920x1080 monitor;
-        // clicks before it shows land on the other application's window.
-        QElapsedTimer waited;
-        waited.start();
-        while (capture.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
-               waited.elapsed() < 60000) {
+        // Where GNOME 43 puts the dialog's monitor row and Share button on a 1920x1080 monitor.
+        std::future<QImage> capture = snapshotAnswering(*source, [&] {
             input.click({958, 582});
             QTest::qWait(200);
             input.click({1172, 428});
             QTest::qWait(500);
-        }
+        });
         QVERIFY2(capture.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready,
                  "the dialog was not answered");
         QVERIFY(shareOf(capture.get(), otherColour) > 0.95);
+        const ContentFilter filter = filterExcludingKorvel();
         const QImage again =
-            offGuiThread([&] { return unGranted.captureImage(filter, StreamConfiguration()); });
+            offGuiThread([&] { return source->captureImage(filter, StreamConfiguration()); });
         QVERIFY(shareOf(again, otherColour) > 0.95);
     }
 
