@@ -10,7 +10,8 @@
 #
 # OPTIONS: --size WxH (1920x1080)
 # The client's variables include KORVEL_TEST_SCREENCAST_RESTORE_TOKEN: a ScreenCast grant of the
-# monitor, seeded into the permission store, so a test's first capture asks nothing.
+# monitor, seeded into the permission store, so a test's first capture asks nothing; and
+# KORVEL_TEST_SCREENCAST_SPARE_TOKEN, another such grant for a second process (a benchmark's peer).
 set -Eeuo pipefail
 . "$(dirname "$0")/desktop-lifecycle.sh"
 
@@ -223,6 +224,7 @@ start() {
 
   leave_overview || { echo "headless-gnome: the shell stayed in its overview" >&2; false; }
   token=$(seed_screencast_grant)
+  spare_token=$(seed_screencast_grant)
   trap - ERR
 
   write_env "${env_file:-$dir/env}"
@@ -241,6 +243,7 @@ write_env() {
     echo "export DBUS_SYSTEM_BUS_ADDRESS='$DBUS_SYSTEM_BUS_ADDRESS'"
     echo "export PULSE_SERVER='$PULSE_SERVER' GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 GTK_A11Y=none"
     echo "export KORVEL_TEST_SCREENCAST_RESTORE_TOKEN='$token'"
+    echo "export KORVEL_TEST_SCREENCAST_SPARE_TOKEN='$spare_token'"
     echo "unset DISPLAY XAUTHORITY PULSE_RUNTIME_PATH PULSE_STATE_PATH"
   } >"$1"
 }

@@ -56,7 +56,8 @@ measure korvel "$out/korvel.mp4" \
   taskset -c "$cores" "$BUILD/bin/bench_video_recording" portal "$out/korvel.mp4" "$seconds"
 cat "$out/korvel.log"
 # x264enc as Korvel's encoder is set up: superfast, CRF-like quality 23, one-second GOP.
-measure gstreamer "$out/gst.mp4" \
+# Each grant is spent by the process that uses it; the peer takes the spare one.
+KORVEL_TEST_SCREENCAST_RESTORE_TOKEN=$KORVEL_TEST_SCREENCAST_SPARE_TOKEN measure gstreamer "$out/gst.mp4" \
   taskset -c "$cores" "$frame_tool" -- timeout -s INT "$seconds" gst-launch-1.0 -q -e \
   pipewiresrc fd={fd} path={node} do-timestamp=true ! videorate ! video/x-raw,framerate=30/1 ! \
   videoconvert ! x264enc speed-preset=superfast pass=quant quantizer=23 key-int-max=30 ! \
