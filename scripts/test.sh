@@ -31,7 +31,7 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE wayland
 
 # The engine's threads under ThreadSanitizer; reports that lie wholly inside Qt are only counted.
-build build-tsan -DCMAKE_BUILD_TYPE=Debug -DKORVEL_SANITIZE=thread -- tst_CaptureEngine tst_CaptureEngineMP3
+build build-tsan -DCMAKE_BUILD_TYPE=Debug -DKORVEL_SANITIZE=thread -- tst_CaptureEngine tst_CaptureEngineMP3 tst_CaptureEngineFiles
 rm -f build-tsan/tsan-log.*
 # With exitcode=0 a fatal TSan stop would pass silently too, so no test here may fork a child
 # after starting threads: the desktop tests (which start players and windows) stay out.
