@@ -102,8 +102,9 @@ public:
     };
 
     // Korvel's own: the Linux capture service and media writer, the desktop's file manager, the
-    // wall clock, the desktop's folder chooser. The parent is not optional, so that the type is not
-    // default-constructible and its meta-type does not drag the Linux services into every link.
+    // wall clock, the desktop's folder chooser, the window system Qt runs on. Defined by
+    // korvel_linux. The parent is not optional, so that the type is not default-constructible and
+    // its meta-type does not drag the Linux services into every link.
     explicit KorvelController(QObject* parent);
     explicit KorvelController(Services services, QObject* parent = nullptr);
     ~KorvelController() override;

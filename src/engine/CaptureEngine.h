@@ -29,7 +29,8 @@ namespace Korvel {
 class CaptureEngine : public StreamDelegate, public StreamOutput, public RecordingOutputDelegate
 {
 public:
-    // The Linux services, with the resources installed beside the executable.
+    // The Linux services, with the resources installed beside the executable. Defined by
+    // korvel_linux, which whoever calls it links.
     CaptureEngine();
     CaptureEngine(std::shared_ptr<ScreenCaptureService> service,
                   std::shared_ptr<MediaWriterService> writers, QString resourceFolder);
