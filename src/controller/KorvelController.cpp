@@ -1,6 +1,7 @@
 #include "KorvelController.h"
 
 #include "CaptureEngine.h"
+#include "CaptureEngineError.h"
 #include "CaptureFiles.h"
 #include "PlatformError.h"
 #include "RegionSelector.h"
@@ -248,10 +249,11 @@ bool KorvelController::ensureScreenCapturePermission()
     if (m_services.screenCapture && m_services.screenCapture->preflightScreenCaptureAccess())
         return true;
     setScreenCapturePermissionRequired(true);
+    Q_EMIT captureFailed(QUrl(), permissionAlertMessage());
     return false;
 }
 
-void KorvelController::present(std::exception_ptr error)
+void KorvelController::present(std::exception_ptr error, const QUrl& url)
 {
     stopRecordingTimer();
     const QString text = errorDescription(error);
@@ -260,81 +262,110 @@ void KorvelController::present(std::exception_ptr error)
     else
         setErrorMessage(text);
     setMode(KorvelMode::home);
+    Q_EMIT captureFailed(url, text);
 }
 
-QUrl KorvelController::destination(const QString& prefix, const QString& extension)
+QUrl KorvelController::destination(const QUrl& folder, const QString& prefix,
+                                   const QString& extension)
 {
-    const QUrl url = captureURL(
-        m_saveFolder, prefix, m_services.clock(), extension, [this](const QString& path) {
+    const QUrl url =
+        captureURL(folder, prefix, m_services.clock(), extension, [this](const QString& path) {
             return m_handedOutPaths.contains(path) || QFileInfo::exists(path);
         });
     m_handedOutPaths.insert(url.toLocalFile());
     return url;
 }
 
-void KorvelController::takeSnapshot()
+QUrl KorvelController::takeSnapshot(const CaptureOptions& options)
 {
     if (!ensureScreenCapturePermission())
-        return;
-    QScreen* screen = mainScreen();
-    if (!screen)
-        return;
-    const std::optional<quint32> screenID = m_services.screenCapture->displayID(screen);
-    if (!screenID)
-        return;
+        return {};
+    const QScreen* screen = mainScreen();
+    const std::optional<quint32> screenID =
+        screen ? m_services.screenCapture->displayID(screen) : std::nullopt;
+    if (!screenID) {
+        // The window stays as it is; only a caller waiting for this capture hears of it.
+        Q_EMIT captureFailed(QUrl(), CaptureEngineError::noDisplay().errorDescription());
+        return {};
+    }
     const QSizeF size = screen->geometry().size();
     const qreal scale = screen->devicePixelRatio();
-    const QUrl to = destination(QStringLiteral("Korvel Snapshot"), fileExtension(m_snapshotFormat));
+    const std::optional<SnapshotExportFormat> format = options.snapshotFormat;
+    const QUrl to =
+        destination(options.folder.value_or(m_saveFolder), QStringLiteral("Korvel Snapshot"),
+                    fileExtension(format.value_or(m_snapshotFormat)));
     m_engine->snapshot(*screenID, size, scale)
         .then(this,
-              [this, to](const QImage& image) {
+              [this, to, format, reveals = options.revealsFile](const QImage& image) {
                   // The format may have changed while the engine worked; the name stays.
-                  saveSnapshot(image, to, m_snapshotFormat);
+                  saveSnapshot(image, to, format.value_or(m_snapshotFormat));
                   setLastSavedURL(to);
                   setMode(KorvelMode::home);
-                  revealLastCapture();
+                  if (reveals)
+                      revealLastCapture();
+                  Q_EMIT captureSaved(to);
               })
-        .onFailed(this, [this] { present(std::current_exception()); });
+        .onFailed(this, [this, to] { present(std::current_exception(), to); });
+    return to;
 }
 
-void KorvelController::startAudio()
+QUrl KorvelController::startAudio(const CaptureOptions& options)
 {
     if (!ensureScreenCapturePermission())
-        return;
-    const QUrl to = destination(QStringLiteral("Korvel Audio"), fileExtension(m_audioFormat));
-    m_engine->startAudio(to, m_audioFormat)
-        .then(this, [this, to] { recordingStarted(KorvelMode::recordingAudio, to); })
-        .onFailed(this, [this] { present(std::current_exception()); });
+        return {};
+    const AudioExportFormat format = options.audioFormat.value_or(m_audioFormat);
+    const QUrl to = destination(options.folder.value_or(m_saveFolder),
+                                QStringLiteral("Korvel Audio"), fileExtension(format));
+    m_engine->startAudio(to, format)
+        .then(this,
+              [this, to, reveals = options.revealsFile] {
+                  recordingStarted(KorvelMode::recordingAudio, to, reveals);
+              })
+        .onFailed(this, [this, to] { present(std::current_exception(), to); });
+    return to;
 }
 
-void KorvelController::beginVideoSelection()
+void KorvelController::beginVideoSelection(const CaptureOptions& options,
+                                           std::function<void()> cancelled)
 {
     if (!ensureScreenCapturePermission())
         return;
     m_selector->begin(
-        [controller = QPointer<KorvelController>(this)](const QRectF& rect, QScreen* screen) {
+        [controller = QPointer<KorvelController>(this), options](const QRectF& rect,
+                                                                QScreen* screen) {
             if (controller)
-                controller->startVideo(rect, screen);
-        });
+                controller->startVideo(rect, screen, options);
+        },
+        std::move(cancelled));
 }
 
-void KorvelController::startVideo(const QRectF& region, QScreen* screen)
+QUrl KorvelController::startVideo(const QRectF& region, QScreen* screen,
+                                  const CaptureOptions& options)
 {
-    if (!screen || !m_services.screenCapture)
-        return;
-    const std::optional<quint32> screenID = m_services.screenCapture->displayID(screen);
-    if (!screenID)
-        return;
+    const std::optional<quint32> screenID =
+        screen && m_services.screenCapture ? m_services.screenCapture->displayID(screen)
+                                           : std::nullopt;
+    if (!screenID) {
+        // The window stays as it is; only a caller waiting for this capture hears of it.
+        Q_EMIT captureFailed(QUrl(), CaptureEngineError::noDisplay().errorDescription());
+        return {};
+    }
     const QRectF frame = screen->geometry();
     const qreal scale = screen->devicePixelRatio();
-    const QUrl to = destination(QStringLiteral("Korvel Video"), QStringLiteral("mp4"));
+    const QUrl to = destination(options.folder.value_or(m_saveFolder),
+                                QStringLiteral("Korvel Video"), QStringLiteral("mp4"));
     m_engine->startVideo(to, region, *screenID, frame, scale)
-        .then(this, [this, to] { recordingStarted(KorvelMode::recordingVideo, to); })
-        .onFailed(this, [this] { present(std::current_exception()); });
+        .then(this,
+              [this, to, reveals = options.revealsFile] {
+                  recordingStarted(KorvelMode::recordingVideo, to, reveals);
+              })
+        .onFailed(this, [this, to] { present(std::current_exception(), to); });
+    return to;
 }
 
-void KorvelController::recordingStarted(KorvelMode mode, const QUrl& to)
+void KorvelController::recordingStarted(KorvelMode mode, const QUrl& to, bool revealsFile)
 {
+    m_recordingRevealsFile = revealsFile;
     setMode(mode);
     setLastSavedURL(to);
     startRecordingTimer();
@@ -343,15 +374,22 @@ void KorvelController::recordingStarted(KorvelMode mode, const QUrl& to)
 void KorvelController::stopCapture()
 {
     const KorvelMode stoppedMode = m_mode;
+    const std::optional<QUrl> recorded =
+        isRecording(stoppedMode) ? m_lastSavedURL : std::optional<QUrl>();
     stopRecordingTimer();
     m_engine->stop()
         .then(this,
-              [this, stoppedMode] {
+              [this, recorded] {
                   setMode(KorvelMode::home);
-                  if (isRecording(stoppedMode))
+                  if (!recorded)
+                      return;
+                  if (m_recordingRevealsFile)
                       revealLastCapture();
+                  Q_EMIT captureSaved(*recorded);
               })
-        .onFailed(this, [this] { present(std::current_exception()); });
+        .onFailed(this, [this, recorded] {
+            present(std::current_exception(), recorded.value_or(QUrl()));
+        });
 }
 
 void KorvelController::finishBeforeQuit()

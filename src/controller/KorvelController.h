@@ -51,6 +51,16 @@ private:
     int m_id = 0;
 };
 
+// What one capture does differently from the controller's current settings.
+struct CaptureOptions
+{
+    std::optional<SnapshotExportFormat> snapshotFormat;
+    std::optional<AudioExportFormat> audioFormat;
+    std::optional<QUrl> folder;
+    // Whether the finished file is shown selected in the file manager.
+    bool revealsFile = true;
+};
+
 class KorvelController : public QObject
 {
     Q_OBJECT
@@ -142,13 +152,22 @@ public:
     // Makes the mode current and does nothing else.
     Q_INVOKABLE void show(Korvel::KorvelMode mode);
 
-    // The capture actions. Failures reach the user through errorMessage or the permission flag.
-    Q_INVOKABLE void takeSnapshot();
-    Q_INVOKABLE void startAudio();
-    Q_INVOKABLE void beginVideoSelection();
+    // The capture actions. Failures reach the user through errorMessage or the permission flag,
+    // and captureFailed.
+    Q_INVOKABLE void takeSnapshot() { takeSnapshot(CaptureOptions{}); }
+    Q_INVOKABLE void startAudio() { startAudio(CaptureOptions{}); }
+    Q_INVOKABLE void beginVideoSelection() { beginVideoSelection(CaptureOptions{}); }
     Q_INVOKABLE void stopCapture();
     // What the region selector's completion calls: starts recording that area of the screen.
-    void startVideo(const QRectF& region, QScreen* screen);
+    void startVideo(const QRectF& region, QScreen* screen) { startVideo(region, screen, {}); }
+    // The same for one capture with its own options. Each returns the file the capture will
+    // have, or an empty URL when it did not start (captureFailed has then been emitted).
+    QUrl takeSnapshot(const CaptureOptions& options);
+    QUrl startAudio(const CaptureOptions& options);
+    QUrl startVideo(const QRectF& region, QScreen* screen, const CaptureOptions& options);
+    // `cancelled` is called when the user dismisses the overlay.
+    void beginVideoSelection(const CaptureOptions& options,
+                             std::function<void()> cancelled = {});
     // Korvel is quitting: a recording still running is ended and its file finished before this
     // returns. Nobody is left to be told of a failure, so none is reported.
     void finishBeforeQuit();
@@ -183,6 +202,11 @@ Q_SIGNALS:
     void screenCapturePermissionRequiredChanged();
     void lastSavedURLChanged();
 
+    // A snapshot's file is written, or a recording's file is finished.
+    void captureSaved(const QUrl& url);
+    // A capture did not start, or failed; url is its file, empty when it had none yet.
+    void captureFailed(const QUrl& url, const QString& message);
+
 private:
     friend class ModeSubscription;
 
@@ -196,10 +220,10 @@ private:
     void unsubscribe(int id);
 
     bool ensureScreenCapturePermission();
-    void present(std::exception_ptr error);
-    QUrl destination(const QString& prefix, const QString& extension);
+    void present(std::exception_ptr error, const QUrl& url = {});
+    QUrl destination(const QUrl& folder, const QString& prefix, const QString& extension);
     static QScreen* mainScreen();
-    void recordingStarted(KorvelMode mode, const QUrl& destination);
+    void recordingStarted(KorvelMode mode, const QUrl& destination, bool revealsFile);
     void startRecordingTimer();
     void stopRecordingTimer();
     void tick();
@@ -216,6 +240,8 @@ private:
     std::optional<QString> m_errorMessage;
     bool m_screenCapturePermissionRequired = false;
     std::optional<QUrl> m_lastSavedURL;
+    // Whether the running recording's file is shown in the file manager when it is finished.
+    bool m_recordingRevealsFile = true;
 
     std::map<int, std::function<void(KorvelMode)>> m_modeSubscribers;
     int m_nextSubscriberId = 1;

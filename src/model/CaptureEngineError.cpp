@@ -21,6 +21,11 @@ CaptureEngineError CaptureEngineError::noDisplay()
     return {Case::noDisplay, std::nullopt};
 }
 
+CaptureEngineError CaptureEngineError::refused(const QString& detail)
+{
+    return {Case::refused, detail};
+}
+
 QString CaptureEngineError::encoderUnavailableDetail(AudioExportFormat writerFormat)
 {
     return QStringLiteral("The ") + rawValue(writerFormat) +
@@ -61,6 +66,8 @@ QString CaptureEngineError::errorDescription() const
         return QStringLiteral("The capture could not be saved: ") + m_detail.value_or(QString());
     case Case::noDisplay:
         return QStringLiteral("Korvel could not find a display to capture.");
+    case Case::refused:
+        return m_detail.value_or(QString());
     }
     Q_UNREACHABLE();
     return {};

@@ -12,11 +12,14 @@ namespace Korvel {
 class CaptureEngineError : public std::exception
 {
 public:
-    enum class Case { cannotCreateWriter, cannotEncode, noDisplay };
+    enum class Case { cannotCreateWriter, cannotEncode, noDisplay, refused };
 
     static CaptureEngineError cannotCreateWriter(const QString& detail);
     static CaptureEngineError cannotEncode(const QString& detail);
     static CaptureEngineError noDisplay();
+    // A request Korvel will not start, such as an unknown format or a folder it cannot write;
+    // the detail is the whole text.
+    static CaptureEngineError refused(const QString& detail);
 
     // Details raised from more than one place, kept here so that every place says the same.
     static QString encoderUnavailableDetail(AudioExportFormat writerFormat);

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QThread>
+#include <utility>
 
 namespace Korvel {
 
@@ -40,11 +41,12 @@ RegionSelector::~RegionSelector()
     close();
 }
 
-void RegionSelector::begin(Completion completion)
+void RegionSelector::begin(Completion completion, std::function<void()> cancelled)
 {
     Q_ASSERT(QThread::currentThread() == thread());
     close();
     m_completion = std::move(completion);
+    m_cancelled = std::move(cancelled);
 
     const bool translucent = windowsCanBeTranslucent();
     const QList<QScreen*> screens = QGuiApplication::screens();
@@ -53,6 +55,8 @@ void RegionSelector::begin(Completion completion)
         m_windows.push_back(makeOverlay(screen, translucent));
     if (m_windows.empty()) { // no screen to select on: nothing could ever close the selection
         m_completion = nullptr;
+        if (const std::function<void()> noSelection = std::exchange(m_cancelled, {}))
+            noSelection();
         return;
     }
     for (const auto& window : m_windows) {
@@ -106,7 +110,10 @@ void RegionSelector::finish(const QRectF& rect, QScreen* screen)
 
 void RegionSelector::cancel()
 {
+    const std::function<void()> cancelled = m_cancelled;
     close();
+    if (cancelled)
+        cancelled();
 }
 
 void RegionSelector::close()
@@ -125,6 +132,7 @@ void RegionSelector::close()
     syncWithWindowSystem();
     m_windows.clear();
     m_completion = nullptr;
+    m_cancelled = nullptr;
 }
 
 } // namespace Korvel
