@@ -9,6 +9,7 @@
 namespace Korvel {
 
 std::shared_ptr<MediaWriterService> makeLinuxMediaWriterService();
-std::shared_ptr<ScreenCaptureService> makeLinuxScreenCaptureService();
+std::shared_ptr<ScreenCaptureService>
+makeLinuxScreenCaptureService(WindowPictures pictures = WindowPictures::keptFromStart);
 
 } // namespace Korvel

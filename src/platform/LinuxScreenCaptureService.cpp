@@ -8,7 +8,8 @@
 
 namespace Korvel {
 
-LinuxScreenCaptureService::LinuxScreenCaptureService() : m_x11(std::make_shared<X11CaptureSource>())
+LinuxScreenCaptureService::LinuxScreenCaptureService(WindowPictures pictures)
+    : m_x11(std::make_shared<X11CaptureSource>(QByteArray(), pictures))
 {}
 
 LinuxScreenCaptureService::~LinuxScreenCaptureService() = default;
@@ -61,9 +62,9 @@ QFuture<QImage> LinuxScreenCaptureService::captureImage(const ContentFilter& fil
     return completedFuture([&] { return m_x11->captureImage(filter, configuration); });
 }
 
-std::shared_ptr<ScreenCaptureService> makeLinuxScreenCaptureService()
+std::shared_ptr<ScreenCaptureService> makeLinuxScreenCaptureService(WindowPictures pictures)
 {
-    return std::make_shared<LinuxScreenCaptureService>();
+    return std::make_shared<LinuxScreenCaptureService>(pictures);
 }
 
 } // namespace Korvel

@@ -13,7 +13,7 @@ class X11CaptureSource;
 class LinuxScreenCaptureService : public ScreenCaptureService
 {
 public:
-    LinuxScreenCaptureService();
+    explicit LinuxScreenCaptureService(WindowPictures pictures = WindowPictures::keptFromStart);
     ~LinuxScreenCaptureService() override;
 
     QFuture<ShareableContent> shareableContent(bool excludingDesktopWindows,
