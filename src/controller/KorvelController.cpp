@@ -85,8 +85,7 @@ KorvelController::KorvelController(Services services, QObject* parent)
     if (!m_services.clock)
         m_services.clock = [] { return QDateTime::currentDateTime(); };
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const QString folder = downloadFolder(environment).value_or(homeFolder(environment));
-    m_saveFolder = QUrl::fromLocalFile(folder);
+    m_saveFolder = QUrl::fromLocalFile(initialCaptureFolder(environment));
 }
 
 QString KorvelController::permissionAlertTitle()
@@ -332,7 +331,7 @@ void KorvelController::beginVideoSelection(const CaptureOptions& options,
         return;
     m_selector->begin(
         [controller = QPointer<KorvelController>(this), options](const QRectF& rect,
-                                                                QScreen* screen) {
+                                                                 QScreen* screen) {
             if (controller)
                 controller->startVideo(rect, screen, options);
         },
@@ -342,9 +341,9 @@ void KorvelController::beginVideoSelection(const CaptureOptions& options,
 QUrl KorvelController::startVideo(const QRectF& region, QScreen* screen,
                                   const CaptureOptions& options)
 {
-    const std::optional<quint32> screenID =
-        screen && m_services.screenCapture ? m_services.screenCapture->displayID(screen)
-                                           : std::nullopt;
+    const std::optional<quint32> screenID = screen && m_services.screenCapture
+                                                ? m_services.screenCapture->displayID(screen)
+                                                : std::nullopt;
     if (!screenID) {
         // The window stays as it is; only a caller waiting for this capture hears of it.
         Q_EMIT captureFailed(QUrl(), CaptureEngineError::noDisplay().errorDescription());

@@ -166,8 +166,7 @@ public:
     QUrl startAudio(const CaptureOptions& options);
     QUrl startVideo(const QRectF& region, QScreen* screen, const CaptureOptions& options);
     // `cancelled` is called when the user dismisses the overlay.
-    void beginVideoSelection(const CaptureOptions& options,
-                             std::function<void()> cancelled = {});
+    void beginVideoSelection(const CaptureOptions& options, std::function<void()> cancelled = {});
     // Korvel is quitting: a recording still running is ended and its file finished before this
     // returns. Nobody is left to be told of a failure, so none is reported.
     void finishBeforeQuit();

@@ -50,4 +50,9 @@ std::optional<QString> downloadFolder(const QProcessEnvironment& environment)
     return found;
 }
 
+QString initialCaptureFolder(const QProcessEnvironment& environment)
+{
+    return downloadFolder(environment).value_or(homeFolder(environment));
+}
+
 } // namespace Korvel

@@ -9,7 +9,8 @@
 namespace Korvel {
 
 std::shared_ptr<MediaWriterService> makeLinuxMediaWriterService();
-std::shared_ptr<ScreenCaptureService>
-makeLinuxScreenCaptureService(WindowPictures pictures = WindowPictures::keptFromStart);
+std::shared_ptr<ScreenCaptureService> makeLinuxScreenCaptureService();
+// Snapshots only, without FFmpeg or PulseAudio; for a process that takes one and leaves.
+std::shared_ptr<ScreenCaptureService> makeLinuxScreenshotService();
 
 } // namespace Korvel

@@ -8,8 +8,7 @@
 
 namespace Korvel {
 
-LinuxScreenCaptureService::LinuxScreenCaptureService(WindowPictures pictures)
-    : m_x11(std::make_shared<X11CaptureSource>(QByteArray(), pictures))
+LinuxScreenCaptureService::LinuxScreenCaptureService() : m_x11(std::make_shared<X11CaptureSource>())
 {}
 
 LinuxScreenCaptureService::~LinuxScreenCaptureService() = default;
@@ -62,9 +61,9 @@ QFuture<QImage> LinuxScreenCaptureService::captureImage(const ContentFilter& fil
     return completedFuture([&] { return m_x11->captureImage(filter, configuration); });
 }
 
-std::shared_ptr<ScreenCaptureService> makeLinuxScreenCaptureService(WindowPictures pictures)
+std::shared_ptr<ScreenCaptureService> makeLinuxScreenCaptureService()
 {
-    return std::make_shared<LinuxScreenCaptureService>(pictures);
+    return std::make_shared<LinuxScreenCaptureService>();
 }
 
 } // namespace Korvel

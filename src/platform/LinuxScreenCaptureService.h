@@ -13,7 +13,7 @@ class X11CaptureSource;
 class LinuxScreenCaptureService : public ScreenCaptureService
 {
 public:
-    explicit LinuxScreenCaptureService(WindowPictures pictures = WindowPictures::keptFromStart);
+    LinuxScreenCaptureService();
     ~LinuxScreenCaptureService() override;
 
     QFuture<ShareableContent> shareableContent(bool excludingDesktopWindows,

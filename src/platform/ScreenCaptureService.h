@@ -67,11 +67,6 @@ struct StreamConfiguration
     int channelCount = 2;
 };
 
-// When a capture service starts keeping the windows' own pictures, which leaving windows out of
-// a capture needs: at once, so that the first such capture finds them complete, or at the first
-// capture that leaves a window out, so that a process that never does costs the desktop nothing.
-enum class WindowPictures { keptFromStart, keptFromFirstNeed };
-
 enum class StreamOutputType { screen, audio };
 
 enum class VideoCodec { h264, mpeg4 };
