@@ -8,6 +8,7 @@
 #include "TerminationSignals.h"
 
 #include <QCoreApplication>
+#include <optional>
 
 namespace Korvel {
 
@@ -18,16 +19,9 @@ int recordInThisProcess(const KorvelCommand& command)
     SingleInstance instance;
     instance.setCommands(&commands);
     instance.claim(false);
+    // A signal ends the loop below; the recording is then finished as "Quit" finishes it.
     TerminationSignals signals;
-    bool started = false;
-    QObject::connect(&signals, &TerminationSignals::received, &commands, [&] {
-        if (!started) {
-            printError(QStringLiteral("Stopped before the recording began."));
-            QCoreApplication::exit(exitFailed);
-            return;
-        }
-        commands.stop([](const QString&) {}, [](const QString&) {});
-    });
+    QString recording;
     QObject::connect(&commands, &CaptureCommands::recordingFinished, &commands,
                      [](const QString& file) {
                          printPath(file);
@@ -38,7 +32,7 @@ int recordInThisProcess(const KorvelCommand& command)
                          printError(message);
                          QCoreApplication::exit(exitFailed);
                      });
-    auto begun = [&](const QString&) { started = true; };
+    auto begun = [&](const QString& file) { recording = file; };
     auto notBegun = [](const QString& message) {
         printError(message);
         QCoreApplication::exit(exitFailed);
@@ -53,9 +47,28 @@ int recordInThisProcess(const KorvelCommand& command)
         return exitRefused;
     }
     const int status = QCoreApplication::exec();
-    // Whatever ended the loop, a file still being written is finished before the process goes.
-    controller.finishBeforeQuit();
-    return status;
+    if (!signals.received())
+        return status;
+    if (recording.isEmpty()) {
+        printError(QStringLiteral("Stopped before the recording began."));
+        return exitFailed;
+    }
+    // From here the stop's own outcome is what is printed.
+    QObject::disconnect(&commands, nullptr, &commands, nullptr);
+    std::optional<int> stopped;
+    commands.stop(
+        [&](const QString& file) {
+            printPath(file);
+            stopped = exitSaved;
+        },
+        [&](const QString& message) {
+            printError(message);
+            stopped = exitFailed;
+        });
+    // The loop has ended; the stop's outcome still comes through events.
+    while (!stopped)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return *stopped;
 }
 
 } // namespace Korvel

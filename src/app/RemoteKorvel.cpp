@@ -103,23 +103,22 @@ public:
         connect(&gone, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
             end(exitFailed, QStringLiteral("Korvel quit before the recording was finished."));
         });
+        // A signal ends the loop below; the recording is then stopped and its file awaited.
         TerminationSignals signals;
-        connect(&signals, &TerminationSignals::received, this, [this] { stopSoon(); });
-        auto* starting =
-            new QDBusPendingCallWatcher(bus.asyncCall(startCall(command), userPaceTimeoutMs), this);
-        connect(starting, &QDBusPendingCallWatcher::finished, this, [this, starting] {
-            starting->deleteLater();
-            const QDBusMessage answer = starting->reply();
-            if (answer.type() != QDBusMessage::ReplyMessage) {
-                m_status = reported(answer);
-                QCoreApplication::exit(m_status);
-                return;
-            }
-            m_file = answer.arguments().value(0).toString();
-            if (m_stopAsked)
-                stop();
-        });
-        return QCoreApplication::exec();
+        QDBusPendingCallWatcher starting(bus.asyncCall(startCall(command), userPaceTimeoutMs));
+        connect(&starting, &QDBusPendingCallWatcher::finished, this,
+                [this, &starting] { started(starting.reply()); });
+        const int status = QCoreApplication::exec();
+        if (!signals.received())
+            return status;
+        if (m_file.isEmpty()) {
+            starting.waitForFinished();
+            const QDBusMessage answer = starting.reply();
+            if (answer.type() != QDBusMessage::ReplyMessage)
+                return reported(answer);
+        }
+        return reported(QDBusConnection::sessionBus().call(methodCall(QStringLiteral("stop")),
+                                                           QDBus::Block, userPaceTimeoutMs));
     }
 
 private Q_SLOTS:
@@ -135,18 +134,13 @@ private Q_SLOTS:
     }
 
 private:
-    void stopSoon()
+    void started(const QDBusMessage& answer)
     {
-        if (m_stopAsked)
+        if (answer.type() != QDBusMessage::ReplyMessage) {
+            QCoreApplication::exit(reported(answer));
             return;
-        m_stopAsked = true;
-        if (!m_file.isEmpty())
-            stop();
-    }
-    void stop()
-    {
-        QDBusConnection::sessionBus().asyncCall(methodCall(QStringLiteral("stop")),
-                                                userPaceTimeoutMs);
+        }
+        m_file = answer.arguments().value(0).toString();
     }
     void end(int status, const QString& message)
     {
@@ -158,8 +152,6 @@ private:
     }
 
     QString m_file;
-    bool m_stopAsked = false;
-    int m_status = exitFailed;
 };
 
 } // namespace

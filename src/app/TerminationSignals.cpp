@@ -1,8 +1,13 @@
 #include "TerminationSignals.h"
 
+#include "PlatformError.h"
+
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <array>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,51 +15,68 @@ namespace Korvel {
 
 namespace {
 
-constexpr std::array handledSignals{SIGINT, SIGTERM, SIGHUP};
+constexpr std::array handledSignals{SIGTERM, SIGINT, SIGHUP};
 
-// Written by the handler only; a signal handler may do nothing but write to a pipe.
-volatile std::sig_atomic_t writeEnd = -1;
+// Written by the handler, so plain ints for the process's lifetime: a signal that comes while
+// the application goes away still finds an open pipe.
+int signalPipe[2] = {-1, -1};
 
-void onSignal(int signalNumber)
+void noteSignal(int number)
 {
-    const unsigned char byte = static_cast<unsigned char>(signalNumber);
-    [[maybe_unused]] const ssize_t written = ::write(writeEnd, &byte, 1);
+    const int savedErrno = errno;
+    const auto byte = static_cast<unsigned char>(number);
+    // Full pipe: a signal is already waiting to be read, which is enough.
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+    errno = savedErrno;
 }
 
 } // namespace
 
 TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
 {
-    if (::pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
-    writeEnd = m_pipe[1];
-    m_notifier = std::make_unique<QSocketNotifier>(m_pipe[0], QSocketNotifier::Read);
-    connect(m_notifier.get(), &QSocketNotifier::activated, this, &TerminationSignals::readPending);
+    if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        throw PlatformError(QString::fromLocal8Bit(std::strerror(errno)));
+    m_notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::readSignal);
     struct sigaction action = {};
-    action.sa_handler = onSignal;
+    action.sa_handler = noteSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int signalNumber : handledSignals)
-        sigaction(signalNumber, &action, nullptr);
+    for (const int number : handledSignals)
+        ::sigaction(number, &action, nullptr);
 }
 
 TerminationSignals::~TerminationSignals()
 {
-    for (const int signalNumber : handledSignals)
-        std::signal(signalNumber, SIG_DFL);
-    writeEnd = -1;
-    m_notifier.reset();
-    for (const int fd : m_pipe) {
-        if (fd >= 0)
-            ::close(fd);
+    if (m_received)
+        return; // exitStatus() still ends the process by it
+    for (const int number : handledSignals)
+        std::signal(number, SIG_DFL);
+}
+
+void TerminationSignals::readSignal()
+{
+    unsigned char byte = 0;
+    while (::read(signalPipe[0], &byte, 1) == 1) {
+        // A second signal while the recording is being finished changes nothing.
+        if (m_received)
+            continue;
+        m_received = byte;
+        QCoreApplication::quit();
     }
 }
 
-void TerminationSignals::readPending()
+int TerminationSignals::exitStatus(int status) const
 {
-    unsigned char byte = 0;
-    while (::read(m_pipe[0], &byte, 1) == 1)
-        Q_EMIT received(byte);
+    if (!m_received)
+        return status;
+    std::signal(m_received, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, m_received);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(m_received);
+    return 128 + m_received;
 }
 
 } // namespace Korvel

@@ -1,31 +1,36 @@
-// SIGINT, SIGTERM and SIGHUP turned into a Qt signal on the main thread, so that a recording
-// can be finished rather than cut off. One at a time per process.
+// SIGTERM, SIGINT and SIGHUP (a logout, a shutdown, Ctrl+C in a terminal) end Korvel as "Quit"
+// does, so a recording in progress is finished first. Main thread only.
 #pragma once
 
 #include <QObject>
-#include <memory>
 
 class QSocketNotifier;
 
 namespace Korvel {
 
+// The handlers only write the signal's number into a pipe; the event loop reads it and quits.
 class TerminationSignals : public QObject
 {
     Q_OBJECT
 
 public:
-    // Installs the handlers; the default ones come back on destruction.
+    // Installs the handlers; needs the application object.
     explicit TerminationSignals(QObject* parent = nullptr);
     ~TerminationSignals() override;
+    TerminationSignals(const TerminationSignals&) = delete;
+    TerminationSignals& operator=(const TerminationSignals&) = delete;
 
-Q_SIGNALS:
-    void received(int signalNumber);
+    // The signal that ended the event loop, or 0.
+    int received() const { return m_received; }
+    // After the event loop: a process a signal ended ends by that signal, as it would have
+    // without Korvel's handler (exit status 128 + N for the shell); else status.
+    int exitStatus(int status) const;
 
 private:
-    void readPending();
+    void readSignal();
 
-    int m_pipe[2] = {-1, -1};
-    std::unique_ptr<QSocketNotifier> m_notifier;
+    QSocketNotifier* m_notifier = nullptr;
+    int m_received = 0;
 };
 
 } // namespace Korvel

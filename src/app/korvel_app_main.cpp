@@ -8,6 +8,7 @@
 #include "LocalRecording.h"
 #include "RemoteKorvel.h"
 #include "SingleInstance.h"
+#include "TerminationSignals.h"
 
 #include <QApplication>
 
@@ -17,6 +18,7 @@ using Verb = Korvel::KorvelCommand::Verb;
 
 int runTrayApplication(bool showsWindow)
 {
+    Korvel::TerminationSignals signals;
     Korvel::SingleInstance instance;
     if (!instance.claim())
         return 0;
@@ -29,7 +31,7 @@ int runTrayApplication(bool showsWindow)
     delegate.applicationDidFinishLaunching();
     if (showsWindow)
         delegate.showWindow();
-    return QApplication::exec();
+    return signals.exitStatus(QApplication::exec());
 }
 
 } // namespace

@@ -29,6 +29,7 @@ class MediaWriterService;
 class RegionSelector;
 class ScreenCaptureService;
 class Workspace;
+class WindowSystem;
 
 // Keeps a subscription to the controller's mode alive; releasing it ends the subscription.
 class ModeSubscription
@@ -105,6 +106,8 @@ public:
         std::function<QDateTime()> clock;
         // Asks the user for a folder (title, starting folder); none when cancelled.
         std::function<std::optional<QUrl>(const QString& title, const QUrl& start)> folderChooser;
+        // What the area overlays need of the window system; none: the null window system.
+        std::shared_ptr<WindowSystem> windowSystem = nullptr;
     };
 
     // Korvel's own: the Linux capture service and media writer, the desktop's file manager, the
@@ -170,6 +173,9 @@ public:
     // Korvel is quitting: a recording still running is ended and its file finished before this
     // returns. Nobody is left to be told of a failure, so none is reported.
     void finishBeforeQuit();
+    // MP3 recordings that a crash ended before their conversion: each is converted into the save
+    // folder (or its WAV moved there), and the user is told once, in the error alert.
+    void recoverInterruptedRecordings();
 
     // Runs the desktop's folder chooser; the chosen folder becomes saveFolder.
     Q_INVOKABLE void chooseFolder();
@@ -221,6 +227,16 @@ private:
     bool ensureScreenCapturePermission();
     void present(std::exception_ptr error, const QUrl& url = {});
     QUrl destination(const QUrl& folder, const QString& prefix, const QString& extension);
+    QUrl destination(const QUrl& folder, const QString& prefix, const QString& extension,
+                     const QDateTime& time);
+    struct Recovery
+    {
+        QStringList pending;
+        QStringList saved;
+        QStringList failures;
+    };
+    void recoverNext(std::shared_ptr<Recovery> recovery);
+    void reportRecovery(const Recovery& recovery);
     static QScreen* mainScreen();
     void recordingStarted(KorvelMode mode, const QUrl& destination, bool revealsFile);
     void startRecordingTimer();

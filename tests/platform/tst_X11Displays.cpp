@@ -1,7 +1,7 @@
 // The X server's displays and applications as Korvel sees them, on two RandR monitors.
 #include "CaptureTestSupport.h"
 #include "PlatformError.h"
-#include "X11CaptureSource.h"
+#include "x11/X11CaptureSource.h"
 
 #include <QGuiApplication>
 #include <QRasterWindow>
@@ -157,7 +157,7 @@ private Q_SLOTS:
         configuration.sourceRect =
             QRectF(configuration.sourceRect->topLeft() / s, configuration.sourceRect->size() / s);
         configuration.showsCursor = false;
-        const QImage image = m_source.captureImage(ContentFilter{*display, {}, {}}, configuration);
+        const QImage image = m_source.captureImage(ContentFilter{*display, {}}, configuration);
         QCOMPARE(image.size(), QSize(200, 100));
         QCOMPARE(image.pixel(isLeft ? 50 : 150, 50), qRgb(0xc0, 0x20, 0x20));
         QCOMPARE(image.pixel(isLeft ? 150 : 50, 50), qRgb(0, 0, 0));

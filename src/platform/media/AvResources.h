@@ -1,18 +1,20 @@
-// Owning handles for FFmpeg's C objects, and FFmpeg's own text for its error codes.
+// Owning handles for FFmpeg's C objects, FFmpeg's own text for its error codes, and its log
+// kept quiet.
 #pragma once
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
+#include <libavutil/log.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 #include "PlatformError.h"
 
 #include <QString>
 #include <memory>
+#include <mutex>
 
 namespace Korvel {
 
@@ -32,10 +34,6 @@ struct SwrContextDeleter
 {
     void operator()(SwrContext* context) const { swr_free(&context); }
 };
-struct SwsContextDeleter
-{
-    void operator()(SwsContext* context) const { sws_freeContext(context); }
-};
 struct AvAudioFifoDeleter
 {
     void operator()(AVAudioFifo* fifo) const { av_audio_fifo_free(fifo); }
@@ -45,7 +43,7 @@ struct AvOutputContextDeleter
 {
     void operator()(AVFormatContext* context) const
     {
-        if (!(context->oformat->flags & AVFMT_NOFILE))
+        if (!(context->oformat->flags & AVFMT_NOFILE) && !(context->flags & AVFMT_FLAG_CUSTOM_IO))
             avio_closep(&context->pb);
         avformat_free_context(context);
     }
@@ -56,12 +54,23 @@ struct AvIoDeleter
     void operator()(AVIOContext* file) const { avio_closep(&file); }
 };
 
+// Writing through a file descriptor the caller keeps open (see AvFileOutput.h).
+struct AvFileOutputDeleter
+{
+    void operator()(AVIOContext* file) const
+    {
+        avio_flush(file);
+        av_freep(&file->buffer);
+        avio_context_free(&file);
+    }
+};
+
 using AvIoPtr = std::unique_ptr<AVIOContext, AvIoDeleter>;
+using AvFileOutputPtr = std::unique_ptr<AVIOContext, AvFileOutputDeleter>;
 using AvCodecContextPtr = std::unique_ptr<AVCodecContext, AvCodecContextDeleter>;
 using AvFramePtr = std::unique_ptr<AVFrame, AvFrameDeleter>;
 using AvPacketPtr = std::unique_ptr<AVPacket, AvPacketDeleter>;
 using SwrContextPtr = std::unique_ptr<SwrContext, SwrContextDeleter>;
-using SwsContextPtr = std::unique_ptr<SwsContext, SwsContextDeleter>;
 using AvAudioFifoPtr = std::unique_ptr<AVAudioFifo, AvAudioFifoDeleter>;
 using AvOutputContextPtr = std::unique_ptr<AVFormatContext, AvOutputContextDeleter>;
 
@@ -77,6 +86,13 @@ inline void check(int result)
 {
     if (result < 0)
         throw PlatformError(avErrorText(result));
+}
+
+// Korvel logs nothing; FFmpeg's own messages would go to stderr. Any thread, any number of times.
+inline void silenceFFmpeg()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
 template <typename T> T* checkAllocated(T* object)

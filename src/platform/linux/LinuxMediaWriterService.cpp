@@ -1,17 +1,17 @@
 #include "LinuxMediaWriterService.h"
 
-#include "LinuxAssetWriter.h"
 #include "LinuxPlatform.h"
 #include "PlatformError.h"
+#include "media/LinuxAssetWriter.h"
 
 namespace Korvel {
 
-std::shared_ptr<AssetWriter> LinuxMediaWriterService::makeAssetWriter(const QUrl& url,
-                                                                      FileType fileType)
+std::shared_ptr<AssetWriter>
+LinuxMediaWriterService::makeAssetWriter(const QUrl& url, FileType fileType, FileAccess access)
 {
     if (!url.isLocalFile())
         throw PlatformError(QStringLiteral("%1: not a local file").arg(url.toString()));
-    return std::make_shared<LinuxAssetWriter>(url.toLocalFile(), fileType);
+    return std::make_shared<LinuxAssetWriter>(url.toLocalFile(), fileType, access);
 }
 
 std::shared_ptr<AssetWriterInput>

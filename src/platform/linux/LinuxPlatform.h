@@ -3,6 +3,7 @@
 
 #include "AssetWriter.h"
 #include "ScreenCaptureService.h"
+#include "WindowSystem.h"
 
 #include <memory>
 
@@ -12,5 +13,8 @@ std::shared_ptr<MediaWriterService> makeLinuxMediaWriterService();
 std::shared_ptr<ScreenCaptureService> makeLinuxScreenCaptureService();
 // Snapshots only, without FFmpeg or PulseAudio; for a process that takes one and leaves.
 std::shared_ptr<ScreenCaptureService> makeLinuxScreenshotService();
+// The window system Qt runs on, or the null one where Korvel knows none (offscreen). Call after
+// the QGuiApplication is made.
+std::shared_ptr<WindowSystem> makeLinuxWindowSystem();
 
 } // namespace Korvel
