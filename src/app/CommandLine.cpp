@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "CaptureEngineError.h"
+#include "CommandOutput.h"
 
 #include <QHash>
 
@@ -98,6 +99,19 @@ KorvelCommand parseCommandLine(const QStringList& arguments)
         apply(known.value(name), value, command.verb, command.request);
     }
     return command;
+}
+
+std::optional<KorvelCommand> readCommandLine(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    try {
+        return parseCommandLine(arguments);
+    } catch (const CaptureEngineError& refusal) {
+        printError(refusal.errorDescription() + QStringLiteral("\nTry \"korvel --help\"."));
+        return std::nullopt;
+    }
 }
 
 QString commandLineHelp()

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace Korvel {
 
@@ -18,6 +19,9 @@ struct KorvelCommand
 
 // The arguments after the program's name. Throws CaptureEngineError::refused on bad usage.
 KorvelCommand parseCommandLine(const QStringList& arguments);
+
+// The process's arguments parsed; none after printing the refusal on stderr.
+std::optional<KorvelCommand> readCommandLine(int argc, char** argv);
 
 // Everything the command line offers, for --help.
 QString commandLineHelp();

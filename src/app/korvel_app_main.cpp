@@ -2,7 +2,6 @@
 // recordings of the command line, made through that instance or, when none runs, here.
 #include "AppDelegate.h"
 #include "CaptureCommands.h"
-#include "CaptureEngineError.h"
 #include "CommandLine.h"
 #include "CommandOutput.h"
 #include "LocalRecording.h"
@@ -38,16 +37,10 @@ int runTrayApplication(bool showsWindow)
 
 int main(int argc, char* argv[])
 {
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    Korvel::KorvelCommand command;
-    try {
-        command = Korvel::parseCommandLine(arguments);
-    } catch (const Korvel::CaptureEngineError& refusal) {
-        Korvel::printError(refusal.errorDescription());
+    const std::optional<Korvel::KorvelCommand> read = Korvel::readCommandLine(argc, argv);
+    if (!read)
         return Korvel::exitRefused;
-    }
+    const Korvel::KorvelCommand& command = *read;
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("korvel"));

@@ -1,6 +1,5 @@
 // The `korvel` command: takes a snapshot, or stops a recording, in a process that loads only
 // what those need; everything else (the tray, recordings) is korvel-app, started in its place.
-#include "CaptureEngineError.h"
 #include "CommandLine.h"
 #include "CommandOutput.h"
 #include "OneShotSnapshot.h"
@@ -40,16 +39,10 @@ int startApplication(char** argv)
 
 int main(int argc, char* argv[])
 {
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    Korvel::KorvelCommand command;
-    try {
-        command = Korvel::parseCommandLine(arguments);
-    } catch (const Korvel::CaptureEngineError& refusal) {
-        Korvel::printError(refusal.errorDescription() + QStringLiteral("\nTry \"korvel --help\"."));
+    const std::optional<Korvel::KorvelCommand> read = Korvel::readCommandLine(argc, argv);
+    if (!read)
         return Korvel::exitRefused;
-    }
+    const Korvel::KorvelCommand& command = *read;
     switch (command.verb) {
     case Verb::help:
         std::fputs(Korvel::commandLineHelp().toLocal8Bit().constData(), stdout);

@@ -2,25 +2,19 @@
 // the MP4 recording output, PulseAudio for the audio output.
 #pragma once
 
-#include "ScreenCaptureService.h"
+#include "LinuxScreenshotService.h"
 
 #include <memory>
 
 namespace Korvel {
 
-class X11CaptureSource;
-
-class LinuxScreenCaptureService : public ScreenCaptureService
+// The snapshot half is the screenshot service's; this adds the streams and recording outputs.
+class LinuxScreenCaptureService : public LinuxScreenshotService
 {
 public:
     LinuxScreenCaptureService();
     ~LinuxScreenCaptureService() override;
 
-    QFuture<ShareableContent> shareableContent(bool excludingDesktopWindows,
-                                               bool onScreenWindowsOnly) override;
-    quint32 mainDisplayID() override;
-    std::optional<quint32> displayID(const QScreen* screen) override;
-    bool preflightScreenCaptureAccess() override;
     std::shared_ptr<Stream> makeStream(const ContentFilter& filter,
                                        const StreamConfiguration& configuration,
                                        StreamDelegate* delegate) override;
@@ -28,11 +22,6 @@ public:
     std::shared_ptr<RecordingOutput>
     makeRecordingOutput(const RecordingOutputConfiguration& configuration,
                         RecordingOutputDelegate* delegate) override;
-    QFuture<QImage> captureImage(const ContentFilter& filter,
-                                 const StreamConfiguration& configuration) override;
-
-private:
-    std::shared_ptr<X11CaptureSource> m_x11;
 };
 
 } // namespace Korvel

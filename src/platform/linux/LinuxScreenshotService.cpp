@@ -18,13 +18,20 @@ namespace {
 
 // A one-shot process leaves no window out, so it never keeps the windows' pictures.
 LinuxScreenshotService::LinuxScreenshotService()
-    : m_x11(std::make_shared<X11CaptureSource>(QByteArray(), WindowPictures::keptFromFirstNeed))
+    : LinuxScreenshotService(
+          std::make_shared<X11CaptureSource>(QByteArray(), WindowPictures::keptFromFirstNeed))
+{}
+
+LinuxScreenshotService::LinuxScreenshotService(std::shared_ptr<X11CaptureSource> x11)
+    : m_x11(std::move(x11))
 {}
 
 LinuxScreenshotService::~LinuxScreenshotService() = default;
 
 QFuture<ShareableContent> LinuxScreenshotService::shareableContent(bool, bool)
 {
+    // X lists only what exists; desktop windows and off-screen windows make no difference to a
+    // capture that is composed from the mapped windows anyway.
     return completedFuture([this] { return m_x11->shareableContent(); });
 }
 
