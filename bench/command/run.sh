@@ -17,8 +17,7 @@ inner() {
   convert -seed 7 -size "$size" plasma:fractal -attenuate 0.4 +noise Gaussian -depth 8 "$work/noise.png"
   display -backdrop -borderwidth 0 -immutable "$work/noise.png" &
   local viewer=$!
-  # The viewer's window is up once xdotool finds it.
-  until xdotool search --pid "$viewer" --onlyvisible >/dev/null 2>&1; do sleep 0.2; done
+  sleep 2
   mkdir -p "$work/korvel"
   for _ in $(seq "$rounds"); do
     local start end file
