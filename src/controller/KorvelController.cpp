@@ -9,6 +9,8 @@
 #include "Workspace.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
@@ -59,16 +61,6 @@ double meterLevelAt(double elapsedSeconds)
     return 0.48 + 0.16 * std::sin(3.7 * elapsedSeconds) + 0.08 * std::sin(8.2 * elapsedSeconds);
 }
 
-bool speaksOfPermission(const QString& text)
-{
-    for (const QString& word :
-         {QStringLiteral("TCC"), QStringLiteral("declined"), QStringLiteral("permission")}) {
-        if (text.contains(word, Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
-}
-
 bool isRecording(KorvelMode mode)
 {
     return mode == KorvelMode::recordingAudio || mode == KorvelMode::recordingVideo;
@@ -86,6 +78,12 @@ KorvelController::KorvelController(Services services, QObject* parent)
         m_services.clock = [] { return QDateTime::currentDateTime(); };
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     m_saveFolder = QUrl::fromLocalFile(initialCaptureFolder(environment));
+    m_saveFolderIsDefault = true;
+    // From the engine's threads: the call is queued to the controller, and dropped if it is gone.
+    m_engine->onRecordingFailure([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { recordingFailed(); }, Qt::QueuedConnection);
+    });
 }
 
 QString KorvelController::permissionAlertTitle()
@@ -255,36 +253,65 @@ bool KorvelController::ensureScreenCapturePermission()
 void KorvelController::present(std::exception_ptr error, const QUrl& url)
 {
     stopRecordingTimer();
-    const QString text = errorDescription(error);
-    if (speaksOfPermission(text))
+    // Only the capture service's own refusal means a permission is missing; an OS message that
+    // mentions a permission (an unwritable folder, say) is shown as it is.
+    if (isScreenCaptureRefusal(error))
         setScreenCapturePermissionRequired(true);
     else
-        setErrorMessage(text);
+        setErrorMessage(errorDescription(error));
     setMode(KorvelMode::home);
-    Q_EMIT captureFailed(url, text);
+    Q_EMIT captureFailed(url, errorDescription(error));
 }
 
-QUrl KorvelController::destination(const QUrl& folder, const QString& prefix,
-                                   const QString& extension)
+void KorvelController::prepareSaveFolder()
 {
-    return destination(folder, prefix, extension, m_services.clock());
+    // Like xdg-user-dirs, Korvel makes its default folder when it is missing; a folder the user
+    // chose is never made again behind their back.
+    const QString folder = m_saveFolder.toLocalFile();
+    if (m_saveFolderIsDefault && !QFileInfo::exists(folder))
+        QDir().mkpath(folder);
 }
 
-QUrl KorvelController::destination(const QUrl& folder, const QString& prefix,
-                                   const QString& extension, const QDateTime& time)
+std::optional<QUrl> KorvelController::destination(const QUrl& folder, const QString& prefix,
+                                                  const QString& extension)
 {
-    const QUrl url = captureURL(folder, prefix, time, extension, [this](const QString& path) {
-        return m_handedOutPaths.contains(path) || QFileInfo::exists(path);
-    });
+    try {
+        return reserveDestination(folder, prefix, extension, m_services.clock());
+    } catch (...) {
+        present(std::current_exception());
+        return std::nullopt;
+    }
+}
+
+QUrl KorvelController::reserveDestination(const QUrl& folder, const QString& prefix,
+                                          const QString& extension, const QDateTime& time)
+{
+    if (folder == m_saveFolder)
+        prepareSaveFolder();
+    const QUrl url =
+        reserveCaptureFile(folder, prefix, time, extension,
+                           [this](const QString& path) { return m_handedOutPaths.contains(path); });
     m_handedOutPaths.insert(url.toLocalFile());
     return url;
+}
+
+void KorvelController::discard(const QUrl& reserved)
+{
+    QFile::remove(reserved.toLocalFile());
+}
+
+void KorvelController::discardIfEmpty(const QUrl& file)
+{
+    const QFileInfo info(file.toLocalFile());
+    if (info.isFile() && !info.isSymLink() && info.size() == 0)
+        discard(file);
 }
 
 QUrl KorvelController::takeSnapshot(const CaptureOptions& options)
 {
     if (!ensureScreenCapturePermission())
         return {};
-    const QScreen* screen = mainScreen();
+    QScreen* screen = mainScreen();
     const std::optional<quint32> screenID =
         screen ? m_services.screenCapture->displayID(screen) : std::nullopt;
     if (!screenID) {
@@ -295,9 +322,12 @@ QUrl KorvelController::takeSnapshot(const CaptureOptions& options)
     const QSizeF size = screen->geometry().size();
     const qreal scale = screen->devicePixelRatio();
     const std::optional<SnapshotExportFormat> format = options.snapshotFormat;
-    const QUrl to =
+    const std::optional<QUrl> reserved =
         destination(options.folder.value_or(m_saveFolder), QStringLiteral("Korvel Snapshot"),
                     fileExtension(format.value_or(m_snapshotFormat)));
+    if (!reserved)
+        return {};
+    const QUrl to = *reserved;
     m_engine->snapshot(*screenID, size, scale)
         .then(this,
               [this, to, format, reveals = options.revealsFile](const QImage& image) {
@@ -309,7 +339,10 @@ QUrl KorvelController::takeSnapshot(const CaptureOptions& options)
                       revealLastCapture();
                   Q_EMIT captureSaved(to);
               })
-        .onFailed(this, [this, to] { present(std::current_exception(), to); });
+        .onFailed(this, [this, to] {
+            discard(to);
+            present(std::current_exception(), to);
+        });
     return to;
 }
 
@@ -318,15 +351,14 @@ QUrl KorvelController::startAudio(const CaptureOptions& options)
     if (!ensureScreenCapturePermission())
         return {};
     const AudioExportFormat format = options.audioFormat.value_or(m_audioFormat);
-    const QUrl to = destination(options.folder.value_or(m_saveFolder),
-                                QStringLiteral("Korvel Audio"), fileExtension(format));
-    m_engine->startAudio(to, format)
-        .then(this,
-              [this, to, reveals = options.revealsFile] {
-                  recordingStarted(KorvelMode::recordingAudio, to, reveals);
-              })
-        .onFailed(this, [this, to] { present(std::current_exception(), to); });
-    return to;
+    const std::optional<QUrl> to =
+        destination(options.folder.value_or(m_saveFolder), QStringLiteral("Korvel Audio"),
+                    fileExtension(format));
+    if (!to)
+        return {};
+    whenStarted(m_engine->startAudio(*to, format), KorvelMode::recordingAudio, *to,
+                options.revealsFile);
+    return *to;
 }
 
 void KorvelController::beginVideoSelection(const CaptureOptions& options,
@@ -334,6 +366,14 @@ void KorvelController::beginVideoSelection(const CaptureOptions& options,
 {
     if (!ensureScreenCapturePermission())
         return;
+    // Found now, the folder's fault spares the user a drag that could not be saved.
+    try {
+        prepareSaveFolder();
+        checkSaveFolder(options.folder.value_or(m_saveFolder));
+    } catch (...) {
+        present(std::current_exception());
+        return;
+    }
     m_selector->begin(
         [controller = QPointer<KorvelController>(this), options](const QRectF& rect,
                                                                  QScreen* screen) {
@@ -350,21 +390,30 @@ QUrl KorvelController::startVideo(const QRectF& region, QScreen* screen,
                                                 ? m_services.screenCapture->displayID(screen)
                                                 : std::nullopt;
     if (!screenID) {
-        // The window stays as it is; only a caller waiting for this capture hears of it.
         Q_EMIT captureFailed(QUrl(), CaptureEngineError::noDisplay().errorDescription());
         return {};
     }
     const QRectF frame = screen->geometry();
     const qreal scale = screen->devicePixelRatio();
-    const QUrl to = destination(options.folder.value_or(m_saveFolder),
-                                QStringLiteral("Korvel Video"), QStringLiteral("mp4"));
-    m_engine->startVideo(to, region, *screenID, frame, scale)
-        .then(this,
-              [this, to, reveals = options.revealsFile] {
-                  recordingStarted(KorvelMode::recordingVideo, to, reveals);
-              })
-        .onFailed(this, [this, to] { present(std::current_exception(), to); });
-    return to;
+    const std::optional<QUrl> to =
+        destination(options.folder.value_or(m_saveFolder), QStringLiteral("Korvel Video"),
+                    QStringLiteral("mp4"));
+    if (!to)
+        return {};
+    whenStarted(m_engine->startVideo(*to, region, *screenID, frame, scale),
+                KorvelMode::recordingVideo, *to, options.revealsFile);
+    return *to;
+}
+
+void KorvelController::whenStarted(QFuture<void> start, KorvelMode mode, const QUrl& to,
+                                   bool revealsFile)
+{
+    start.then(this, [this, mode, to, revealsFile] { recordingStarted(mode, to, revealsFile); })
+        .onFailed(this, [this, to] {
+            // Nothing was recorded into it.
+            discard(to);
+            present(std::current_exception(), to);
+        });
 }
 
 void KorvelController::recordingStarted(KorvelMode mode, const QUrl& to, bool revealsFile)
@@ -392,8 +441,20 @@ void KorvelController::stopCapture()
                   Q_EMIT captureSaved(*recorded);
               })
         .onFailed(this, [this, recorded] {
+            // A recording that broke off keeps what it captured; one that captured nothing leaves
+            // no empty file behind.
+            if (recorded)
+                discardIfEmpty(*recorded);
             present(std::current_exception(), recorded.value_or(QUrl()));
         });
+}
+
+void KorvelController::recordingFailed()
+{
+    // The timer runs from the recording's start until its stop is asked for: a failure noticed
+    // outside that span has its stop under way already.
+    if (isRecording(m_mode) && isRecordingTimerRunning())
+        stopCapture();
 }
 
 void KorvelController::finishBeforeQuit()
@@ -422,8 +483,16 @@ void KorvelController::recoverNext(std::shared_ptr<Recovery> recovery)
     }
     const QString wav = recovery->pending.takeFirst();
     // Named after when the recording last wrote, which is about when it ended.
-    const QUrl to = destination(m_saveFolder, QStringLiteral("Korvel Audio"), QStringLiteral("mp3"),
+    QUrl to;
+    try {
+        to = reserveDestination(m_saveFolder, QStringLiteral("Korvel Audio"), QStringLiteral("mp3"),
                                 QFileInfo(wav).lastModified());
+    } catch (...) {
+        // The WAV stays where it is, to be found again at the next start.
+        recovery->failures.push_back(errorDescription(std::current_exception()));
+        recoverNext(recovery);
+        return;
+    }
     m_engine->recoverRecording(wav, to)
         .then(this,
               [this, recovery](const QString& saved) {
@@ -491,8 +560,10 @@ void KorvelController::chooseFolder()
         return;
     const std::optional<QUrl> chosen = m_services.folderChooser(
         QStringLiteral("Choose where Korvel saves captures"), m_saveFolder);
-    if (chosen && chosen->isValid())
+    if (chosen && chosen->isValid()) {
+        m_saveFolderIsDefault = false;
         setSaveFolder(*chosen);
+    }
 }
 
 void KorvelController::revealLastCapture()

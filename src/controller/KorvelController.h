@@ -4,6 +4,7 @@
 #include "CaptureModel.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
@@ -155,16 +156,15 @@ public:
     // Makes the mode current and does nothing else.
     Q_INVOKABLE void show(Korvel::KorvelMode mode);
 
-    // The capture actions. Failures reach the user through errorMessage or the permission flag,
-    // and captureFailed.
+    // The capture actions. Failures reach the user through errorMessage or the permission flag.
     Q_INVOKABLE void takeSnapshot() { takeSnapshot(CaptureOptions{}); }
     Q_INVOKABLE void startAudio() { startAudio(CaptureOptions{}); }
     Q_INVOKABLE void beginVideoSelection() { beginVideoSelection(CaptureOptions{}); }
     Q_INVOKABLE void stopCapture();
     // What the region selector's completion calls: starts recording that area of the screen.
     void startVideo(const QRectF& region, QScreen* screen) { startVideo(region, screen, {}); }
-    // The same for one capture with its own options. Each returns the file the capture will
-    // have, or an empty URL when it did not start (captureFailed has then been emitted).
+    // The same for one capture with its own options (captureFailed tells of failures too). Each
+    // returns the file the capture will have, or an empty URL when it did not start.
     QUrl takeSnapshot(const CaptureOptions& options);
     QUrl startAudio(const CaptureOptions& options);
     QUrl startVideo(const QRectF& region, QScreen* screen, const CaptureOptions& options);
@@ -226,9 +226,19 @@ private:
 
     bool ensureScreenCapturePermission();
     void present(std::exception_ptr error, const QUrl& url = {});
-    QUrl destination(const QUrl& folder, const QString& prefix, const QString& extension);
-    QUrl destination(const QUrl& folder, const QString& prefix, const QString& extension,
-                     const QDateTime& time);
+    void prepareSaveFolder();
+    // The capture's file, reserved in the save folder; none, and the failure presented, when the
+    // folder cannot take it.
+    std::optional<QUrl> destination(const QUrl& folder, const QString& prefix,
+                                    const QString& extension);
+    // The same for a capture of that time; throws the folder's failure.
+    QUrl reserveDestination(const QUrl& folder, const QString& prefix, const QString& extension,
+                            const QDateTime& time);
+    static void discard(const QUrl& reserved);
+    static void discardIfEmpty(const QUrl& file);
+    void whenStarted(QFuture<void> start, KorvelMode mode, const QUrl& to, bool revealsFile);
+    // The engine found that the running recording failed by itself.
+    void recordingFailed();
     struct Recovery
     {
         QStringList pending;
@@ -250,6 +260,8 @@ private:
     AudioExportFormat m_audioFormat = AudioExportFormat::m4a;
     SnapshotExportFormat m_snapshotFormat = SnapshotExportFormat::png;
     QUrl m_saveFolder;
+    // Korvel's own choice (Downloads or home) rather than the user's.
+    bool m_saveFolderIsDefault = false;
     double m_elapsed = 0.0;
     double m_meterLevel = 0.62;
     std::optional<QString> m_errorMessage;
