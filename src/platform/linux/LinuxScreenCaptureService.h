@@ -1,20 +1,27 @@
-// Korvel's screen-capture service on Linux: X11 for displays, screenshots and frames, FFmpeg for
-// the MP4 recording output, PulseAudio for the audio output.
+// Korvel's screen-capture service on Linux: X11, or the desktop portal on a Wayland session, for
+// displays, screenshots and frames, FFmpeg for the MP4 recording output, PulseAudio for the audio
+// output.
 #pragma once
 
-#include "LinuxScreenshotService.h"
+#include "ScreenCaptureService.h"
 
 #include <memory>
 
 namespace Korvel {
 
-// The snapshot half is the screenshot service's; this adds the streams and recording outputs.
-class LinuxScreenCaptureService : public LinuxScreenshotService
+class CaptureBackend;
+
+class LinuxScreenCaptureService : public ScreenCaptureService
 {
 public:
-    LinuxScreenCaptureService();
+    explicit LinuxScreenCaptureService(std::shared_ptr<CaptureBackend> backend);
     ~LinuxScreenCaptureService() override;
 
+    QFuture<ShareableContent> shareableContent(bool excludingDesktopWindows,
+                                               bool onScreenWindowsOnly) override;
+    quint32 mainDisplayID() override;
+    std::optional<quint32> displayID(const QScreen* screen) override;
+    bool preflightScreenCaptureAccess() override;
     std::shared_ptr<Stream> makeStream(const ContentFilter& filter,
                                        const StreamConfiguration& configuration,
                                        StreamDelegate* delegate) override;
@@ -22,6 +29,11 @@ public:
     std::shared_ptr<RecordingOutput>
     makeRecordingOutput(const RecordingOutputConfiguration& configuration,
                         RecordingOutputDelegate* delegate) override;
+    QFuture<QImage> captureImage(const ContentFilter& filter,
+                                 const StreamConfiguration& configuration) override;
+
+private:
+    std::shared_ptr<CaptureBackend> m_backend;
 };
 
 } // namespace Korvel

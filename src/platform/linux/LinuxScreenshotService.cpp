@@ -18,12 +18,7 @@ namespace {
 
 // A one-shot process leaves no window out, so it never keeps the windows' pictures.
 LinuxScreenshotService::LinuxScreenshotService()
-    : LinuxScreenshotService(
-          std::make_shared<X11CaptureSource>(QByteArray(), WindowPictures::keptFromFirstNeed))
-{}
-
-LinuxScreenshotService::LinuxScreenshotService(std::shared_ptr<X11CaptureSource> x11)
-    : m_x11(std::move(x11))
+    : m_x11(std::make_shared<X11CaptureSource>(QByteArray(), WindowPictures::keptFromFirstNeed))
 {}
 
 LinuxScreenshotService::~LinuxScreenshotService() = default;

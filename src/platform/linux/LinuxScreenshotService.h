@@ -32,10 +32,6 @@ public:
     QFuture<QImage> captureImage(const ContentFilter& filter,
                                  const StreamConfiguration& configuration) override;
 
-protected:
-    explicit LinuxScreenshotService(std::shared_ptr<X11CaptureSource> x11);
-    const std::shared_ptr<X11CaptureSource>& x11() const { return m_x11; }
-
 private:
     std::shared_ptr<X11CaptureSource> m_x11;
 };
