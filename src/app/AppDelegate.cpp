@@ -5,6 +5,7 @@
 #include "PopoverPlacement.h"
 #include "ShortcutFilter.h"
 #include "Symbols.h"
+#include "TrayMenu.h"
 #include "UiEngine.h"
 #include "Views.h"
 
@@ -147,6 +148,7 @@ void AppDelegate::configureStatusItem()
 {
     m_statusItem = std::make_unique<QSystemTrayIcon>(trayIcon());
     m_statusItem->setToolTip(QStringLiteral("Korvel"));
+    m_trayMenu = std::make_unique<TrayMenu>(*m_statusItem, *m_controller, [this] { showWindow(); });
     connect(m_statusItem.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 // A second click soon after the first arrives as a double click; it still

@@ -17,6 +17,7 @@ class QWindow;
 namespace Korvel {
 
 class ShortcutFilter;
+class TrayMenu;
 
 class AppDelegate : public QObject
 {
@@ -37,6 +38,7 @@ public:
     QQuickView* window() const { return m_window.get(); }
     QQuickView* popover() const { return m_popover.get(); }
     QSystemTrayIcon* statusItem() const { return m_statusItem.get(); }
+    TrayMenu* trayMenu() const { return m_trayMenu.get(); }
 
     // The main window's content size for a mode.
     static QSize contentSize(KorvelMode mode);
@@ -65,6 +67,7 @@ private:
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickView> m_window;
     std::unique_ptr<QSystemTrayIcon> m_statusItem;
+    std::unique_ptr<TrayMenu> m_trayMenu;
     std::unique_ptr<QQuickView> m_popover;
     std::unique_ptr<ShortcutFilter> m_shortcuts;
     ModeSubscription m_modeObservation;

@@ -1,8 +1,12 @@
 #include "SingleInstance.h"
 
+#include "CaptureCommands.h"
+#include "CaptureEngineError.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDir>
 
 namespace Korvel {
 
@@ -24,27 +28,117 @@ QString path()
 
 SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {}
 
-bool SingleInstance::claim()
+void SingleInstance::setCommands(CaptureCommands* commands)
+{
+    if (m_commands)
+        disconnect(m_commands, nullptr, this, nullptr);
+    m_commands = commands;
+    if (!m_commands)
+        return;
+    connect(m_commands, &CaptureCommands::recordingFinished, this,
+            &SingleInstance::recordingFinished);
+    connect(m_commands, &CaptureCommands::recordingFailed, this, &SingleInstance::recordingFailed);
+}
+
+bool SingleInstance::claim(bool asksToShow)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return true;
     // The object is there before the name, so a caller that sees the name finds the object.
-    bus.registerObject(path(), this, QDBusConnection::ExportScriptableSlots);
+    bus.registerObject(path(), this,
+                       QDBusConnection::ExportScriptableSlots |
+                           QDBusConnection::ExportScriptableSignals);
     if (bus.registerService(service()))
         return true;
     bus.unregisterObject(path());
     if (!bus.interface()->isServiceRegistered(service()))
         return true;
-    const QDBusMessage call =
-        QDBusMessage::createMethodCall(service(), path(), service(), QStringLiteral("activate"));
-    bus.call(call, QDBus::Block, answerTimeoutMs);
+    if (asksToShow) {
+        const QDBusMessage call = QDBusMessage::createMethodCall(service(), path(), service(),
+                                                                 QStringLiteral("activate"));
+        bus.call(call, QDBus::Block, answerTimeoutMs);
+    }
     return false;
 }
 
 void SingleInstance::activate()
 {
     Q_EMIT activated();
+}
+
+template <typename Start> QString SingleInstance::answerLater(Start&& start)
+{
+    if (!calledFromDBus())
+        return {};
+    const QDBusMessage call = message();
+    const QDBusConnection bus = connection();
+    if (!m_commands) {
+        sendErrorReply(QString::fromLatin1(failedError),
+                       QStringLiteral("This Korvel takes no captures."));
+        return {};
+    }
+    setDelayedReply(true);
+    auto succeeded = [call, bus](const QString& file) mutable { bus.send(call.createReply(file)); };
+    auto failed = [call, bus](const QString& text) mutable {
+        bus.send(call.createErrorReply(QString::fromLatin1(failedError), text));
+    };
+    try {
+        start(succeeded, failed);
+    } catch (const CaptureEngineError& refusal) {
+        bus.send(
+            call.createErrorReply(QString::fromLatin1(refusedError), refusal.errorDescription()));
+    }
+    return {};
+}
+
+CaptureRequest SingleInstance::request(const QString& format, bool audio,
+                                       const QString& folder) const
+{
+    CaptureRequest request;
+    if (!format.isEmpty()) {
+        if (audio)
+            request.audioFormat = audioFormatNamed(format);
+        else
+            request.snapshotFormat = snapshotFormatNamed(format);
+    }
+    if (!folder.isEmpty()) {
+        // This process's working folder means nothing to the caller.
+        if (!QDir::isAbsolutePath(folder))
+            throw CaptureEngineError::refused(
+                QStringLiteral("The folder %1 is not an absolute path.").arg(folder));
+        request.folder = checkedFolder(folder);
+    }
+    return request;
+}
+
+QString SingleInstance::snapshot(const QString& format, const QString& folder)
+{
+    return answerLater([&](auto saved, auto failed) {
+        m_commands->snapshot(request(format, false, folder), saved, failed);
+    });
+}
+
+QString SingleInstance::recordAudio(const QString& format, const QString& folder)
+{
+    return answerLater([&](auto started, auto failed) {
+        m_commands->recordAudio(request(format, true, folder), started, failed);
+    });
+}
+
+QString SingleInstance::recordVideo(const QString& area, const QString& folder)
+{
+    return answerLater([&](auto started, auto failed) {
+        CaptureRequest videoRequest = request(QString(), false, folder);
+        if (!area.isEmpty())
+            videoRequest.area = areaNamed(area);
+        m_commands->recordVideo(videoRequest, started, failed);
+    });
+}
+
+QString SingleInstance::stop()
+{
+    return answerLater([&](auto finished, auto failed) { m_commands->stop(finished, failed); });
 }
 
 } // namespace Korvel

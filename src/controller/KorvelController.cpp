@@ -1,6 +1,7 @@
 #include "KorvelController.h"
 
 #include "CaptureEngine.h"
+#include "CaptureEngineError.h"
 #include "CaptureFiles.h"
 #include "PlatformError.h"
 #include "RegionSelector.h"
@@ -76,8 +77,7 @@ KorvelController::KorvelController(Services services, QObject* parent)
     if (!m_services.clock)
         m_services.clock = [] { return QDateTime::currentDateTime(); };
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const QString folder = downloadFolder(environment).value_or(homeFolder(environment));
-    m_saveFolder = QUrl::fromLocalFile(folder);
+    m_saveFolder = QUrl::fromLocalFile(initialCaptureFolder(environment));
     m_saveFolderIsDefault = true;
     // From the engine's threads: the call is queued to the controller, and dropped if it is gone.
     m_engine->onRecordingFailure([this] {
@@ -252,10 +252,11 @@ bool KorvelController::ensureScreenCapturePermission()
     if (m_services.screenCapture && m_services.screenCapture->preflightScreenCaptureAccess())
         return true;
     setScreenCapturePermissionRequired(true);
+    Q_EMIT captureFailed(QUrl(), permissionAlertMessage());
     return false;
 }
 
-void KorvelController::present(std::exception_ptr error)
+void KorvelController::present(std::exception_ptr error, const QUrl& url)
 {
     stopRecordingTimer();
     // Only the capture service's own refusal means a permission is missing; an OS message that
@@ -265,6 +266,7 @@ void KorvelController::present(std::exception_ptr error)
     else
         setErrorMessage(errorDescription(error));
     setMode(KorvelMode::home);
+    Q_EMIT captureFailed(url, errorDescription(error));
 }
 
 void KorvelController::prepareSaveFolder()
@@ -276,27 +278,29 @@ void KorvelController::prepareSaveFolder()
         QDir().mkpath(folder);
 }
 
-std::optional<QUrl> KorvelController::destination(const QString& prefix, const QString& extension)
+std::optional<QUrl> KorvelController::destination(const QUrl& folder, const QString& prefix,
+                                                  const QString& extension)
 {
     try {
-        return reserveDestination(prefix, extension, m_services.clock());
+        return reserveDestination(folder, prefix, extension, m_services.clock());
     } catch (...) {
         present(std::current_exception());
         return std::nullopt;
     }
 }
 
-QUrl KorvelController::reserveDestination(const QString& prefix, const QString& extension,
-                                          const QDateTime& time)
+QUrl KorvelController::reserveDestination(const QUrl& folder, const QString& prefix,
+                                          const QString& extension, const QDateTime& time)
 {
-    prepareSaveFolder();
+    if (folder == m_saveFolder)
+        prepareSaveFolder();
     // An MP3 is made only once the recording has ended, and its maker creates it then: an empty
     // file waiting for it would be left behind by a crash.
     const Reservation reservation = extension == fileExtension(AudioExportFormat::mp3)
                                         ? Reservation::nameOnly
                                         : Reservation::file;
     const QUrl url = reserveCaptureFile(
-        m_saveFolder, prefix, time, extension,
+        folder, prefix, time, extension,
         [this](const QString& path) { return m_handedOutPaths.contains(path); }, reservation);
     m_handedOutPaths.insert(url.toLocalFile());
     return url;
@@ -314,94 +318,118 @@ void KorvelController::discardIfEmpty(const QUrl& file)
         discard(file);
 }
 
-void KorvelController::takeSnapshot()
+QUrl KorvelController::takeSnapshot(const CaptureOptions& options)
 {
     if (!ensureScreenCapturePermission())
-        return;
+        return {};
     QScreen* screen = mainScreen();
-    if (!screen)
-        return;
-    const std::optional<quint32> screenID = m_services.screenCapture->displayID(screen);
-    if (!screenID)
-        return;
+    const std::optional<quint32> screenID =
+        screen ? m_services.screenCapture->displayID(screen) : std::nullopt;
+    if (!screenID) {
+        // The window stays as it is; only a caller waiting for this capture hears of it.
+        Q_EMIT captureFailed(QUrl(), CaptureEngineError::noDisplay().errorDescription());
+        return {};
+    }
     const QSizeF size = screen->geometry().size();
     const qreal scale = screen->devicePixelRatio();
+    const std::optional<SnapshotExportFormat> format = options.snapshotFormat;
     const std::optional<QUrl> reserved =
-        destination(QStringLiteral("Korvel Snapshot"), fileExtension(m_snapshotFormat));
+        destination(options.folder.value_or(m_saveFolder), QStringLiteral("Korvel Snapshot"),
+                    fileExtension(format.value_or(m_snapshotFormat)));
     if (!reserved)
-        return;
+        return {};
     const QUrl to = *reserved;
     m_engine->snapshot(*screenID, size, scale)
         .then(this,
-              [this, to](const QImage& image) {
+              [this, to, format, reveals = options.revealsFile](const QImage& image) {
                   // The format may have changed while the engine worked; the name stays.
-                  saveSnapshot(image, to, m_snapshotFormat);
+                  saveSnapshot(image, to, format.value_or(m_snapshotFormat));
                   setLastSavedURL(to);
                   setMode(KorvelMode::home);
-                  revealLastCapture();
+                  if (reveals)
+                      revealLastCapture();
+                  Q_EMIT captureSaved(to);
               })
         .onFailed(this, [this, to] {
             discard(to);
-            present(std::current_exception());
+            present(std::current_exception(), to);
         });
+    return to;
 }
 
-void KorvelController::startAudio()
+QUrl KorvelController::startAudio(const CaptureOptions& options)
 {
     if (!ensureScreenCapturePermission())
-        return;
+        return {};
+    const AudioExportFormat format = options.audioFormat.value_or(m_audioFormat);
     const std::optional<QUrl> to =
-        destination(QStringLiteral("Korvel Audio"), fileExtension(m_audioFormat));
-    if (to)
-        whenStarted(m_engine->startAudio(*to, m_audioFormat), KorvelMode::recordingAudio, *to);
+        destination(options.folder.value_or(m_saveFolder), QStringLiteral("Korvel Audio"),
+                    fileExtension(format));
+    if (!to)
+        return {};
+    whenStarted(m_engine->startAudio(*to, format), KorvelMode::recordingAudio, *to,
+                options.revealsFile);
+    return *to;
 }
 
-void KorvelController::beginVideoSelection()
+void KorvelController::beginVideoSelection(const CaptureOptions& options,
+                                           std::function<void()> cancelled)
 {
     if (!ensureScreenCapturePermission())
         return;
     // Found now, the folder's fault spares the user a drag that could not be saved.
     try {
         prepareSaveFolder();
-        checkSaveFolder(m_saveFolder);
+        checkSaveFolder(options.folder.value_or(m_saveFolder));
     } catch (...) {
         present(std::current_exception());
         return;
     }
     m_selector->begin(
-        [controller = QPointer<KorvelController>(this)](const QRectF& rect, QScreen* screen) {
+        [controller = QPointer<KorvelController>(this), options](const QRectF& rect,
+                                                                 QScreen* screen) {
             if (controller)
-                controller->startVideo(rect, screen);
-        });
+                controller->startVideo(rect, screen, options);
+        },
+        std::move(cancelled));
 }
 
-void KorvelController::startVideo(const QRectF& region, QScreen* screen)
+QUrl KorvelController::startVideo(const QRectF& region, QScreen* screen,
+                                  const CaptureOptions& options)
 {
-    if (!screen || !m_services.screenCapture)
-        return;
-    const std::optional<quint32> screenID = m_services.screenCapture->displayID(screen);
-    if (!screenID)
-        return;
+    const std::optional<quint32> screenID = screen && m_services.screenCapture
+                                                ? m_services.screenCapture->displayID(screen)
+                                                : std::nullopt;
+    if (!screenID) {
+        Q_EMIT captureFailed(QUrl(), CaptureEngineError::noDisplay().errorDescription());
+        return {};
+    }
     const QRectF frame = screen->geometry();
     const qreal scale = screen->devicePixelRatio();
     const std::optional<QUrl> to =
-        destination(QStringLiteral("Korvel Video"), QStringLiteral("mp4"));
-    if (to)
-        whenStarted(m_engine->startVideo(*to, region, *screenID, frame, scale),
-                    KorvelMode::recordingVideo, *to);
+        destination(options.folder.value_or(m_saveFolder), QStringLiteral("Korvel Video"),
+                    QStringLiteral("mp4"));
+    if (!to)
+        return {};
+    whenStarted(m_engine->startVideo(*to, region, *screenID, frame, scale),
+                KorvelMode::recordingVideo, *to, options.revealsFile);
+    return *to;
 }
 
-void KorvelController::whenStarted(QFuture<void> start, KorvelMode mode, const QUrl& to)
+void KorvelController::whenStarted(QFuture<void> start, KorvelMode mode, const QUrl& to,
+                                   bool revealsFile)
 {
-    start.then(this, [this, mode, to] { recordingStarted(mode, to); }).onFailed(this, [this, to] {
-        // Nothing was recorded into it.
-        discard(to);
-        present(std::current_exception());
-    });
+    start.then(this, [this, mode, to, revealsFile] { recordingStarted(mode, to, revealsFile); })
+        .onFailed(this, [this, to] {
+            // Nothing was recorded into it.
+            discard(to);
+            present(std::current_exception(), to);
+        });
 }
 
-void KorvelController::recordingStarted(KorvelMode mode, const QUrl& to)
+void KorvelController::recordingStarted(KorvelMode mode, const QUrl& to, bool revealsFile)
 {
+    m_recordingRevealsFile = revealsFile;
     setMode(mode);
     setLastSavedURL(to);
     startRecordingTimer();
@@ -410,20 +438,25 @@ void KorvelController::recordingStarted(KorvelMode mode, const QUrl& to)
 void KorvelController::stopCapture()
 {
     const KorvelMode stoppedMode = m_mode;
+    const std::optional<QUrl> recorded =
+        isRecording(stoppedMode) ? m_lastSavedURL : std::optional<QUrl>();
     stopRecordingTimer();
     m_engine->stop()
         .then(this,
-              [this, stoppedMode] {
+              [this, recorded] {
                   setMode(KorvelMode::home);
-                  if (isRecording(stoppedMode))
+                  if (!recorded)
+                      return;
+                  if (m_recordingRevealsFile)
                       revealLastCapture();
+                  Q_EMIT captureSaved(*recorded);
               })
-        .onFailed(this, [this, stoppedMode] {
+        .onFailed(this, [this, recorded] {
             // A recording that broke off keeps what it captured; one that captured nothing leaves
             // no empty file behind.
-            if (isRecording(stoppedMode) && m_lastSavedURL)
-                discardIfEmpty(*m_lastSavedURL);
-            present(std::current_exception());
+            if (recorded)
+                discardIfEmpty(*recorded);
+            present(std::current_exception(), recorded.value_or(QUrl()));
         });
 }
 
@@ -463,7 +496,7 @@ void KorvelController::recoverNext(std::shared_ptr<Recovery> recovery)
     // Named after when the recording last wrote, which is about when it ended.
     QUrl to;
     try {
-        to = reserveDestination(QStringLiteral("Korvel Audio"), QStringLiteral("mp3"),
+        to = reserveDestination(m_saveFolder, QStringLiteral("Korvel Audio"), QStringLiteral("mp3"),
                                 QFileInfo(wav).lastModified());
     } catch (...) {
         // The WAV stays where it is, to be found again at the next start.

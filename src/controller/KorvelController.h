@@ -53,6 +53,16 @@ private:
     int m_id = 0;
 };
 
+// What one capture does differently from the controller's current settings.
+struct CaptureOptions
+{
+    std::optional<SnapshotExportFormat> snapshotFormat;
+    std::optional<AudioExportFormat> audioFormat;
+    std::optional<QUrl> folder;
+    // Whether the finished file is shown selected in the file manager.
+    bool revealsFile = true;
+};
+
 class KorvelController : public QObject
 {
     Q_OBJECT
@@ -148,12 +158,19 @@ public:
     Q_INVOKABLE void show(Korvel::KorvelMode mode);
 
     // The capture actions. Failures reach the user through errorMessage or the permission flag.
-    Q_INVOKABLE void takeSnapshot();
-    Q_INVOKABLE void startAudio();
-    Q_INVOKABLE void beginVideoSelection();
+    Q_INVOKABLE void takeSnapshot() { takeSnapshot(CaptureOptions{}); }
+    Q_INVOKABLE void startAudio() { startAudio(CaptureOptions{}); }
+    Q_INVOKABLE void beginVideoSelection() { beginVideoSelection(CaptureOptions{}); }
     Q_INVOKABLE void stopCapture();
     // What the region selector's completion calls: starts recording that area of the screen.
-    void startVideo(const QRectF& region, QScreen* screen);
+    void startVideo(const QRectF& region, QScreen* screen) { startVideo(region, screen, {}); }
+    // The same for one capture with its own options (captureFailed tells of failures too). Each
+    // returns the file the capture will have, or an empty URL when it did not start.
+    QUrl takeSnapshot(const CaptureOptions& options);
+    QUrl startAudio(const CaptureOptions& options);
+    QUrl startVideo(const QRectF& region, QScreen* screen, const CaptureOptions& options);
+    // `cancelled` is called when the user dismisses the overlay.
+    void beginVideoSelection(const CaptureOptions& options, std::function<void()> cancelled = {});
     // Korvel is quitting: a recording still running is ended and its file finished before this
     // returns. Nobody is left to be told of a failure, so none is reported.
     void finishBeforeQuit();
@@ -191,6 +208,11 @@ Q_SIGNALS:
     void screenCapturePermissionRequiredChanged();
     void lastSavedURLChanged();
 
+    // A snapshot's file is written, or a recording's file is finished.
+    void captureSaved(const QUrl& url);
+    // A capture did not start, or failed; url is its file, empty when it had none yet.
+    void captureFailed(const QUrl& url, const QString& message);
+
 private:
     friend class ModeSubscription;
 
@@ -204,16 +226,18 @@ private:
     void unsubscribe(int id);
 
     bool ensureScreenCapturePermission();
-    void present(std::exception_ptr error);
+    void present(std::exception_ptr error, const QUrl& url = {});
     void prepareSaveFolder();
     // The capture's file, reserved in the save folder; none, and the failure presented, when the
     // folder cannot take it.
-    std::optional<QUrl> destination(const QString& prefix, const QString& extension);
+    std::optional<QUrl> destination(const QUrl& folder, const QString& prefix,
+                                    const QString& extension);
     // The same for a capture of that time; throws the folder's failure.
-    QUrl reserveDestination(const QString& prefix, const QString& extension, const QDateTime& time);
+    QUrl reserveDestination(const QUrl& folder, const QString& prefix, const QString& extension,
+                            const QDateTime& time);
     static void discard(const QUrl& reserved);
     static void discardIfEmpty(const QUrl& file);
-    void whenStarted(QFuture<void> start, KorvelMode mode, const QUrl& to);
+    void whenStarted(QFuture<void> start, KorvelMode mode, const QUrl& to, bool revealsFile);
     // The engine found that the running recording failed by itself.
     void recordingFailed();
     struct Recovery
@@ -225,7 +249,7 @@ private:
     void recoverNext(std::shared_ptr<Recovery> recovery);
     void reportRecovery(const Recovery& recovery);
     static QScreen* mainScreen();
-    void recordingStarted(KorvelMode mode, const QUrl& destination);
+    void recordingStarted(KorvelMode mode, const QUrl& destination, bool revealsFile);
     void startRecordingTimer();
     void stopRecordingTimer();
     void tick();
@@ -244,6 +268,8 @@ private:
     std::optional<QString> m_errorMessage;
     bool m_screenCapturePermissionRequired = false;
     std::optional<QUrl> m_lastSavedURL;
+    // Whether the running recording's file is shown in the file manager when it is finished.
+    bool m_recordingRevealsFile = true;
 
     std::map<int, std::function<void(KorvelMode)>> m_modeSubscribers;
     int m_nextSubscriberId = 1;

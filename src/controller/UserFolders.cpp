@@ -62,4 +62,9 @@ std::optional<QString> configuredDownloadFolder(const QProcessEnvironment& envir
     return found;
 }
 
+QString initialCaptureFolder(const QProcessEnvironment& environment)
+{
+    return downloadFolder(environment).value_or(homeFolder(environment));
+}
+
 } // namespace Korvel

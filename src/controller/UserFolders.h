@@ -16,4 +16,7 @@ std::optional<QString> downloadFolder(const QProcessEnvironment& environment);
 
 QString homeFolder(const QProcessEnvironment& environment);
 
+// Where captures go at first: the download folder, else the home folder.
+QString initialCaptureFolder(const QProcessEnvironment& environment);
+
 } // namespace Korvel

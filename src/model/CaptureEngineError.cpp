@@ -21,6 +21,11 @@ CaptureEngineError CaptureEngineError::noDisplay()
     return {Case::noDisplay, std::nullopt};
 }
 
+CaptureEngineError CaptureEngineError::refused(const QString& detail)
+{
+    return {Case::refused, detail};
+}
+
 CaptureEngineError CaptureEngineError::keptAsWAV(const QString& keptWAV, const QString& cause)
 {
     return {Case::keptAsWAV, mp3ConversionFailedDetail() +
@@ -92,6 +97,7 @@ QString CaptureEngineError::errorDescription() const
     case Case::noDisplay:
         return QStringLiteral("Korvel could not find a display to capture.");
     case Case::keptAsWAV:
+    case Case::refused:
         return m_detail.value_or(QString());
     }
     Q_UNREACHABLE();

@@ -12,11 +12,14 @@ namespace Korvel {
 class CaptureEngineError : public std::exception
 {
 public:
-    enum class Case { cannotCreateWriter, cannotEncode, noDisplay, keptAsWAV };
+    enum class Case { cannotCreateWriter, cannotEncode, noDisplay, keptAsWAV, refused };
 
     static CaptureEngineError cannotCreateWriter(const QString& detail);
     static CaptureEngineError cannotEncode(const QString& detail);
     static CaptureEngineError noDisplay();
+    // A request Korvel will not start, such as an unknown format or a folder it cannot write;
+    // the detail is the whole text.
+    static CaptureEngineError refused(const QString& detail);
     // The MP3 could not be made; the recording is kept as the WAV file at keptWAV. cause: one
     // sentence saying why.
     static CaptureEngineError keptAsWAV(const QString& keptWAV, const QString& cause);

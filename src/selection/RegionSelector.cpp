@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QThread>
+#include <utility>
 
 namespace Korvel {
 
@@ -26,11 +27,12 @@ RegionSelector::~RegionSelector()
     close();
 }
 
-void RegionSelector::begin(Completion completion)
+void RegionSelector::begin(Completion completion, std::function<void()> cancelled)
 {
     Q_ASSERT(QThread::currentThread() == thread());
     close();
     m_completion = std::move(completion);
+    m_cancelled = std::move(cancelled);
 
     const bool translucent = m_windowSystem->compositingManagerRunning();
     const QList<QScreen*> screens = QGuiApplication::screens();
@@ -39,6 +41,8 @@ void RegionSelector::begin(Completion completion)
         m_windows.push_back(makeOverlay(screen, translucent));
     if (m_windows.empty()) { // no screen to select on: nothing could ever close the selection
         m_completion = nullptr;
+        if (const std::function<void()> noSelection = std::exchange(m_cancelled, {}))
+            noSelection();
         return;
     }
     // A Wayland client cannot place its windows: full screen on its own screen is the one way to
@@ -98,7 +102,10 @@ void RegionSelector::finish(const QRectF& rect, QScreen* screen)
 
 void RegionSelector::cancel()
 {
+    const std::function<void()> cancelled = m_cancelled;
     close();
+    if (cancelled)
+        cancelled();
 }
 
 void RegionSelector::close()
@@ -117,6 +124,7 @@ void RegionSelector::close()
     m_windowSystem->sync();
     m_windows.clear();
     m_completion = nullptr;
+    m_cancelled = nullptr;
 }
 
 } // namespace Korvel

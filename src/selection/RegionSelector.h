@@ -32,8 +32,9 @@ public:
     // Main thread only. Puts up one overlay per screen and returns at once. The completion is
     // called at most once, on the main thread, after every overlay is gone, and never when the
     // user presses Escape; it may call begin again. A begin while a selection is open drops
-    // that selection without calling its completion.
-    void begin(Completion completion);
+    // that selection without calling its completion. `cancelled`, when given, is called instead
+    // of the completion when the user presses Escape or the screen goes away.
+    void begin(Completion completion, std::function<void()> cancelled = {});
 
 private:
     struct LaterDeleter
@@ -49,6 +50,7 @@ private:
     const std::shared_ptr<WindowSystem> m_windowSystem;
     std::vector<std::unique_ptr<SelectionView, LaterDeleter>> m_windows;
     Completion m_completion;
+    std::function<void()> m_cancelled;
 };
 
 } // namespace Korvel

@@ -2,12 +2,15 @@
 // popover, the shortcuts, the window's size per mode, a second start.
 #include "AppDelegate.h"
 #include "SingleInstance.h"
+#include "TrayMenu.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <QMenu>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -199,6 +202,93 @@ private Q_SLOTS:
         QCOMPARE(delegate->window(), window);
         QTRY_VERIFY(window->isVisible());
         QTRY_COMPARE(window->size(), QSize(720, 318));
+    }
+
+    // What the tray host shows of the icon: its pixels on the screen.
+    int redPixelsInTray() const
+    {
+        const QRect icon = delegate->statusItem()->geometry();
+        const QImage shown = QGuiApplication::primaryScreen()
+                                 ->grabWindow(0, icon.x(), icon.y(), icon.width(), icon.height())
+                                 .toImage();
+        int red = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                red += c.red() > 200 && c.green() < 110 && c.blue() < 110;
+            }
+        return red;
+    }
+
+    void rightClickOpensTheMenu()
+    {
+        QTRY_VERIFY(trayIconEmbedded());
+        QMenu* menu = delegate->trayMenu()->menu();
+        const QPoint centre = delegate->statusItem()->geometry().center();
+        xdotool(
+            {"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "3"});
+        QTRY_VERIFY(menu->isVisible());
+        QStringList shown;
+        for (const QAction* action : menu->actions())
+            if (action->isVisible() && !action->isSeparator())
+                shown << action->text();
+        QCOMPARE(shown, QStringList({"Record Audio", "Record Video", "Take Snapshot", "Show Korvel",
+                                     "Quit"}));
+        // Left click keeps the popover, not the menu.
+        QVERIFY(!delegate->popover()->isVisible());
+        xdotool({"key", "Escape"});
+        QTRY_VERIFY(!menu->isVisible());
+        triggerMenuItem("Show Korvel");
+        QTRY_VERIFY(delegate->window()->isVisible());
+    }
+
+    void triggerMenuItem(const QString& text)
+    {
+        for (QAction* action : delegate->trayMenu()->menu()->actions())
+            if (action->text() == text)
+                return action->trigger();
+        QFAIL(qPrintable(text));
+    }
+
+    void recordingShowsInTheTray_data()
+    {
+        QTest::addColumn<KorvelMode>("mode");
+        QTest::addColumn<QString>("toolTip");
+        QTest::addRow("audio") << KorvelMode::recordingAudio << "Korvel — recording audio 00:00:00";
+        QTest::addRow("video") << KorvelMode::recordingVideo << "Korvel — recording video 00:00:00";
+    }
+
+    void recordingShowsInTheTray()
+    {
+        QFETCH(KorvelMode, mode);
+        QFETCH(QString, toolTip);
+        QTRY_VERIFY(trayIconEmbedded());
+        QTRY_COMPARE(redPixelsInTray(), 0);
+        QVERIFY(!delegate->trayMenu()->stopAction()->isVisible());
+        controller->show(mode);
+        QCOMPARE(delegate->statusItem()->toolTip(), toolTip);
+        QVERIFY(delegate->trayMenu()->stopAction()->isVisible());
+        QTRY_VERIFY(redPixelsInTray() > 4);
+        controller->show(KorvelMode::home);
+        QCOMPARE(delegate->statusItem()->toolTip(), "Korvel");
+        QVERIFY(!delegate->trayMenu()->stopAction()->isVisible());
+        QTRY_COMPARE(redPixelsInTray(), 0);
+    }
+
+    void toolTipCountsTheRecordingTime_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::addRow("a fraction") << 0.95 << "Korvel — recording audio 00:00:00";
+        QTest::addRow("minutes") << 83.4 << "Korvel — recording audio 00:01:23";
+        QTest::addRow("hours") << 3 * 3600.0 + 61 << "Korvel — recording audio 03:01:01";
+    }
+
+    void toolTipCountsTheRecordingTime()
+    {
+        QFETCH(double, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(TrayMenu::toolTip(true, false, seconds), text);
     }
 
     void secondStartShowsThisWindow()

@@ -11,6 +11,8 @@ namespace Korvel {
 
 std::shared_ptr<MediaWriterService> makeLinuxMediaWriterService();
 std::shared_ptr<ScreenCaptureService> makeLinuxScreenCaptureService();
+// Snapshots only, without FFmpeg or PulseAudio; for a process that takes one and leaves.
+std::shared_ptr<ScreenCaptureService> makeLinuxScreenshotService();
 // The window system Qt runs on, or the null one where Korvel knows none (offscreen). Call after
 // the QGuiApplication is made.
 std::shared_ptr<WindowSystem> makeLinuxWindowSystem();

@@ -207,6 +207,8 @@ struct ScreenGrabber::Private
     // Into `frame`, or straight into `segment` when `frame` already wraps its memory.
     void readComposed(QImage& frame, ShmSegment* segment = nullptr);
     void readPlain(QImage& frame);
+    // The screen read straight into the segment, which the image then owns.
+    QImage readScreenInto(std::unique_ptr<ShmSegment> segment);
     const uchar* readPixels(xcb_drawable_t drawable, QRect rect, ShmSegment* segment,
                             Reply<xcb_get_image_reply_t>& plain,
                             xcb_xfixes_get_cursor_image_cookie_t& cursorCookie);
@@ -257,7 +259,7 @@ void ScreenGrabber::Private::setUp()
         cursorAvailable = version && version->major_version >= 1;
     }
 
-    composing = setUpComposition();
+    composing = settings.composesWindows && setUpComposition();
     if (!composing) {
         plainScratch = QImage(sourcePixels.size(), QImage::Format_RGB32);
         plainScratch.fill(Qt::black);
@@ -725,6 +727,22 @@ void ScreenGrabber::Private::readPlain(QImage& frame)
         drawCursor(frame, cursorCookie);
 }
 
+QImage ScreenGrabber::Private::readScreenInto(std::unique_ptr<ShmSegment> segment)
+{
+    Reply<xcb_get_image_reply_t> plainReply;
+    xcb_xfixes_get_cursor_image_cookie_t noCursor{0};
+    readPixels(root, visiblePixels, segment.get(), plainReply, noCursor);
+    // The server leaves the pad byte of a 24-bit screen at zero; RGB32 wants it opaque.
+    auto* pixel = static_cast<quint32*>(segment->address);
+    const size_t count = size_t(output.width()) * size_t(output.height());
+    for (size_t i = 0; i < count; ++i)
+        pixel[i] |= 0xff000000u;
+    void* mapping = segment->releaseMapping();
+    return QImage(
+        static_cast<uchar*>(mapping), output.width(), output.height(), output.width() * 4,
+        QImage::Format_RGB32, [](void* p) { shmdt(p); }, mapping);
+}
+
 void ScreenGrabber::Private::drawCursor(QImage& frame, xcb_xfixes_get_cursor_image_cookie_t cookie)
 {
     Reply<xcb_xfixes_get_cursor_image_reply_t> cursor(
@@ -781,8 +799,11 @@ QImage ScreenGrabber::grabImage()
 {
     checkConnection(d->c);
     const size_t bytes = size_t(d->output.width()) * size_t(d->output.height()) * 4;
-    std::unique_ptr<ShmSegment> segment = d->composing ? attachShm(d->c, bytes) : nullptr;
-    if (!segment) {
+    std::unique_ptr<ShmSegment> segment = attachShm(d->c, bytes);
+    if (!d->composing && segment && !d->scaled && d->visiblePixels == d->sourcePixels &&
+        !d->cursorAvailable)
+        return d->readScreenInto(std::move(segment));
+    if (!segment || !d->composing) {
         QImage image;
         grab(image);
         return image;

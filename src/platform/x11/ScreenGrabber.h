@@ -26,6 +26,9 @@ struct ScreenGrabberSettings
     QSize outputSize;
     bool showsCursor = false;
     std::vector<qint64> excludedProcessIDs;
+    // Whether frames are composed from the windows' own pictures (which leaves the excluded
+    // windows out); without, they are read from the screen as it shows.
+    bool composesWindows = true;
     // The X display to open; empty: $DISPLAY.
     QByteArray x11DisplayName;
 };

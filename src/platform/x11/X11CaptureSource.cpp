@@ -120,9 +120,11 @@ struct X11CaptureSource::Redirection
     std::chrono::steady_clock::time_point trustedFrom;
 };
 
-X11CaptureSource::X11CaptureSource(QByteArray x11DisplayName)
+X11CaptureSource::X11CaptureSource(QByteArray x11DisplayName, WindowPictures pictures)
     : m_displayName(std::move(x11DisplayName)), m_redirection(std::make_shared<Redirection>())
 {
+    if (pictures == WindowPictures::keptFromFirstNeed)
+        return;
     try {
         keepWindowsRedirected(false);
     } catch (const PlatformError&) {
@@ -273,7 +275,11 @@ QImage X11CaptureSource::captureImage(const ContentFilter& filter,
 {
     ScreenGrabberSettings settings = grabberSettings(filter, configuration);
     settings.showsCursor = false;
-    keepWindowsRedirected(true);
+    // With nothing to leave out the screen is read as it shows: no composition, and no wait
+    // for windows just redirected to repaint.
+    settings.composesWindows = !settings.excludedProcessIDs.empty();
+    if (settings.composesWindows)
+        keepWindowsRedirected(true);
     ScreenGrabber grabber(settings);
     QImage image = grabber.grabImage();
     if (!grabber.exclusionUnavailableReason().isEmpty() && !settings.excludedProcessIDs.empty())

@@ -17,13 +17,20 @@ namespace Korvel {
 
 // Every call opens its own short-lived X connection, so any thread may call any function at any
 // time. From construction on it keeps the windows redirected (as a compositing manager does), so
-// that their off-screen pictures stay complete between captures. Functions that match Qt screens
+// that their off-screen pictures stay complete between captures (or from the first capture that
+// leaves windows out, when asked). Functions that match Qt screens
 // read QScreen objects, which the GUI thread owns; they do not change while screens stay put.
+// When the source starts keeping the windows' own pictures, which leaving windows out of a
+// capture needs: at once, so that the first such capture finds them complete, or at the first
+// capture that leaves a window out, so that a process that never does costs the desktop nothing.
+enum class WindowPictures { keptFromStart, keptFromFirstNeed };
+
 class X11CaptureSource
 {
 public:
     // The X display to open; empty: $DISPLAY.
-    explicit X11CaptureSource(QByteArray x11DisplayName = {});
+    explicit X11CaptureSource(QByteArray x11DisplayName = {},
+                              WindowPictures pictures = WindowPictures::keptFromStart);
     ~X11CaptureSource();
 
     // Displays are the active RandR monitors; applications the processes (_NET_WM_PID) of the

@@ -1,0 +1,199 @@
+#include "CaptureCommands.h"
+
+#include "CaptureEngineError.h"
+#include "RegionSelector.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
+
+namespace Korvel {
+
+namespace {
+
+static_assert(minimumAreaSidePx == int(RegionSelector::minimumSide));
+
+CaptureOptions captureOptions(const CaptureRequest& request)
+{
+    CaptureOptions options;
+    options.snapshotFormat = request.snapshotFormat;
+    options.audioFormat = request.audioFormat;
+    if (request.folder)
+        options.folder = QUrl::fromLocalFile(*request.folder);
+    // Whoever asked from outside the window gets the path, and a notification, not a file
+    // manager window.
+    options.revealsFile = false;
+    return options;
+}
+
+bool isRecordingMode(KorvelMode mode)
+{
+    return mode == KorvelMode::recordingAudio || mode == KorvelMode::recordingVideo;
+}
+
+QString notRecordingText()
+{
+    return QStringLiteral("Korvel is not recording.");
+}
+
+} // namespace
+
+CaptureCommands::CaptureCommands(KorvelController& controller, QObject* parent)
+    : QObject(parent), m_controller(controller)
+{
+    connect(&m_controller, &KorvelController::captureSaved, this, &CaptureCommands::saved);
+    connect(&m_controller, &KorvelController::captureFailed, this, &CaptureCommands::captureFailed);
+    // A recording's file is set once its mode is, so the file tells that it runs.
+    connect(&m_controller, &KorvelController::lastSavedURLChanged, this,
+            &CaptureCommands::recordingBegan);
+}
+
+bool CaptureCommands::isRecording() const
+{
+    return isRecordingMode(m_controller.mode());
+}
+
+void CaptureCommands::snapshot(const CaptureRequest& request, Succeeded saved, Failed failed)
+{
+    m_immediateFailure.reset();
+    m_inStartCall = true;
+    const QUrl to = m_controller.takeSnapshot(captureOptions(request));
+    m_inStartCall = false;
+    if (to.isEmpty()) {
+        failed(m_immediateFailure.value_or(CaptureEngineError::noDisplay().errorDescription()));
+        return;
+    }
+    m_snapshots.push_back({to, std::move(saved), std::move(failed)});
+}
+
+void CaptureCommands::refuseWhileRecording() const
+{
+    if (isRecording() || m_starting)
+        throw CaptureEngineError::refused(
+            QStringLiteral("Korvel is recording already; \"korvel stop\" ends that recording."));
+}
+
+void CaptureCommands::recordAudio(const CaptureRequest& request, Succeeded started, Failed failed)
+{
+    refuseWhileRecording();
+    const CaptureOptions options = captureOptions(request);
+    startRecording([this, options] { return m_controller.startAudio(options); }, std::move(started),
+                   std::move(failed));
+}
+
+void CaptureCommands::recordVideo(const CaptureRequest& request, Succeeded started, Failed failed)
+{
+    refuseWhileRecording();
+    const CaptureOptions options = captureOptions(request);
+    if (!request.area) {
+        startRecording(
+            [this, options] {
+                m_controller.beginVideoSelection(options, [this] {
+                    if (const std::optional<Waiting> waiting =
+                            std::exchange(m_starting, std::nullopt))
+                        waiting->failed(QStringLiteral("The video area was not chosen."));
+                });
+                // The file is named once the user has dragged out the area.
+                return QUrl();
+            },
+            std::move(started), std::move(failed));
+        return;
+    }
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    QList<QRect> frames;
+    for (const QScreen* screen : screens)
+        frames << screen->geometry();
+    QScreen* screen = screens.value(screenHolding(*request.area, frames));
+    const QRectF area(*request.area);
+    startRecording(
+        [this, area, screen, options] { return m_controller.startVideo(area, screen, options); },
+        std::move(started), std::move(failed));
+}
+
+void CaptureCommands::startRecording(const std::function<QUrl()>& start, Succeeded started,
+                                     Failed failed)
+{
+    m_immediateFailure.reset();
+    m_starting = Waiting{QUrl(), std::move(started), std::move(failed)};
+    m_inStartCall = true;
+    const QUrl to = start();
+    m_inStartCall = false;
+    if (!m_starting)
+        return;
+    if (m_immediateFailure) {
+        const Waiting waiting = *std::exchange(m_starting, std::nullopt);
+        waiting.failed(*m_immediateFailure);
+        return;
+    }
+    m_starting->url = to;
+}
+
+void CaptureCommands::stop(Succeeded finished, Failed failed)
+{
+    if (!isRecording()) {
+        failed(notRecordingText());
+        return;
+    }
+    m_stops.push_back({m_recording, std::move(finished), std::move(failed)});
+    if (m_stops.size() == 1)
+        m_controller.stopCapture();
+}
+
+void CaptureCommands::recordingBegan()
+{
+    if (!isRecordingMode(m_controller.mode()) || !m_starting)
+        return;
+    m_recording = m_controller.lastSavedURL().value_or(QUrl());
+    const Waiting waiting = *std::exchange(m_starting, std::nullopt);
+    waiting.succeeded(m_recording.toLocalFile());
+}
+
+void CaptureCommands::saved(const QUrl& url)
+{
+    const auto snapshot = std::find_if(m_snapshots.begin(), m_snapshots.end(),
+                                       [&](const Waiting& w) { return w.url == url; });
+    if (snapshot != m_snapshots.end()) {
+        const Waiting waiting = *snapshot;
+        m_snapshots.erase(snapshot);
+        waiting.succeeded(url.toLocalFile());
+        return;
+    }
+    if (url != m_recording)
+        return;
+    m_recording.clear();
+    const std::vector<Waiting> stops = std::exchange(m_stops, {});
+    for (const Waiting& waiting : stops)
+        waiting.succeeded(url.toLocalFile());
+    Q_EMIT recordingFinished(url.toLocalFile());
+}
+
+void CaptureCommands::captureFailed(const QUrl& url, const QString& message)
+{
+    if (url.isEmpty() && m_inStartCall) {
+        m_immediateFailure = message;
+        return;
+    }
+    const auto snapshot = std::find_if(m_snapshots.begin(), m_snapshots.end(),
+                                       [&](const Waiting& w) { return w.url == url; });
+    if (snapshot != m_snapshots.end()) {
+        const Waiting waiting = *snapshot;
+        m_snapshots.erase(snapshot);
+        waiting.failed(message);
+        return;
+    }
+    // A start that fails after its call returned, or a recording begun in the overlay's turn.
+    if (m_starting && (m_starting->url.isEmpty() || m_starting->url == url)) {
+        const Waiting waiting = *std::exchange(m_starting, std::nullopt);
+        waiting.failed(message);
+        return;
+    }
+    if (m_recording.isEmpty() || url != m_recording)
+        return;
+    m_recording.clear();
+    const std::vector<Waiting> stops = std::exchange(m_stops, {});
+    for (const Waiting& waiting : stops)
+        waiting.failed(message);
+    Q_EMIT recordingFailed(url.toLocalFile(), message);
+}
+
+} // namespace Korvel

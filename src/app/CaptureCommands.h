@@ -1,0 +1,71 @@
+// Captures asked for from outside Korvel's window: by the command line, over the bus, from the
+// tray menu and by global shortcuts. Each request hears of its own outcome. Main thread only.
+#pragma once
+
+#include "CaptureRequest.h"
+#include "KorvelController.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace Korvel {
+
+class CaptureCommands : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Succeeded = std::function<void(const QString& path)>;
+    using Failed = std::function<void(const QString& message)>;
+
+    explicit CaptureCommands(KorvelController& controller, QObject* parent = nullptr);
+
+    KorvelController& controller() const { return m_controller; }
+    bool isRecording() const;
+
+    // Throws CaptureEngineError::refused when the request cannot be honoured here (an area on
+    // no screen); otherwise exactly one of the callbacks comes, perhaps before this returns.
+    // A snapshot succeeds with its saved file.
+    void snapshot(const CaptureRequest& request, Succeeded saved, Failed failed);
+    // A recording succeeds once it runs, with the file it is writing; recordingFinished or
+    // recordingFailed follow. Refused while a recording runs.
+    void recordAudio(const CaptureRequest& request, Succeeded started, Failed failed);
+    void recordVideo(const CaptureRequest& request, Succeeded started, Failed failed);
+    // Succeeds with the finished file; fails at once when nothing records.
+    void stop(Succeeded finished, Failed failed);
+
+Q_SIGNALS:
+    void recordingFinished(const QString& path);
+    void recordingFailed(const QString& path, const QString& message);
+
+private:
+    struct Waiting
+    {
+        // Empty: whatever comes first (a recording whose file is named in the overlay's turn).
+        QUrl url;
+        Succeeded succeeded;
+        Failed failed;
+    };
+
+    void refuseWhileRecording() const;
+    void startRecording(const std::function<QUrl()>& start, Succeeded started, Failed failed);
+    void saved(const QUrl& url);
+    void captureFailed(const QUrl& url, const QString& message);
+    void recordingBegan();
+
+    KorvelController& m_controller;
+    std::vector<Waiting> m_snapshots;
+    std::optional<Waiting> m_starting;
+    std::vector<Waiting> m_stops;
+    // The file of the recording that runs, once it does.
+    QUrl m_recording;
+    // A failure reported while a capture was being started, before its call returned.
+    std::optional<QString> m_immediateFailure;
+    bool m_inStartCall = false;
+};
+
+} // namespace Korvel

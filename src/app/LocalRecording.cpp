@@ -1,0 +1,74 @@
+#include "LocalRecording.h"
+
+#include "CaptureCommands.h"
+#include "CaptureEngineError.h"
+#include "CommandOutput.h"
+#include "KorvelController.h"
+#include "SingleInstance.h"
+#include "TerminationSignals.h"
+
+#include <QCoreApplication>
+#include <optional>
+
+namespace Korvel {
+
+int recordInThisProcess(const KorvelCommand& command)
+{
+    KorvelController controller(nullptr);
+    CaptureCommands commands(controller);
+    SingleInstance instance;
+    instance.setCommands(&commands);
+    instance.claim(false);
+    // A signal ends the loop below; the recording is then finished as "Quit" finishes it.
+    TerminationSignals signals;
+    QString recording;
+    QObject::connect(&commands, &CaptureCommands::recordingFinished, &commands,
+                     [](const QString& file) {
+                         printPath(file);
+                         QCoreApplication::exit(exitSaved);
+                     });
+    QObject::connect(&commands, &CaptureCommands::recordingFailed, &commands,
+                     [](const QString&, const QString& message) {
+                         printError(message);
+                         QCoreApplication::exit(exitFailed);
+                     });
+    auto begun = [&](const QString& file) { recording = file; };
+    auto notBegun = [](const QString& message) {
+        printError(message);
+        QCoreApplication::exit(exitFailed);
+    };
+    try {
+        if (command.verb == KorvelCommand::Verb::recordAudio)
+            commands.recordAudio(command.request, begun, notBegun);
+        else
+            commands.recordVideo(command.request, begun, notBegun);
+    } catch (const CaptureEngineError& refusal) {
+        printError(refusal.errorDescription());
+        return exitRefused;
+    }
+    const int status = QCoreApplication::exec();
+    if (!signals.received())
+        return status;
+    if (recording.isEmpty()) {
+        printError(QStringLiteral("Stopped before the recording began."));
+        return exitFailed;
+    }
+    // From here the stop's own outcome is what is printed.
+    QObject::disconnect(&commands, nullptr, &commands, nullptr);
+    std::optional<int> stopped;
+    commands.stop(
+        [&](const QString& file) {
+            printPath(file);
+            stopped = exitSaved;
+        },
+        [&](const QString& message) {
+            printError(message);
+            stopped = exitFailed;
+        });
+    // The loop has ended; the stop's outcome still comes through events.
+    while (!stopped)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return *stopped;
+}
+
+} // namespace Korvel

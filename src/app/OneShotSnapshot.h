@@ -1,0 +1,12 @@
+// A snapshot taken by the command's own process when no Korvel runs.
+#pragma once
+
+#include "CaptureRequest.h"
+
+namespace Korvel {
+
+// Saves a snapshot of the main display, prints its path and returns the exit status. No window
+// of Korvel's is on screen, so nothing is left out: the screen is read as it shows, at once.
+int takeOneShotSnapshot(const CaptureRequest& request);
+
+} // namespace Korvel

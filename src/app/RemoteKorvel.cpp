@@ -1,0 +1,178 @@
+#include "RemoteKorvel.h"
+
+#include "CommandOutput.h"
+#include "SingleInstance.h"
+#include "TerminationSignals.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
+
+namespace Korvel {
+
+namespace {
+
+using Verb = KorvelCommand::Verb;
+
+// Generous: a video's area is dragged out by hand, and a long MP3 takes a while to convert.
+constexpr int userPaceTimeoutMs = 24 * 60 * 60 * 1000;
+
+QString service()
+{
+    return QString::fromLatin1(SingleInstance::serviceName);
+}
+
+QString path()
+{
+    return QString::fromLatin1(SingleInstance::objectPath);
+}
+
+QString formatName(const CaptureRequest& request)
+{
+    if (request.snapshotFormat)
+        return rawValue(*request.snapshotFormat).toLower();
+    if (request.audioFormat)
+        return rawValue(*request.audioFormat).toLower();
+    return {};
+}
+
+QString areaText(const CaptureRequest& request)
+{
+    if (!request.area)
+        return {};
+    const QRect a = *request.area;
+    return QStringLiteral("%1x%2%3%4%5%6")
+        .arg(a.width())
+        .arg(a.height())
+        .arg(a.x() < 0 ? QString() : QStringLiteral("+"))
+        .arg(a.x())
+        .arg(a.y() < 0 ? QString() : QStringLiteral("+"))
+        .arg(a.y());
+}
+
+QDBusMessage methodCall(const QString& method, const QVariantList& arguments = {})
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(service(), path(), service(), method);
+    call.setArguments(arguments);
+    return call;
+}
+
+// The status an answer of the running Korvel means; prints what the user should read.
+int reported(const QDBusMessage& answer)
+{
+    if (answer.type() == QDBusMessage::ReplyMessage) {
+        printPath(answer.arguments().value(0).toString());
+        return exitSaved;
+    }
+    printError(answer.errorMessage());
+    return answer.errorName() == QString::fromLatin1(SingleInstance::refusedError) ? exitRefused
+                                                                                   : exitFailed;
+}
+
+QDBusMessage startCall(const KorvelCommand& command)
+{
+    const QString folder = command.request.folder.value_or(QString());
+    switch (command.verb) {
+    case Verb::snapshot:
+        return methodCall(QStringLiteral("snapshot"), {formatName(command.request), folder});
+    case Verb::recordAudio:
+        return methodCall(QStringLiteral("recordAudio"), {formatName(command.request), folder});
+    default:
+        return methodCall(QStringLiteral("recordVideo"), {areaText(command.request), folder});
+    }
+}
+
+// Waits for the end of the recording a running Korvel (or another `korvel record`) makes.
+class RemoteRecording : public QObject
+{
+    Q_OBJECT
+
+public:
+    int run(const KorvelCommand& command)
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        // Listening first, so that an end that comes right after the start is not missed.
+        bus.connect(service(), path(), service(), QStringLiteral("recordingFinished"), this,
+                    SLOT(finished(QString)));
+        bus.connect(service(), path(), service(), QStringLiteral("recordingFailed"), this,
+                    SLOT(failedWith(QString, QString)));
+        QDBusServiceWatcher gone(service(), bus, QDBusServiceWatcher::WatchForUnregistration);
+        connect(&gone, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
+            end(exitFailed, QStringLiteral("Korvel quit before the recording was finished."));
+        });
+        // A signal ends the loop below; the recording is then stopped and its file awaited.
+        TerminationSignals signals;
+        QDBusPendingCallWatcher starting(bus.asyncCall(startCall(command), userPaceTimeoutMs));
+        connect(&starting, &QDBusPendingCallWatcher::finished, this,
+                [this, &starting] { started(starting.reply()); });
+        const int status = QCoreApplication::exec();
+        if (!signals.received())
+            return status;
+        if (m_file.isEmpty()) {
+            starting.waitForFinished();
+            const QDBusMessage answer = starting.reply();
+            if (answer.type() != QDBusMessage::ReplyMessage)
+                return reported(answer);
+        }
+        return reported(QDBusConnection::sessionBus().call(methodCall(QStringLiteral("stop")),
+                                                           QDBus::Block, userPaceTimeoutMs));
+    }
+
+private Q_SLOTS:
+    void finished(const QString& file)
+    {
+        if (!m_file.isEmpty() && file == m_file)
+            end(exitSaved, QString());
+    }
+    void failedWith(const QString& file, const QString& message)
+    {
+        if (!m_file.isEmpty() && file == m_file)
+            end(exitFailed, message);
+    }
+
+private:
+    void started(const QDBusMessage& answer)
+    {
+        if (answer.type() != QDBusMessage::ReplyMessage) {
+            QCoreApplication::exit(reported(answer));
+            return;
+        }
+        m_file = answer.arguments().value(0).toString();
+    }
+    void end(int status, const QString& message)
+    {
+        if (status == exitSaved)
+            printPath(m_file);
+        else
+            printError(message);
+        QCoreApplication::exit(status);
+    }
+
+    QString m_file;
+};
+
+} // namespace
+
+bool korvelRuns()
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.isConnected() && bus.interface()->isServiceRegistered(service());
+}
+
+int runThroughKorvel(const KorvelCommand& command)
+{
+    if (command.verb == Verb::recordAudio || command.verb == Verb::recordVideo) {
+        RemoteRecording recording;
+        return recording.run(command);
+    }
+    const QDBusMessage call =
+        command.verb == Verb::stop ? methodCall(QStringLiteral("stop")) : startCall(command);
+    return reported(QDBusConnection::sessionBus().call(call, QDBus::Block, userPaceTimeoutMs));
+}
+
+} // namespace Korvel
+
+#include "RemoteKorvel.moc"

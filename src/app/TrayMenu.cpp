@@ -1,0 +1,91 @@
+#include "TrayMenu.h"
+
+#include "KorvelController.h"
+
+#include <QCoreApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QSystemTrayIcon>
+#include <QTime>
+
+namespace Korvel {
+
+namespace {
+
+// The symbol with a red dot in its lower right corner, at every size the symbol has.
+QIcon withRecordingDot(const QIcon& symbol)
+{
+    QIcon icon;
+    for (const QSize size : symbol.availableSizes()) {
+        QPixmap pixmap = symbol.pixmap(size);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal diameter = size.width() * 0.5;
+        const QRectF dot(size.width() - diameter, size.height() - diameter, diameter, diameter);
+        painter.setPen(QPen(Qt::white, std::max(1.0, size.width() / 16.0)));
+        painter.setBrush(QColor(0xff, 0x3b, 0x30));
+        painter.drawEllipse(dot.adjusted(0.5, 0.5, -0.5, -0.5));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+bool isRecording(KorvelMode mode)
+{
+    return mode == KorvelMode::recordingAudio || mode == KorvelMode::recordingVideo;
+}
+
+} // namespace
+
+TrayMenu::TrayMenu(QSystemTrayIcon& icon, KorvelController& controller,
+                   std::function<void()> showWindow, QObject* parent)
+    : QObject(parent), m_icon(icon), m_controller(controller), m_menu(std::make_unique<QMenu>()),
+      m_idleIcon(icon.icon()), m_recordingIcon(withRecordingDot(icon.icon()))
+{
+    KorvelController* c = &m_controller;
+    m_menu->addAction(QStringLiteral("Record Audio"), c, [c] { c->startAudio(); });
+    m_menu->addAction(QStringLiteral("Record Video"), c, [c] { c->beginVideoSelection(); });
+    m_menu->addAction(QStringLiteral("Take Snapshot"), c, [c] { c->takeSnapshot(); });
+    m_stop = m_menu->addAction(QStringLiteral("Stop Recording"), c, [c] { c->stopCapture(); });
+    m_menu->addSeparator();
+    m_menu->addAction(QStringLiteral("Show Korvel"), this, std::move(showWindow));
+    m_menu->addAction(QStringLiteral("Quit"), QCoreApplication::instance(), &QCoreApplication::quit,
+                      Qt::QueuedConnection);
+    m_icon.setContextMenu(m_menu.get());
+    connect(&m_controller, &KorvelController::modeChanged, this, &TrayMenu::update);
+    connect(&m_controller, &KorvelController::elapsedChanged, this, &TrayMenu::update);
+    update();
+}
+
+TrayMenu::~TrayMenu()
+{
+    m_icon.setContextMenu(nullptr);
+}
+
+QString TrayMenu::toolTip(bool recording, bool video, double elapsedSeconds)
+{
+    if (!recording)
+        return QStringLiteral("Korvel");
+    const QTime elapsed = QTime(0, 0).addSecs(int(std::max(0.0, elapsedSeconds)));
+    return QStringLiteral("Korvel — recording %1 %2")
+        .arg(video ? QStringLiteral("video") : QStringLiteral("audio"),
+             elapsed.toString(QStringLiteral("HH:mm:ss")));
+}
+
+void TrayMenu::update()
+{
+    const KorvelMode mode = m_controller.mode();
+    const bool recording = isRecording(mode);
+    m_stop->setVisible(recording);
+    if (recording != m_showsRecording) {
+        m_showsRecording = recording;
+        m_icon.setIcon(recording ? m_recordingIcon : m_idleIcon);
+    }
+    const QString text =
+        toolTip(recording, mode == KorvelMode::recordingVideo, m_controller.elapsed());
+    if (text != m_icon.toolTip())
+        m_icon.setToolTip(text);
+}
+
+} // namespace Korvel

@@ -1,0 +1,67 @@
+// The `korvel` command: takes a snapshot, or stops a recording, in a process that loads only
+// what those need; everything else (the tray, recordings) is korvel-app, started in its place.
+#include "CommandLine.h"
+#include "CommandOutput.h"
+#include "OneShotSnapshot.h"
+#include "RemoteKorvel.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+using Verb = Korvel::KorvelCommand::Verb;
+
+// Replaces this process with korvel-app, same arguments, same process ID.
+int startApplication(char** argv)
+{
+    char self[4096] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    const QString folder =
+        length > 0 ? QFileInfo(QFile::decodeName(self)).absolutePath() : QStringLiteral(".");
+    const QByteArray app =
+        QFile::encodeName(QDir::cleanPath(folder + QStringLiteral("/" KORVEL_APP_RELATIVE_PATH)));
+    argv[0] = const_cast<char*>(app.constData());
+    ::execv(app.constData(), argv);
+    Korvel::printError(
+        QStringLiteral("Cannot start %1: %2")
+            .arg(QFile::decodeName(app), QString::fromLocal8Bit(std::strerror(errno))));
+    return Korvel::exitFailed;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const std::optional<Korvel::KorvelCommand> read = Korvel::readCommandLine(argc, argv);
+    if (!read)
+        return Korvel::exitRefused;
+    const Korvel::KorvelCommand& command = *read;
+    switch (command.verb) {
+    case Verb::help:
+        std::fputs(Korvel::commandLineHelp().toLocal8Bit().constData(), stdout);
+        return 0;
+    case Verb::version:
+        std::printf("korvel %s\n", KORVEL_VERSION);
+        return 0;
+    case Verb::snapshot:
+    case Verb::stop:
+        break;
+    default:
+        return startApplication(argv);
+    }
+    QCoreApplication application(argc, argv);
+    if (Korvel::korvelRuns())
+        return Korvel::runThroughKorvel(command);
+    if (command.verb == Verb::stop) {
+        Korvel::printError(QStringLiteral("Korvel is not recording."));
+        return Korvel::exitFailed;
+    }
+    return Korvel::takeOneShotSnapshot(command.request);
+}

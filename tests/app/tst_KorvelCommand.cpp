@@ -1,0 +1,302 @@
+// The korvel command on a headless desktop, as a script uses it: with no Korvel running and
+// through a running one, its exit statuses and printed paths, a refusal for each bad argument,
+// recordings ended by `korvel stop` and by signals, and the bus methods called directly.
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+
+namespace {
+
+// The headless desktop's size, as CMake starts it.
+constexpr QSize screenSize(1280, 800);
+constexpr int processTimeoutMs = 60000;
+const QString service = QStringLiteral("org.korvel.Korvel");
+const QString path = QStringLiteral("/org/korvel/Korvel");
+
+struct Outcome
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Outcome finished(QProcess& process)
+{
+    if (!process.waitForFinished(processTimeoutMs))
+        return {};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed(),
+            QString::fromLocal8Bit(process.readAllStandardError()).trimmed()};
+}
+
+Outcome korvel(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(KORVEL_EXECUTABLE, arguments);
+    return finished(process);
+}
+
+bool korvelOnBus()
+{
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(service);
+}
+
+} // namespace
+
+class KorvelCommandTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir folder;
+    std::unique_ptr<QProcess> tray;
+
+    QStringList savedFiles() const { return QDir(folder.path()).entryList(QDir::Files); }
+
+    // One tray Korvel for every test that needs one, from the first of them to the end.
+    void startTray()
+    {
+        if (tray)
+            return;
+        tray = std::make_unique<QProcess>();
+        tray->start(KORVEL_EXECUTABLE, QStringList{});
+        QTRY_VERIFY_WITH_TIMEOUT(korvelOnBus(), 30000);
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::addRow("unknown format")
+            << QStringList{"snapshot", "--format", "bmp"} << "Unknown snapshot format \"bmp\"";
+        QTest::addRow("unknown audio format")
+            << QStringList{"record", "audio", "--format", "ogg"} << "Unknown audio format \"ogg\"";
+        QTest::addRow("missing folder") << QStringList{"snapshot", "--folder", "/no/such"}
+                                        << "The folder /no/such does not exist.";
+        QTest::addRow("read-only folder") << QStringList{"record", "audio", "--folder", "/proc/1"}
+                                          << "Korvel may not write into the folder /proc/1.";
+        QTest::addRow("small area")
+            << QStringList{"record", "video", "--area", "19x19+0+0"} << "is smaller than 20 × 20";
+        QTest::addRow("area off every screen")
+            << QStringList{"record", "video", "--area", "100x100+1200+0"}
+            << "The area 100x100+1200+0 does not lie within one screen.";
+        QTest::addRow("unknown command") << QStringList{"shoot"} << "Unknown command \"shoot\".";
+    }
+
+    void refusedBeforeAnythingStarts()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        const Outcome outcome = korvel(arguments);
+        QCOMPARE(outcome.exitCode, 2);
+        QVERIFY2(outcome.err.contains(message), qPrintable(outcome.err));
+        QCOMPARE(outcome.out, QString());
+        QCOMPARE(savedFiles(), QStringList());
+    }
+
+    void snapshots_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("extension");
+        QTest::addRow("png") << "png"
+                             << "png";
+        QTest::addRow("jpeg") << "jpeg"
+                              << "jpg";
+        QTest::addRow("pdf") << "pdf"
+                             << "pdf";
+    }
+
+    void snapshotPrintsItsFile()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, extension);
+        const Outcome outcome = korvel({"snapshot", "--format", format, "--folder", folder.path()});
+        QCOMPARE(outcome.exitCode, 0);
+        const QFileInfo file(outcome.out);
+        QCOMPARE(file.absolutePath(), folder.path());
+        QVERIFY(file.fileName().startsWith("Korvel Snapshot "));
+        QCOMPARE(file.suffix(), extension);
+        QCOMPARE(savedFiles(), QStringList{file.fileName()});
+        if (format != "pdf")
+            QCOMPARE(QImage(file.filePath()).size(), screenSize);
+        else
+            QVERIFY(file.size() > 1000);
+    }
+
+    void recordings_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<int>("endedBy");
+        QTest::addRow("audio wav, korvel stop")
+            << QStringList{"record", "audio", "--format", "wav"} << "wav" << 0;
+        QTest::addRow("audio wav, SIGTERM")
+            << QStringList{"record", "audio", "--format", "wav"} << "wav" << SIGTERM;
+        QTest::addRow("video of an area, SIGINT")
+            << QStringList{"record", "video", "--area", "320x200+40+40"} << "mp4" << SIGINT;
+        QTest::addRow("video of an area, korvel stop")
+            << QStringList{"record", "video", "--area", "200x120+1000+600"} << "mp4" << 0;
+    }
+
+    void recordingRunsUntilStopped()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, extension);
+        QFETCH(int, endedBy);
+        QProcess recording;
+        recording.start(KORVEL_EXECUTABLE, arguments + QStringList{"--folder", folder.path()});
+        // The file appears once the recording runs, and grows once frames or sound reach it.
+        QTRY_VERIFY_WITH_TIMEOUT(!savedFiles().isEmpty() &&
+                                     QFileInfo(folder.filePath(savedFiles().first())).size() > 4096,
+                                 30000);
+        QCOMPARE(recording.state(), QProcess::Running);
+        QString stopped;
+        if (endedBy == 0) {
+            const Outcome stop = korvel({"stop"});
+            QCOMPARE(stop.exitCode, 0);
+            stopped = stop.out;
+        } else {
+            ::kill(pid_t(recording.processId()), endedBy);
+        }
+        const Outcome outcome = finished(recording);
+        QCOMPARE(outcome.exitCode, 0);
+        const QFileInfo file(outcome.out);
+        QCOMPARE(file.absolutePath(), folder.path());
+        QCOMPARE(file.suffix(), extension);
+        QVERIFY(file.size() > 0);
+        if (endedBy == 0)
+            QCOMPARE(stopped, outcome.out);
+        // The whole file: FFmpeg reads it to its end without an error.
+        QProcess probe;
+        probe.start("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                                file.filePath()});
+        const Outcome probed = finished(probe);
+        QCOMPARE(probed.exitCode, 0);
+        QCOMPARE(probed.err, QString());
+        QVERIFY2(probed.out.toDouble() > 0, qPrintable(probed.out));
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(folder.isValid()); }
+
+    void init()
+    {
+        for (const QString& name : savedFiles())
+            QVERIFY(QFile::remove(folder.filePath(name)));
+    }
+
+    void cleanupTestCase()
+    {
+        if (tray) {
+            tray->terminate();
+            QVERIFY(tray->waitForFinished(processTimeoutMs));
+            tray.reset();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!korvelOnBus(), 10000);
+    }
+
+    void helpListsEveryCommand()
+    {
+        const Outcome outcome = korvel({"--help"});
+        QCOMPARE(outcome.exitCode, 0);
+        for (const char* word : {"snapshot", "record audio", "record video", "stop", "show",
+                                 "--format", "--folder", "--area", "--version", "Print"})
+            QVERIFY2(outcome.out.contains(word), word);
+        QCOMPARE(korvel({"--version"}).out, "korvel " KORVEL_VERSION);
+    }
+
+    void alone_refusedBeforeAnythingStarts_data() { refusals_data(); }
+    void alone_refusedBeforeAnythingStarts() { refusedBeforeAnythingStarts(); }
+
+    void alone_snapshotPrintsItsFile_data() { snapshots_data(); }
+    void alone_snapshotPrintsItsFile() { snapshotPrintsItsFile(); }
+
+    void alone_stopWithNothingRecording()
+    {
+        const Outcome outcome = korvel({"stop"});
+        QCOMPARE(outcome.exitCode, 1);
+        QCOMPARE(outcome.err, "korvel: Korvel is not recording.");
+    }
+
+    void alone_recordingRunsUntilStopped_data() { recordings_data(); }
+    void alone_recordingRunsUntilStopped() { recordingRunsUntilStopped(); }
+
+    void running_refusedBeforeAnythingStarts_data() { refusals_data(); }
+    void running_refusedBeforeAnythingStarts()
+    {
+        startTray();
+        refusedBeforeAnythingStarts();
+    }
+
+    void running_snapshotPrintsItsFile_data() { snapshots_data(); }
+    void running_snapshotPrintsItsFile()
+    {
+        startTray();
+        snapshotPrintsItsFile();
+    }
+
+    void running_recordingRunsUntilStopped_data() { recordings_data(); }
+    void running_recordingRunsUntilStopped()
+    {
+        startTray();
+        recordingRunsUntilStopped();
+        // The tray Korvel took the recording and is still there.
+        QCOMPARE(tray->state(), QProcess::Running);
+    }
+
+    void running_busMethods()
+    {
+        startTray();
+        QDBusInterface korvelBus(service, path, service);
+        korvelBus.setTimeout(processTimeoutMs);
+        const QDBusReply<QString> snapshot = korvelBus.call("snapshot", "jpeg", folder.path());
+        QVERIFY2(snapshot.isValid(), qPrintable(snapshot.error().message()));
+        QVERIFY(snapshot.value().endsWith(".jpg"));
+        QVERIFY(QFileInfo::exists(snapshot.value()));
+
+        struct Refusal
+        {
+            const char* method;
+            QVariantList arguments;
+        };
+        for (const Refusal& refusal :
+             {Refusal{"snapshot", {"tiff", ""}}, Refusal{"snapshot", {"", "relative/folder"}},
+              Refusal{"recordAudio", {"flac", ""}}, Refusal{"recordVideo", {"10x10+0+0", ""}},
+              Refusal{"recordVideo", {"100x100+5000+0", ""}}}) {
+            const QDBusMessage answer = korvelBus.callWithArgumentList(
+                QDBus::Block, QString::fromLatin1(refusal.method), refusal.arguments);
+            QCOMPARE(answer.type(), QDBusMessage::ErrorMessage);
+            QCOMPARE(answer.errorName(), "org.korvel.Korvel.Error.Refused");
+        }
+
+        const QDBusReply<QString> started = korvelBus.call("recordAudio", "wav", folder.path());
+        QVERIFY2(started.isValid(), qPrintable(started.error().message()));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(started.value()).size() > 4096, 30000);
+        const QDBusMessage again = korvelBus.call("recordAudio", "", "");
+        QCOMPARE(again.errorName(), "org.korvel.Korvel.Error.Refused");
+        const QDBusReply<QString> stopped = korvelBus.call("stop");
+        QCOMPARE(stopped.value(), started.value());
+        QVERIFY(QFileInfo(stopped.value()).size() > 44);
+        const QDBusMessage notRecording = korvelBus.call("stop");
+        QCOMPARE(notRecording.errorName(), "org.korvel.Korvel.Error.Failed");
+        QCOMPARE(notRecording.errorMessage(), "Korvel is not recording.");
+    }
+
+    void running_secondStartLeavesAtOnce()
+    {
+        startTray();
+        const Outcome second = korvel({});
+        QCOMPARE(second.exitCode, 0);
+        QCOMPARE(tray->state(), QProcess::Running);
+    }
+};
+
+QTEST_GUILESS_MAIN(KorvelCommandTest)
+#include "tst_KorvelCommand.moc"
