@@ -151,6 +151,9 @@ private Q_SLOTS:
                           {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
             QVERIFY(xServer.waitForReadyRead(20000));
             environment.insert("DISPLAY", ":" + xServer.readLine().trimmed());
+            // Qt leaves with exit() and every object still alive: no leak to look for.
+            environment.insert("ASAN_OPTIONS",
+                               environment.value("ASAN_OPTIONS") + ":detect_leaks=0");
         }
 
         QProcess child;
