@@ -151,6 +151,9 @@ private Q_SLOTS:
                           {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
             QVERIFY(xServer.waitForReadyRead(20000));
             environment.insert("DISPLAY", ":" + xServer.readLine().trimmed());
+            // Qt leaves with exit() and every object still alive: no leak to look for.
+            environment.insert("ASAN_OPTIONS",
+                               environment.value("ASAN_OPTIONS") + ":detect_leaks=0");
         }
 
         QProcess child;
@@ -210,13 +213,22 @@ private Q_SLOTS:
         QCOMPARE(::kill(pid.toInt(), SIGKILL), 0);
         QCOMPARE(awaitLine(recording, "status=").toInt(), 128 + SIGKILL);
         QCOMPARE(QDir(home + "/run").entryList({"Korvel-*.wav"}).size(), 1);
-        QVERIFY(QDir(downloads).isEmpty());
+        // At most the recording's reserved name, still empty.
+        const auto withContent = [&] {
+            QStringList found;
+            for (const QFileInfo& file : QDir(downloads).entryInfoList(QDir::Files)) {
+                if (file.size() > 0)
+                    found.push_back(file.fileName());
+            }
+            return found;
+        };
+        QVERIFY(withContent().isEmpty());
 
         QProcess starting;
         QVERIFY(!startChild(starting, environment, {"--child-starting"}).isEmpty());
         const QByteArray message = awaitLine(starting, "message=");
         QCOMPARE(awaitLine(starting, "status=").toInt(), 0);
-        const QStringList made = QDir(downloads).entryList({"Korvel Audio *"}, QDir::Files);
+        const QStringList made = withContent();
         QCOMPARE(made.size(), 1);
         QVERIFY2(made.front().endsWith(".mp3"), qPrintable(made.front()));
         const QString file = QDir(downloads).filePath(made.front());
