@@ -150,6 +150,8 @@ struct ScreenGrabber::Private
     xcb_render_picture_t outputPicture = 0;
     xcb_render_picture_t backgroundPicture = 0;
     bool backgroundDirty = true;
+    // The root window as the screen shows it: its own pixels where no window lies over it.
+    xcb_render_picture_t rootPicture = 0;
 
     // Bottom to top, as the server stacks them; cached across refreshes.
     std::vector<Window> windows;
@@ -168,7 +170,7 @@ struct ScreenGrabber::Private
     QImage plainScratch; // the source rectangle, for the plain read only
 
     // Per-frame scratch, reused so that frames allocate nothing once warmed up.
-    std::vector<QRect> covered, pieces, nextPieces, visible;
+    std::vector<QRect> covered, pieces, nextPieces, visible, bare;
     std::vector<std::pair<size_t, size_t>> visibleRanges; // per window, into `visible`
     std::vector<xcb_rectangle_t> xRects;
 
@@ -180,7 +182,8 @@ struct ScreenGrabber::Private
             if (window.picture)
                 xcb_render_free_picture(c, window.picture);
         }
-        for (xcb_render_picture_t p : {composePicture, outputPicture, backgroundPicture}) {
+        for (xcb_render_picture_t p :
+             {composePicture, outputPicture, backgroundPicture, rootPicture}) {
             if (p)
                 xcb_render_free_picture(c, p);
         }
@@ -202,6 +205,7 @@ struct ScreenGrabber::Private
     // Composes the frame into `into`: the final picture, or one of output size backed by a
     // fresh segment.
     void compose(xcb_render_picture_t into);
+    void composeRootBackground(xcb_render_picture_t canvas, size_t first, size_t last);
     void makeTarget(QSize size, xcb_pixmap_t& pixmap, xcb_render_picture_t& picture,
                     const ShmSegment* backing);
     // Into `frame`, or straight into `segment` when `frame` already wraps its memory.
@@ -301,6 +305,13 @@ bool ScreenGrabber::Private::setUpComposition()
     }
     const uint32_t rootMask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &rootMask);
+    if (const auto rootFormat = formats.byVisual.find(screen->root_visual);
+        rootFormat != formats.byVisual.end()) {
+        rootPicture = xcb_generate_id(c);
+        const uint32_t includeInferiors = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
+        xcb_render_create_picture(c, rootPicture, root, rootFormat->second,
+                                  XCB_RENDER_CP_SUBWINDOW_MODE, &includeInferiors);
+    }
 
     if (extensionPresent(c, &xcb_shm_id)) {
         Reply<xcb_shm_query_version_reply_t> version(
@@ -621,15 +632,7 @@ void ScreenGrabber::Private::compose(xcb_render_picture_t into)
                                  i16(r.y() - origin.y()), u16(r.width()), u16(r.height()));
         }
     } else if (bgLast > bgFirst) {
-        xRects.clear();
-        for (size_t k = bgFirst; k < bgLast; ++k) {
-            const QRect& r = visible[k];
-            xRects.push_back({i16(r.x() - origin.x()), i16(r.y() - origin.y()), u16(r.width()),
-                              u16(r.height())});
-        }
-        const xcb_render_color_t black{0, 0, 0, 0xffff};
-        xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, canvas, black,
-                                   uint32_t(xRects.size()), xRects.data());
+        composeRootBackground(canvas, bgFirst, bgLast);
     }
     for (size_t i = 0; i < windows.size(); ++i) {
         const Window& window = windows[i];
@@ -647,6 +650,39 @@ void ScreenGrabber::Private::compose(xcb_render_picture_t into)
         xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, composePicture, XCB_NONE, into, 0, 0, 0, 0,
                              0, 0, u16(output.width()), u16(output.height()));
     }
+}
+
+// Without a background pixmap (xsetroot, `display -window root`), the background is the root
+// window's own pixels, which the screen shows only where no window lies over them: an excluded
+// or translucent window hides what is beneath it, so its part stays black.
+void ScreenGrabber::Private::composeRootBackground(xcb_render_picture_t canvas, size_t first,
+                                                   size_t last)
+{
+    const QPoint origin = sourcePixels.topLeft();
+    xRects.clear();
+    for (size_t k = first; k < last; ++k) {
+        const QRect& r = visible[k];
+        xRects.push_back(
+            {i16(r.x() - origin.x()), i16(r.y() - origin.y()), u16(r.width()), u16(r.height())});
+    }
+    const xcb_render_color_t black{0, 0, 0, 0xffff};
+    xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, canvas, black, uint32_t(xRects.size()),
+                               xRects.data());
+    if (!rootPicture)
+        return;
+    bare.assign(visible.begin() + ptrdiff_t(first), visible.begin() + ptrdiff_t(last));
+    for (const Window& window : windows) {
+        if (bare.empty())
+            return;
+        nextPieces.clear();
+        for (const QRect& piece : bare)
+            subtract(piece, window.rect, nextPieces);
+        std::swap(bare, nextPieces);
+    }
+    for (const QRect& r : bare)
+        xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, rootPicture, XCB_NONE, canvas, i16(r.x()),
+                             i16(r.y()), 0, 0, i16(r.x() - origin.x()), i16(r.y() - origin.y()),
+                             u16(r.width()), u16(r.height()));
 }
 
 // MIT-SHM where there is a segment, GetImage otherwise; the pointer image is asked for in the
