@@ -2,6 +2,7 @@
 #include "AudioCheck.h"
 #include "CaptureEngine.h"
 #include "CaptureTestSupport.h"
+#include "DesktopParts.h"
 #include "LinuxPlatform.h"
 #include "PlatformError.h"
 
@@ -12,7 +13,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <csignal>
 
 using namespace Korvel;
 
@@ -206,27 +206,17 @@ private Q_SLOTS:
                  qPrintable(QColor(image.pixel(underOwnWindow)).name()));
     }
 
-    // Last: it takes the sound server away from the rest of this desktop.
+    // Last: it takes the sound server away from the rest of this desktop, then brings it back.
     void soundServerGoingAwayEndsTheRecordingWithItsText()
     {
-        QFile pids(qEnvironmentVariable("KORVEL_DESKTOP_DIR") + "/pids");
-        QVERIFY(pids.open(QIODevice::ReadOnly));
-        qint64 server = 0;
-        for (const QByteArray& line : pids.readAll().split('\n')) {
-            if (line.endsWith(" pulseaudio"))
-                server = line.split(' ').first().toLongLong();
-        }
-        QVERIFY(server > 0);
-
         const QString file = path("broken off.wav");
         m_engine.startAudio(QUrl::fromLocalFile(file), AudioExportFormat::wav).waitForFinished();
         QProcess player;
         player.start("paplay", {m_tone});
-        QTest::qWait(700);
-        QCOMPARE(::kill(pid_t(server), SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > 48000, 10000);
+        QVERIFY(Test::desktopPart("kill-part", "pulseaudio"));
         player.waitForFinished(5000);
         QTest::qWait(300);
-
         QString failure;
         try {
             m_engine.stop().waitForFinished();
@@ -236,6 +226,13 @@ private Q_SLOTS:
         QVERIFY2(!failure.isEmpty(), "the stop reported no failure");
         // What was recorded before is kept.
         QCOMPARE(Test::probe(file)["codec_name"].toString(), "pcm_s16le");
+
+        // A sound server that comes back serves the next recording.
+        QVERIFY(Test::desktopPart("start-part", "pulseaudio"));
+        const QString next = path("after the restart.m4a");
+        recordTone(next, AudioExportFormat::m4a);
+        QVERIFY(std::abs(Test::dominantFrequency(Test::audible(Test::decodeMono(next))) - 440) <=
+                2);
     }
 };
 
