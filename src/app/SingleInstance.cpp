@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QTextStream>
 
 namespace Korvel {
 
@@ -38,8 +39,15 @@ bool SingleInstance::claim()
         return true;
     const QDBusMessage call =
         QDBusMessage::createMethodCall(service(), path(), service(), QStringLiteral("activate"));
-    bus.call(call, QDBus::Block, answerTimeoutMs);
-    return false;
+    const QDBusMessage reply = bus.call(call, QDBus::Block, answerTimeoutMs);
+    if (reply.type() != QDBusMessage::ErrorMessage)
+        return false;
+    // Whatever holds the name is no Korvel that answers; leaving now would leave the user with
+    // no Korvel at all.
+    QTextStream(stderr) << QStringLiteral("Korvel: another process holds %1 but did not answer "
+                                          "(%2); starting without single-instance support.\n")
+                               .arg(service(), reply.errorMessage());
+    return true;
 }
 
 void SingleInstance::activate()

@@ -17,8 +17,9 @@ public:
 
     explicit SingleInstance(QObject* parent = nullptr);
 
-    // True when this process is now the session's Korvel, or when there is no session bus to
-    // tell; false when another one runs, which has then been asked to show its window.
+    // True when this process is now the session's Korvel, when there is no session bus to tell,
+    // or when whatever holds the name does not answer (said on stderr); false when another
+    // Korvel runs, which has then been asked to show its window.
     // Main thread; blocks for at most a few seconds on the other instance's answer.
     bool claim();
 
