@@ -124,6 +124,7 @@ private Q_SLOTS:
     void chooseFolder_data();
     void chooseFolder();
     void revealLastCaptureWithoutOneDoesNothing();
+    void captureNothingCanShowNamesItsPath();
     void aboutBox();
 };
 
@@ -536,6 +537,22 @@ void TestKorvelControllerFlows::revealLastCaptureWithoutOneDoesNothing()
 {
     m_controller->revealLastCapture();
     QVERIFY(m_workspace->revealed.isEmpty());
+}
+
+void TestKorvelControllerFlows::captureNothingCanShowNamesItsPath()
+{
+    m_workspace->shows = false;
+    m_controller->show(KorvelMode::snapshotSetup);
+    m_controller->takeSnapshot();
+    settle(KorvelMode::snapshotSetup);
+    const QString path = m_controller->lastSavedURL().value_or(QUrl()).toLocalFile();
+    QVERIFY(QFileInfo::exists(path));
+    QCOMPARE(m_controller->errorMessage(),
+             "Korvel could not open a file manager to show the capture. It is saved at " + path);
+    // The footer's "Show …" says it again.
+    m_controller->clearErrorMessage();
+    m_controller->revealLastCapture();
+    QVERIFY(m_controller->errorMessage().value_or(QString()).endsWith(path));
 }
 
 void TestKorvelControllerFlows::aboutBox()
