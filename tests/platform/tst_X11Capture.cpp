@@ -2,8 +2,8 @@
 // ones' go, sizes follow the configuration, the pointer shows only when asked.
 #include "CaptureTestSupport.h"
 #include "PlatformError.h"
-#include "X11CaptureSource.h"
-#include "x11/DesktopCompositing.h"
+#include "x11/X11CaptureSource.h"
+#include "x11/X11WindowSystem.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -341,7 +341,7 @@ private Q_SLOTS:
             return image.pixel((bare * pixelsPerPoint).toPoint());
         };
         // A compositing manager paints the background itself, from no pixmap it knows of.
-        if (!isCompositingManagerRunning())
+        if (!X11WindowSystem().compositingManagerRunning())
             QTRY_COMPARE(shown(), rootColour);
         QTRY_COMPARE(capturedAt(bare, true, viaGrabber), shown());
         QVERIFY(capturedAt(QRectF(m_window->geometry()).center(), true, viaGrabber) !=
