@@ -194,7 +194,8 @@ PA
 
 write_env() {
   {
-    echo "export KORVEL_DESKTOP_DIR='$dir' KORVEL_HEADLESS_DESKTOP='$self'"
+    echo "export KORVEL_DESKTOP_DIR='$dir'"
+    echo "export KORVEL_HEADLESS_DESKTOP='$self'"
     echo "export DISPLAY='$DISPLAY' XAUTHORITY='$XAUTHORITY'"
     echo "export DBUS_SESSION_BUS_ADDRESS='$DBUS_SESSION_BUS_ADDRESS'"
     echo "export XDG_RUNTIME_DIR='$dir' XDG_SESSION_TYPE=x11 QT_QPA_PLATFORM=xcb"

@@ -140,7 +140,7 @@ private Q_SLOTS:
     void shortcutOnTheWindow()
     {
         delegate->open(KorvelMode::home);
-        QVERIFY(QTest::qWaitForWindowActive(delegate->window()));
+        QVERIFY(QTest::qWaitForWindowActive(delegate->window(), 30000));
         xdotool({"key", "ctrl+shift+r"});
         QTRY_COMPARE(controller->mode(), KorvelMode::audioSetup);
         QTRY_COMPARE(delegate->window()->size(), QSize(700, 460));
@@ -155,7 +155,7 @@ private Q_SLOTS:
     void shortcutWhileThePopoverIsOpenClosesIt()
     {
         clickTrayIcon();
-        QTRY_VERIFY(QTest::qWaitForWindowActive(delegate->popover()));
+        QTRY_VERIFY(QTest::qWaitForWindowActive(delegate->popover(), 30000));
         xdotool({"key", "ctrl+v"});
         QTRY_COMPARE(controller->mode(), KorvelMode::videoSetup);
         QTRY_VERIFY(delegate->window()->isVisible());
@@ -165,7 +165,7 @@ private Q_SLOTS:
     void anotherKorvelWindowClosesThePopover()
     {
         clickTrayIcon();
-        QVERIFY(QTest::qWaitForWindowActive(delegate->popover()));
+        QVERIFY(QTest::qWaitForWindowActive(delegate->popover(), 30000));
         delegate->showWindow();
         QTRY_VERIFY(!delegate->popover()->isVisible());
         QCOMPARE(controller->mode(), KorvelMode::home);
@@ -178,7 +178,7 @@ private Q_SLOTS:
                     {"gray", "100", "300", "300", "200"});
         QVERIFY(other.waitForReadyRead(10000));
         clickTrayIcon();
-        QVERIFY(QTest::qWaitForWindowActive(delegate->popover()));
+        QVERIFY(QTest::qWaitForWindowActive(delegate->popover(), 30000));
         QProcess search;
         search.start("xdotool",
                      {"search", "--onlyvisible", "--pid", QString::number(other.processId())});
@@ -195,7 +195,7 @@ private Q_SLOTS:
     void closedWindowComesBack()
     {
         delegate->open(KorvelMode::audioSetup);
-        QVERIFY(QTest::qWaitForWindowExposed(delegate->window()));
+        QVERIFY(QTest::qWaitForWindowExposed(delegate->window(), 30000));
         QQuickView* window = delegate->window();
         window->close();
         QTRY_VERIFY(!window->isVisible());

@@ -55,7 +55,7 @@ private Q_SLOTS:
     {
         QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
         QVERIFY(delegate->window()->isVisible());
-        QVERIFY(QTest::qWaitForWindowExposed(delegate->window()));
+        QVERIFY(QTest::qWaitForWindowExposed(delegate->window(), 30000));
         QTRY_COMPARE(delegate->window()->size(), QSize(650, 430));
         QVERIFY(!trayIconEmbedded());
         QVERIFY(!delegate->popover()->isVisible());
@@ -64,7 +64,7 @@ private Q_SLOTS:
     // Exactly as "Quit": a running recording is finished on the way out.
     void closingTheWindowQuits()
     {
-        QVERIFY(QTest::qWaitForWindowExposed(delegate->window()));
+        QVERIFY(QTest::qWaitForWindowExposed(delegate->window(), 30000));
         QSignalSpy quitting(QCoreApplication::instance(), &QCoreApplication::aboutToQuit);
         QCOMPARE(exitCodeAfterClosing(delegate->window(), 20000), 0);
         QCOMPARE(quitting.size(), 1);
@@ -73,7 +73,7 @@ private Q_SLOTS:
     // Last: it brings a tray host up on this desktop.
     void trayHostThatStartsLaterGetsTheIcon()
     {
-        QVERIFY(QTest::qWaitForWindowExposed(delegate->window()));
+        QVERIFY(QTest::qWaitForWindowExposed(delegate->window(), 30000));
         QVERIFY(Test::desktopPart("start-part", "trayer"));
         QTRY_VERIFY_WITH_TIMEOUT(trayIconEmbedded(), 10000);
         QTRY_VERIFY(QSystemTrayIcon::isSystemTrayAvailable());

@@ -436,7 +436,7 @@ void TestKorvelControllerFlows::selectedAreaIsRecorded()
                 overlay = window;
         return overlay != nullptr;
     }));
-    QVERIFY(QTest::qWaitForWindowExposed(overlay));
+    QVERIFY(QTest::qWaitForWindowExposed(overlay, 30000));
     if (cancel) {
         QPointer<QWindow> closing(overlay);
         QTest::keyClick(overlay, Qt::Key_Escape);

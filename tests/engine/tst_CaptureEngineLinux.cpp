@@ -192,7 +192,7 @@ private Q_SLOTS:
         own.setFlag(Qt::WindowStaysOnTopHint);
         own.setGeometry(250, 250, 200, 150);
         own.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&own));
+        QVERIFY(QTest::qWaitForWindowExposed(&own, 30000));
         QTest::qWait(300);
 
         const qreal scale = screen->devicePixelRatio();

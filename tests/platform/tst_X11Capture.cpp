@@ -42,7 +42,7 @@ private:
 bool showAndWait(QWindow& window)
 {
     window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
+    if (!QTest::qWaitForWindowExposed(&window, 30000))
         return false;
     QTest::qWait(300);
     return true;

@@ -4,6 +4,7 @@
 #include "XcbSupport.h"
 
 #include <QPainter>
+#include <QRegion>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -137,7 +138,10 @@ struct ScreenGrabber::Private
     xcb_atom_t rootPixmapID = 0;
 
     QRect sourcePixels;  // root coordinates, may reach past the display
-    QRect visiblePixels; // the part of sourcePixels on the display
+    QRect visiblePixels; // the part of sourcePixels on the root window
+    // The parts of visiblePixels that no monitor shows (a gap between monitors of different
+    // sizes), in sourcePixels' coordinates: black, as what lies past the screen is.
+    std::vector<xcb_rectangle_t> offMonitors;
     QSize output;
     QString exclusionUnavailable;
     bool composing = false;
@@ -244,9 +248,16 @@ void ScreenGrabber::Private::setUp()
     } else {
         sourcePixels = monitorPixels;
     }
+    // On X11 the monitors are parts of one root window: an area dragged across into another
+    // monitor shows that one's pixels there.
     visiblePixels =
-        sourcePixels.intersected(monitorPixels)
-            .intersected(QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels));
+        sourcePixels.intersected(QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels));
+    QRegion shown;
+    for (const Monitor& m : all)
+        shown += m.pixelRect;
+    for (const QRect& r : QRegion(visiblePixels).subtracted(shown))
+        offMonitors.push_back({i16(r.x() - sourcePixels.x()), i16(r.y() - sourcePixels.y()),
+                               u16(r.width()), u16(r.height())});
     output = settings.outputSize.isEmpty() ? sourcePixels.size() : settings.outputSize;
     scaled = output != sourcePixels.size();
 
@@ -633,6 +644,11 @@ void ScreenGrabber::Private::compose(xcb_render_picture_t into)
                                  u16(r.height()));
         }
     }
+    if (!offMonitors.empty()) {
+        const xcb_render_color_t black{0, 0, 0, 0xffff};
+        xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, canvas, black,
+                                   uint32_t(offMonitors.size()), offMonitors.data());
+    }
     if (scaled) {
         xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, composePicture.get(), XCB_NONE, into, 0, 0,
                              0, 0, 0, 0, u16(output.width()), u16(output.height()));
@@ -746,6 +762,10 @@ void ScreenGrabber::Private::readPlain(QImage& frame)
             for (int x = 0; x < w; ++x)
                 line[x] = in[x] | 0xff000000u;
         }
+        for (const xcb_rectangle_t& r : offMonitors)
+            for (int y = r.y; y < r.y + r.height; ++y)
+                std::fill_n(reinterpret_cast<quint32*>(plainScratch.scanLine(y)) + r.x, r.width,
+                            0xff000000u);
     } else if (cursorAvailable) {
         cursorCookie = xcb_xfixes_get_cursor_image(c);
     }
