@@ -1,6 +1,7 @@
 // Starts Korvel: one instance per session, living in the tray until "Quit".
 #include "AppDelegate.h"
 #include "SingleInstance.h"
+#include "TerminationSignals.h"
 
 #include <QApplication>
 
@@ -12,6 +13,7 @@ int main(int argc, char* argv[])
     QApplication::setDesktopFileName(QStringLiteral("org.korvel.Korvel"));
     QApplication::setApplicationVersion(QStringLiteral(KORVEL_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
+    Korvel::TerminationSignals signals;
 
     Korvel::SingleInstance instance;
     if (!instance.claim())
@@ -21,5 +23,5 @@ int main(int argc, char* argv[])
     QObject::connect(&instance, &Korvel::SingleInstance::activated, &delegate,
                      &Korvel::AppDelegate::showWindow);
     delegate.applicationDidFinishLaunching();
-    return QApplication::exec();
+    return signals.exitStatus(QApplication::exec());
 }

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
@@ -59,16 +60,6 @@ double meterLevelAt(double elapsedSeconds)
     return 0.48 + 0.16 * std::sin(3.7 * elapsedSeconds) + 0.08 * std::sin(8.2 * elapsedSeconds);
 }
 
-bool speaksOfPermission(const QString& text)
-{
-    for (const QString& word :
-         {QStringLiteral("TCC"), QStringLiteral("declined"), QStringLiteral("permission")}) {
-        if (text.contains(word, Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
-}
-
 bool isRecording(KorvelMode mode)
 {
     return mode == KorvelMode::recordingAudio || mode == KorvelMode::recordingVideo;
@@ -87,6 +78,12 @@ KorvelController::KorvelController(Services services, QObject* parent)
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QString folder = downloadFolder(environment).value_or(homeFolder(environment));
     m_saveFolder = QUrl::fromLocalFile(folder);
+    m_saveFolderIsDefault = true;
+    // From the engine's threads: the call is queued to the controller, and dropped if it is gone.
+    m_engine->onRecordingFailure([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { recordingFailed(); }, Qt::QueuedConnection);
+    });
 }
 
 QString KorvelController::permissionAlertTitle()
@@ -255,22 +252,55 @@ bool KorvelController::ensureScreenCapturePermission()
 void KorvelController::present(std::exception_ptr error)
 {
     stopRecordingTimer();
-    const QString text = errorDescription(error);
-    if (speaksOfPermission(text))
+    // Only the capture service's own refusal means a permission is missing; an OS message that
+    // mentions a permission (an unwritable folder, say) is shown as it is.
+    if (isScreenCaptureRefusal(error))
         setScreenCapturePermissionRequired(true);
     else
-        setErrorMessage(text);
+        setErrorMessage(errorDescription(error));
     setMode(KorvelMode::home);
 }
 
-QUrl KorvelController::destination(const QString& prefix, const QString& extension)
+void KorvelController::prepareSaveFolder()
 {
-    const QUrl url = captureURL(
-        m_saveFolder, prefix, m_services.clock(), extension, [this](const QString& path) {
-            return m_handedOutPaths.contains(path) || QFileInfo::exists(path);
-        });
+    // Like xdg-user-dirs, Korvel makes its default folder when it is missing; a folder the user
+    // chose is never made again behind their back.
+    const QString folder = m_saveFolder.toLocalFile();
+    if (m_saveFolderIsDefault && !QFileInfo::exists(folder))
+        QDir().mkpath(folder);
+}
+
+std::optional<QUrl> KorvelController::destination(const QString& prefix, const QString& extension)
+{
+    try {
+        return reserveDestination(prefix, extension, m_services.clock());
+    } catch (...) {
+        present(std::current_exception());
+        return std::nullopt;
+    }
+}
+
+QUrl KorvelController::reserveDestination(const QString& prefix, const QString& extension,
+                                          const QDateTime& time)
+{
+    prepareSaveFolder();
+    const QUrl url =
+        reserveCaptureFile(m_saveFolder, prefix, time, extension,
+                           [this](const QString& path) { return m_handedOutPaths.contains(path); });
     m_handedOutPaths.insert(url.toLocalFile());
     return url;
+}
+
+void KorvelController::discard(const QUrl& reserved)
+{
+    QFile::remove(reserved.toLocalFile());
+}
+
+void KorvelController::discardIfEmpty(const QUrl& file)
+{
+    const QFileInfo info(file.toLocalFile());
+    if (info.isFile() && !info.isSymLink() && info.size() == 0)
+        discard(file);
 }
 
 void KorvelController::takeSnapshot()
@@ -285,7 +315,11 @@ void KorvelController::takeSnapshot()
         return;
     const QSizeF size = screen->geometry().size();
     const qreal scale = screen->devicePixelRatio();
-    const QUrl to = destination(QStringLiteral("Korvel Snapshot"), fileExtension(m_snapshotFormat));
+    const std::optional<QUrl> reserved =
+        destination(QStringLiteral("Korvel Snapshot"), fileExtension(m_snapshotFormat));
+    if (!reserved)
+        return;
+    const QUrl to = *reserved;
     m_engine->snapshot(*screenID, size, scale)
         .then(this,
               [this, to](const QImage& image) {
@@ -295,23 +329,34 @@ void KorvelController::takeSnapshot()
                   setMode(KorvelMode::home);
                   revealLastCapture();
               })
-        .onFailed(this, [this] { present(std::current_exception()); });
+        .onFailed(this, [this, to] {
+            discard(to);
+            present(std::current_exception());
+        });
 }
 
 void KorvelController::startAudio()
 {
     if (!ensureScreenCapturePermission())
         return;
-    const QUrl to = destination(QStringLiteral("Korvel Audio"), fileExtension(m_audioFormat));
-    m_engine->startAudio(to, m_audioFormat)
-        .then(this, [this, to] { recordingStarted(KorvelMode::recordingAudio, to); })
-        .onFailed(this, [this] { present(std::current_exception()); });
+    const std::optional<QUrl> to =
+        destination(QStringLiteral("Korvel Audio"), fileExtension(m_audioFormat));
+    if (to)
+        whenStarted(m_engine->startAudio(*to, m_audioFormat), KorvelMode::recordingAudio, *to);
 }
 
 void KorvelController::beginVideoSelection()
 {
     if (!ensureScreenCapturePermission())
         return;
+    // Found now, the folder's fault spares the user a drag that could not be saved.
+    try {
+        prepareSaveFolder();
+        checkSaveFolder(m_saveFolder);
+    } catch (...) {
+        present(std::current_exception());
+        return;
+    }
     m_selector->begin(
         [controller = QPointer<KorvelController>(this)](const QRectF& rect, QScreen* screen) {
             if (controller)
@@ -328,10 +373,20 @@ void KorvelController::startVideo(const QRectF& region, QScreen* screen)
         return;
     const QRectF frame = screen->geometry();
     const qreal scale = screen->devicePixelRatio();
-    const QUrl to = destination(QStringLiteral("Korvel Video"), QStringLiteral("mp4"));
-    m_engine->startVideo(to, region, *screenID, frame, scale)
-        .then(this, [this, to] { recordingStarted(KorvelMode::recordingVideo, to); })
-        .onFailed(this, [this] { present(std::current_exception()); });
+    const std::optional<QUrl> to =
+        destination(QStringLiteral("Korvel Video"), QStringLiteral("mp4"));
+    if (to)
+        whenStarted(m_engine->startVideo(*to, region, *screenID, frame, scale),
+                    KorvelMode::recordingVideo, *to);
+}
+
+void KorvelController::whenStarted(QFuture<void> start, KorvelMode mode, const QUrl& to)
+{
+    start.then(this, [this, mode, to] { recordingStarted(mode, to); }).onFailed(this, [this, to] {
+        // Nothing was recorded into it.
+        discard(to);
+        present(std::current_exception());
+    });
 }
 
 void KorvelController::recordingStarted(KorvelMode mode, const QUrl& to)
@@ -352,7 +407,21 @@ void KorvelController::stopCapture()
                   if (isRecording(stoppedMode))
                       revealLastCapture();
               })
-        .onFailed(this, [this] { present(std::current_exception()); });
+        .onFailed(this, [this, stoppedMode] {
+            // A recording that broke off keeps what it captured; one that captured nothing leaves
+            // no empty file behind.
+            if (isRecording(stoppedMode) && m_lastSavedURL)
+                discardIfEmpty(*m_lastSavedURL);
+            present(std::current_exception());
+        });
+}
+
+void KorvelController::recordingFailed()
+{
+    // The timer runs from the recording's start until its stop is asked for: a failure noticed
+    // outside that span has its stop under way already.
+    if (isRecording(m_mode) && isRecordingTimerRunning())
+        stopCapture();
 }
 
 void KorvelController::finishBeforeQuit()
@@ -363,6 +432,60 @@ void KorvelController::finishBeforeQuit()
     } catch (...) {
         // The file keeps what could be written.
     }
+}
+
+void KorvelController::recoverInterruptedRecordings()
+{
+    auto recovery = std::make_shared<Recovery>();
+    recovery->pending = CaptureEngine::interruptedRecordings();
+    if (!recovery->pending.isEmpty())
+        recoverNext(std::move(recovery));
+}
+
+void KorvelController::recoverNext(std::shared_ptr<Recovery> recovery)
+{
+    if (recovery->pending.isEmpty()) {
+        reportRecovery(*recovery);
+        return;
+    }
+    const QString wav = recovery->pending.takeFirst();
+    // Named after when the recording last wrote, which is about when it ended.
+    QUrl to;
+    try {
+        to = reserveDestination(QStringLiteral("Korvel Audio"), QStringLiteral("mp3"),
+                                QFileInfo(wav).lastModified());
+    } catch (...) {
+        // The WAV stays where it is, to be found again at the next start.
+        recovery->failures.push_back(errorDescription(std::current_exception()));
+        recoverNext(recovery);
+        return;
+    }
+    m_engine->recoverRecording(wav, to)
+        .then(this,
+              [this, recovery](const QString& saved) {
+                  recovery->saved.push_back(saved);
+                  recoverNext(recovery);
+              })
+        .onFailed(this, [this, recovery] {
+            recovery->failures.push_back(errorDescription(std::current_exception()));
+            recoverNext(recovery);
+        });
+}
+
+void KorvelController::reportRecovery(const Recovery& recovery)
+{
+    QStringList lines;
+    if (recovery.saved.size() == 1)
+        lines.push_back(QStringLiteral("Korvel found a recording that was interrupted and saved "
+                                       "it: %1")
+                            .arg(recovery.saved.front()));
+    else if (!recovery.saved.isEmpty())
+        lines.push_back(QStringLiteral("Korvel found %1 recordings that were interrupted and "
+                                       "saved them: %2")
+                            .arg(recovery.saved.size())
+                            .arg(recovery.saved.join(QStringLiteral(", "))));
+    lines += recovery.failures;
+    setErrorMessage(lines.join(QStringLiteral("\n")));
 }
 
 void KorvelController::startRecordingTimer()
@@ -404,8 +527,10 @@ void KorvelController::chooseFolder()
         return;
     const std::optional<QUrl> chosen = m_services.folderChooser(
         QStringLiteral("Choose where Korvel saves captures"), m_saveFolder);
-    if (chosen && chosen->isValid())
+    if (chosen && chosen->isValid()) {
+        m_saveFolderIsDefault = false;
         setSaveFolder(*chosen);
+    }
 }
 
 void KorvelController::revealLastCapture()

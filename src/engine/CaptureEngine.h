@@ -14,6 +14,7 @@
 #include <QString>
 #include <QUrl>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,6 +49,23 @@ public:
     QFuture<QImage> snapshot(quint32 screenID, const QSizeF& size, qreal scale);
     // Completes once the recording in progress has ended and its file is complete.
     QFuture<void> stop();
+
+    // Called, from any thread and without the engine's lock, when the running recording fails by
+    // itself (its stream stops, its file cannot be written); stop() then finishes the file with
+    // what was captured and fails with the cause. Set while no recording runs.
+    void onRecordingFailure(std::function<void()> handler)
+    {
+        m_failureHandler = std::move(handler);
+    }
+
+    // The temporary WAV files of MP3 recordings that ended before they were converted (Korvel
+    // crashed, or the machine went down): the user's own, in the user's temporary folder, and
+    // written by no one now.
+    static QStringList interruptedRecordings();
+    // Converts one of them to the MP3 at destination and answers its path; when no MP3 can be
+    // made, moves the WAV beside it and answers that path. Throws keptAsWAV when the WAV could
+    // not even move.
+    QFuture<QString> recoverRecording(const QString& wav, const QUrl& destination);
 
     // Platform callbacks, from any thread; the sample-buffer callback on "Korvel.capture.writer".
     void streamDidStopWithError(Stream& stream, std::exception_ptr error) override;
@@ -92,10 +110,20 @@ private:
     ContentFilter filterForDisplay(quint32 displayID);
 
     void runStartAudio(const QUrl& to, AudioExportFormat format);
-    AudioWriter makeAudioWriter(const QUrl& url, AudioExportFormat format);
+    AudioWriter makeAudioWriter(const QUrl& url, AudioExportFormat format, FileAccess access);
     void prepare(const AudioWriter& audioWriter);
     void finishWriting();
+    // Throws keptAsWAV when the MP3 could not be made; the WAV then stays.
     void convertPendingMP3();
+    struct MP3Outcome
+    {
+        QString path; // the MP3, or the WAV where it was kept
+        std::optional<QString> failure;
+    };
+    // Converts source to destination, or keeps source as a WAV beside destination.
+    MP3Outcome makeMP3(const QString& source, const QString& destination);
+    // Why lame made no MP3 of source at destination, or nothing when it did.
+    std::optional<QString> encodeMP3(const QString& source, const QString& destination);
 
     void runStartVideo(const QUrl& to, const QRectF& region, quint32 screenID,
                        const QRectF& screenFrame, qreal scale);
@@ -107,10 +135,13 @@ private:
     void completeNativeRecording(RecordingOutcome outcome);
     void awaitRecordingCompletion(const std::shared_ptr<RecordingOutput>& noted);
     void abandonRecordingOutput(std::exception_ptr error);
+    void discardWriter();
+    void reportFailure();
 
     const std::shared_ptr<ScreenCaptureService> m_service;
     const std::shared_ptr<MediaWriterService> m_writers;
     const QString m_resourceFolder;
+    std::function<void()> m_failureHandler;
 
     std::mutex m_lock;
     // Guarded by m_lock.
@@ -124,6 +155,8 @@ private:
     std::shared_ptr<AssetWriterInput> m_writerInput;
     bool m_writerStarted = false;
     bool m_sessionStarted = false;
+    // The writer refused a buffer: the recording is reported as failed, once.
+    bool m_writerFailed = false;
     std::optional<MP3Conversion> m_pendingMP3Conversion;
     std::shared_ptr<RecordingOutput> m_recordingOutput;
     std::optional<RecordingOutcome> m_recordingResult;

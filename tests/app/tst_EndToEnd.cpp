@@ -226,28 +226,17 @@ private Q_SLOTS:
         }
     }
 
-    // The sound server crashes mid-recording and comes back. Whether the user stops the broken
-    // recording first or starts the next one over it, that next one records, without a restart
-    // of Korvel.
-    void soundServerRestartServesTheNextRecording_data()
-    {
-        QTest::addColumn<bool>("stoppedFirst");
-        QTest::addRow("stopped first") << true;
-        QTest::addRow("next started over it") << false;
-    }
+    // The sound server crashes mid-recording and comes back: the recording ends at once with
+    // the server's text, and the next one records again without a restart of Korvel.
     void soundServerRestartServesTheNextRecording()
     {
-        QFETCH(bool, stoppedFirst);
         const QString tone = m_home.filePath("tone.wav");
         openFromThePopover("audioRow", KorvelMode::audioSetup);
         pressStart();
         QTRY_COMPARE(controller().mode(), KorvelMode::recordingAudio);
         QVERIFY(Test::desktopPart("kill-part", "pulseaudio"));
-        if (stoppedFirst) {
-            pressStop();
-            QTRY_VERIFY(controller().errorMessage().has_value());
-            controller().clearErrorMessage();
-        }
+        QTRY_VERIFY_WITH_TIMEOUT(controller().errorMessage().has_value(), 15000);
+        controller().clearErrorMessage();
         QVERIFY(Test::desktopPart("start-part", "pulseaudio"));
 
         const QDir downloads(m_downloads);

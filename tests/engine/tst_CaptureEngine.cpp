@@ -80,7 +80,8 @@ private Q_SLOTS:
     void ownApplicationExcludedOnlyWhenListed();
 
     void firstUsableBufferStartsWriterAndSession();
-    void writerThatDoesNotStartIsAskedAgain();
+    void failureWhileRecordingIsReportedAtOnce_data();
+    void failureWhileRecordingIsReportedAtOnce();
     void buffersWhileInputNotReadyAreDropped();
     void buffersWithoutWriterAreIgnored();
     void buffersArrivingDuringStopNeverReachAFinishedWriter();
@@ -116,7 +117,8 @@ private Q_SLOTS:
 private:
     std::shared_ptr<ScriptedStream> startRecordingAudio(AudioExportFormat format);
     std::shared_ptr<ScriptedStream> startRecordingVideo();
-    CaptureEngineTestAccess::State state() { return CaptureEngineTestAccess::state(*m_engine); }
+    // The events logged after the first `from`.
+    QStringList eventsSince(int from) const { return m_log->get().mid(from); }
     QUrl fileIn(const QString& name) const { return QUrl::fromLocalFile(m_dir->filePath(name)); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -170,12 +172,16 @@ std::shared_ptr<ScriptedStream> tst_CaptureEngine::startRecordingVideo()
 
 void tst_CaptureEngine::newEngineIsIdle()
 {
-    const auto s = state();
-    QVERIFY(!s.stream && !s.writer && !s.writerInput && !s.recordingOutput);
-    QVERIFY(!s.pendingMP3Conversion && !s.recordingResult);
-    QVERIFY(!s.writerStarted && !s.sessionStarted);
-    QCOMPARE(s.waitingContinuations, 0);
-    QCOMPARE(m_service->record.get().contentQueries, 0);
+    const auto r = m_service->record.get();
+    QCOMPARE(r.contentQueries, 0);
+    QVERIFY(r.streams.empty() && !r.recordingOutput);
+    QVERIFY(m_writers->writers.get().empty());
+    // It holds no stream, writer or recording output: its first stop stops, finishes and waits
+    // for nothing.
+    QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
+    QVERIFY(m_log->get().isEmpty());
+    QVERIFY(!CaptureEngineTestAccess::pendingMP3Conversion(*m_engine));
+    QVERIFY(CaptureEngineTestAccess::hiddenStateIsClear(*m_engine));
 }
 
 void tst_CaptureEngine::startAudioFailureLeavesState_data()
@@ -210,12 +216,13 @@ void tst_CaptureEngine::startAudioFailureLeavesState_data()
         << F::writerRefusesInput << AudioExportFormat::mp3 << K::engineError
         << "The recording could not start: The WAV encoder is unavailable on this computer."
         << false << false << true;
+    // A recording that never started keeps neither its stream nor its (empty) file.
     QTest::addRow("audio output refused")
         << F::audioOutputRefused << AudioExportFormat::wav << K::platformError << "No sound server."
-        << false << true << false;
+        << false << false << false;
     QTest::addRow("capture does not start")
         << F::captureDoesNotStart << AudioExportFormat::wav << K::platformError
-        << "The monitor source vanished." << true << true << false;
+        << "The monitor source vanished." << false << false << false;
 }
 
 void tst_CaptureEngine::startAudioFailureLeavesState()
@@ -250,12 +257,24 @@ void tst_CaptureEngine::startAudioFailureLeavesState()
     const Ending ending = endingOf(m_engine->startAudio(fileIn("out"), format));
     QTEST(ending.kind, "kind");
     QTEST(ending.text, "text");
-    const auto s = state();
-    QTEST(s.stream, "streamStored");
-    QTEST(s.writer, "writerStored");
-    QTEST(s.writerInput, "writerStored");
-    QTEST(s.pendingMP3Conversion.has_value(), "pendingConversion");
-    QVERIFY(!s.writerStarted && !s.recordingOutput);
+    QTEST(CaptureEngineTestAccess::pendingMP3Conversion(*m_engine).has_value(),
+          "pendingConversion");
+    QVERIFY(!m_service->record.get().recordingOutput);
+    if (const auto writer = m_writers->lastWriter())
+        QCOMPARE(writer->record.get().startWritingCalls, 0);
+
+    // What the failed start kept, a stop stops (the stream) or discards (the writer and its
+    // input); it waits for no recording output.
+    QFETCH(bool, streamStored);
+    QFETCH(bool, writerStored);
+    const int events = m_log->get().size();
+    QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
+    QStringList kept;
+    if (streamStored)
+        kept << "stopCapture";
+    if (writerStored)
+        kept += QStringList{"markAsFinished", "cancelWriting"};
+    QCOMPARE(eventsSince(events), kept);
 }
 
 void tst_CaptureEngine::startAudioConfiguresStreamAndWriter_data()
@@ -263,7 +282,7 @@ void tst_CaptureEngine::startAudioConfiguresStreamAndWriter_data()
     QTest::addColumn<AudioExportFormat>("format");
     QTest::addColumn<FileType>("fileType");
     QTest::addColumn<AudioFormatID>("formatID");
-    QTest::addRow("M4A") << AudioExportFormat::m4a << FileType::appleM4A << AudioFormatID::mpeg4AAC;
+    QTest::addRow("M4A") << AudioExportFormat::m4a << FileType::m4a << AudioFormatID::mpeg4AAC;
     QTest::addRow("WAV") << AudioExportFormat::wav << FileType::wave << AudioFormatID::linearPCM;
     QTest::addRow("MP3 through a temporary WAV")
         << AudioExportFormat::mp3 << FileType::wave << AudioFormatID::linearPCM;
@@ -313,14 +332,10 @@ void tst_CaptureEngine::startAudioConfiguresStreamAndWriter()
         QCOMPARE(input->settings.linearPCMIsFloat, false);
     }
 
-    const auto s = state();
-    QVERIFY(s.stream && s.writer && s.writerInput && !s.recordingOutput);
-    QVERIFY(!s.writerStarted && !s.sessionStarted);
+    QVERIFY(!m_service->record.get().recordingOutput);
     QCOMPARE(writer->record.get().startWritingCalls, 0);
+    QVERIFY(writer->record.get().sessions.empty());
     if (format == AudioExportFormat::mp3) {
-        QVERIFY(s.pendingMP3Conversion);
-        QCOMPARE(s.pendingMP3Conversion->second, to);
-        QCOMPARE(s.pendingMP3Conversion->first, writer->url);
         const QFileInfo wav(writer->url.toLocalFile());
         QCOMPARE(wav.absolutePath(), QFileInfo(m_dir->path()).absoluteFilePath());
         QVERIFY2(QRegularExpression("^Korvel-[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}\\.wav$")
@@ -329,8 +344,28 @@ void tst_CaptureEngine::startAudioConfiguresStreamAndWriter()
                  qPrintable(wav.fileName()));
         QVERIFY(!QFile::exists(to.toLocalFile()));
     } else {
-        QVERIFY(!s.pendingMP3Conversion);
         QCOMPARE(writer->url, to);
+    }
+
+    // The stream and the writer are the recording's: a stop stops the one and finishes the other,
+    // then, for MP3 alone, converts the temporary WAV (no encoder is here, so the WAV is kept
+    // beside where the MP3 would have been).
+    stream->deliver(audioBuffer(100));
+    stream->drain();
+    const Ending stopped = endingOf(m_engine->stop());
+    QCOMPARE(m_log->get(),
+             (QStringList{"startCapture", "stopCapture", "markAsFinished", "finishWriting"}));
+    if (format == AudioExportFormat::mp3) {
+        QCOMPARE(stopped.kind, Ending::Kind::engineError);
+        const QString kept = to.toLocalFile() + ".wav";
+        QCOMPARE(stopped.text, "Korvel could not convert the recording to MP3. The recording was "
+                               "kept as WAV: " +
+                                   kept + ". The bundled MP3 encoder is missing.");
+        QVERIFY(!QFile::exists(writer->url.toLocalFile()));
+        QVERIFY(QFile::exists(kept));
+    } else {
+        QCOMPARE(stopped.kind, Ending::Kind::completed);
+        QVERIFY(QFile::exists(to.toLocalFile()));
     }
 }
 
@@ -391,7 +426,6 @@ void tst_CaptureEngine::ownApplicationExcludedOnlyWhenListed()
     QCOMPARE(filter.excludingApplications.size(), ownListed ? 1u : 0u);
     if (ownListed)
         QCOMPARE(filter.excludingApplications.front().processID, own.processID);
-    QVERIFY(filter.exceptingWindows.empty());
 }
 
 void tst_CaptureEngine::firstUsableBufferStartsWriterAndSession()
@@ -408,24 +442,65 @@ void tst_CaptureEngine::firstUsableBufferStartsWriterAndSession()
     const auto w = writer->record.get();
     QCOMPARE(w.startWritingCalls, 1);
     QCOMPARE(w.sessions, (std::vector{MediaTime{96000, 48000}}));
+    // Started once: the second buffer starts neither the writer nor a session again.
     QCOMPARE(w.input->record.get().appended,
              (std::vector{MediaTime{96000, 48000}, MediaTime{96480, 48000}}));
-    const auto s = state();
-    QVERIFY(s.writerStarted && s.sessionStarted);
 }
 
-void tst_CaptureEngine::writerThatDoesNotStartIsAskedAgain()
+void tst_CaptureEngine::failureWhileRecordingIsReportedAtOnce_data()
 {
-    m_writers->script.with([](auto& s) { s.startAnswers = {false, false}; });
-    const auto stream = startRecordingAudio(AudioExportFormat::wav);
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<Ending::Kind>("kind");
+    QTest::addColumn<QString>("text");
+    using K = Ending::Kind;
+    QTest::addRow("audio: the sound server goes away")
+        << "stream ends" << K::platformError << "Connection terminated";
+    QTest::addRow("audio: the writer cannot open its file")
+        << "writer fails" << K::engineError
+        << "The capture could not be saved: No space left on device";
+    QTest::addRow("video: the recording output fails")
+        << "output fails" << K::platformError << "The monitor vanished.";
+}
+
+void tst_CaptureEngine::failureWhileRecordingIsReportedAtOnce()
+{
+    QFETCH(QString, fault);
+    std::atomic<int> reports = 0;
+    m_engine->onRecordingFailure([&] { ++reports; });
+    m_writers->script.with([](auto& s) {
+        s.startAnswers = {false};
+        s.finalError = QString("No space left on device");
+    });
+    const bool video = fault == "output fails";
+    // The output reports one outcome only: here the failure, not a later finish.
+    m_service->script.with([](auto& s) { s.stream.reportsRecordingOnStop = false; });
+    const auto stream = video ? startRecordingVideo() : startRecordingAudio(AudioExportFormat::wav);
     QVERIFY(stream);
-    for (qint64 t : {100, 200, 300})
-        stream->deliver(audioBuffer(t));
-    stream->drain();
-    const auto w = m_writers->lastWriter()->record.get();
-    QCOMPARE(w.startWritingCalls, 3);
-    QCOMPARE(w.sessions, (std::vector{MediaTime{300, 48000}}));
-    QCOMPARE(w.input->record.get().appended, (std::vector{MediaTime{300, 48000}}));
+    QCOMPARE(reports.load(), 0);
+    if (fault == "stream ends") {
+        stream->delegate->streamDidStopWithError(
+            *stream, std::make_exception_ptr(PlatformError("Connection terminated")));
+    } else if (fault == "writer fails") {
+        for (qint64 t : {100, 200, 300})
+            stream->deliver(audioBuffer(t));
+        stream->drain();
+        // A writer that failed is not asked again.
+        QCOMPARE(m_writers->lastWriter()->record.get().startWritingCalls, 1);
+    } else {
+        const auto output = m_service->record.get().recordingOutput;
+        output->delegate->recordingOutputDidFail(
+            *output, std::make_exception_ptr(PlatformError("The monitor vanished.")));
+    }
+    QCOMPARE(reports.load(), 1);
+
+    const Ending ending = endingOf(m_engine->stop());
+    QTEST(ending.kind, "kind");
+    QTEST(ending.text, "text");
+    // Once stopped, the recording has nothing more to report.
+    if (!video)
+        stream->delegate->streamDidStopWithError(
+            *stream, std::make_exception_ptr(PlatformError("Connection terminated")));
+    QCOMPARE(reports.load(), 1);
 }
 
 void tst_CaptureEngine::buffersWhileInputNotReadyAreDropped()
@@ -446,12 +521,14 @@ void tst_CaptureEngine::buffersWhileInputNotReadyAreDropped()
 
 void tst_CaptureEngine::buffersWithoutWriterAreIgnored()
 {
-    // An idle engine has no writer; the buffer is dropped.
+    // An idle engine has no writer; the buffer is dropped, and the recording started next starts
+    // its writer with its own first buffer.
     ScriptedStream idle({}, {}, nullptr, {}, m_log);
     m_engine->streamDidOutputSampleBuffer(idle, audioBuffer(1), StreamOutputType::audio);
-    QVERIFY(!state().writerStarted);
+    QVERIFY(CaptureEngineTestAccess::hiddenStateIsClear(*m_engine));
 
-    // After stop has taken the writer, a late buffer reaches nothing.
+    // After stop has taken the writer, a late buffer reaches nothing: it starts neither the
+    // writer nor a session again.
     const auto stream = startRecordingAudio(AudioExportFormat::wav);
     QVERIFY(stream);
     stream->deliver(audioBuffer(100));
@@ -462,7 +539,8 @@ void tst_CaptureEngine::buffersWithoutWriterAreIgnored()
     const auto w = m_writers->lastWriter()->record.get();
     QCOMPARE(w.input->record.get().appended, (std::vector{MediaTime{100, 48000}}));
     QCOMPARE(w.startWritingCalls, 1);
-    QVERIFY(!state().writerStarted && !state().sessionStarted);
+    QCOMPARE(w.sessions, (std::vector{MediaTime{100, 48000}}));
+    QVERIFY(CaptureEngineTestAccess::hiddenStateIsClear(*m_engine));
 }
 
 void tst_CaptureEngine::buffersArrivingDuringStopNeverReachAFinishedWriter()
@@ -484,7 +562,16 @@ void tst_CaptureEngine::buffersArrivingDuringStopNeverReachAFinishedWriter()
         const auto writer = m_writers->lastWriter()->record.get();
         QVERIFY(writer.finishCalled || writer.cancelled);
         QVERIFY(!writer.input->record.get().appendedAfterFinish);
-        QVERIFY(!state().writer && !state().writerStarted);
+        // The stop let the writer go: a buffer after it neither starts nor reaches it.
+        stream->deliver(audioBuffer(1 << 24));
+        stream->drain();
+        const auto after = m_writers->lastWriter()->record.get();
+        QCOMPARE(after.startWritingCalls, writer.startWritingCalls);
+        QCOMPARE(after.input->record.get().appended.size(),
+                 writer.input->record.get().appended.size());
+        QVERIFY(CaptureEngineTestAccess::hiddenStateIsClear(*m_engine));
+        // The next round's writer opens the same name afresh.
+        QFile::remove(m_writers->lastWriter()->url.toLocalFile());
     }
 }
 
@@ -534,8 +621,14 @@ void tst_CaptureEngine::stopFinishesAudioAfterStreamStops()
     QTEST(ending.text, "text");
     QCOMPARE(m_log->get(),
              (QStringList{"startCapture", "stopCapture", "markAsFinished", "finishWriting"}));
-    const auto s = state();
-    QVERIFY(!s.stream && !s.writer && !s.writerInput && !s.writerStarted && !s.sessionStarted);
+    // The stop let the stream, the writer and its input go: another finds nothing to stop or
+    // finish, and a late buffer starts nothing.
+    QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
+    stream->deliver(audioBuffer(200));
+    stream->drain();
+    QCOMPARE(m_log->get().size(), 4);
+    QCOMPARE(m_writers->lastWriter()->record.get().startWritingCalls, 1);
+    QVERIFY(CaptureEngineTestAccess::hiddenStateIsClear(*m_engine));
 }
 
 void tst_CaptureEngine::stopBeforeAnyAudioCancelsWriter()
@@ -550,7 +643,7 @@ void tst_CaptureEngine::stopBeforeAnyAudioCancelsWriter()
     QVERIFY(!QFile::exists(writer->url.toLocalFile()));
     QVERIFY(!QFile::exists(fileIn("audio file").toLocalFile()));
     // The conversion was neither run nor cleared.
-    QVERIFY(state().pendingMP3Conversion);
+    QVERIFY(CaptureEngineTestAccess::pendingMP3Conversion(*m_engine));
 }
 
 void tst_CaptureEngine::stopWithNothingStartedTwice()
@@ -582,17 +675,17 @@ void tst_CaptureEngine::failedStopCaptureLeavesNothingToHangOn()
     QCOMPARE(failed.kind, Ending::Kind::platformError);
     QCOMPARE(failed.text, "The X server went away.");
     QVERIFY(!m_log->get().contains("finishWriting"));
-    QVERIFY(!state().stream);
-    QCOMPARE(state().writer, !video);
 
     // A later stop has no stream to stop; it finishes the writer left behind, or finds no
     // recording output to wait for: either way it completes.
     QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
     QCOMPARE(m_log->get().count("stopCapture"), 1);
     QCOMPARE(m_log->get().contains("finishWriting"), !video);
-    const auto s = state();
-    QVERIFY(!s.writer && !s.recordingOutput && !s.recordingResult);
-    QCOMPARE(s.waitingContinuations, 0);
+    // Nothing is left after that one: a third stop does nothing and waits for nothing.
+    const int events = m_log->get().size();
+    QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
+    QCOMPARE(m_log->get().size(), events);
+    QVERIFY(CaptureEngineTestAccess::hiddenStateIsClear(*m_engine));
 }
 
 void tst_CaptureEngine::platformFutureGivenUpIsAFailure()
@@ -666,8 +759,16 @@ void tst_CaptureEngine::startVideoGeometry()
     QCOMPARE(output->configuration.outputURL, to);
     QCOMPARE(output->configuration.outputFileType, FileType::mpeg4);
     QCOMPARE(output->delegate, m_engine.get());
-    const auto s = state();
-    QVERIFY(s.stream && s.recordingOutput && !s.writer && !s.recordingResult);
+    QVERIFY(m_writers->writers.get().empty());
+    QVERIFY(CaptureEngineTestAccess::hiddenStateIsClear(*m_engine));
+
+    // The recording is the stream's and its output's: a stop stops the one and ends with the
+    // outcome the other reports.
+    QFuture<void> stopped = m_engine->stop();
+    output->delegate->recordingOutputDidFail(
+        *output, std::make_exception_ptr(PlatformError("The encoder stalled.")));
+    QCOMPARE(endingOf(stopped).text, "The encoder stalled.");
+    QCOMPARE(m_log->get(), (QStringList{"startCapture", "stopCapture"}));
 }
 
 void tst_CaptureEngine::startVideoChoosesH264WhenOffered_data()
@@ -721,8 +822,10 @@ void tst_CaptureEngine::startVideoFailures()
     QTEST(ending.kind, "kind");
     QTEST(ending.text, "text");
     QTEST(int(m_service->record.get().streams.size()), "streamsMade");
-    const auto s = state();
-    QVERIFY(!s.stream && !s.recordingOutput && !s.recordingResult);
+    // Nothing of the failed start is left to stop or to wait for.
+    QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
+    QVERIFY(!m_log->get().contains("stopCapture"));
+    QVERIFY(CaptureEngineTestAccess::hiddenStateIsClear(*m_engine));
 }
 
 void tst_CaptureEngine::recordingOutcomeHandOver_data()
@@ -753,21 +856,20 @@ void tst_CaptureEngine::recordingOutcomeHandOver()
     QFuture<void> stopped;
     if (outcomeFirst) {
         report();
-        QVERIFY(state().recordingResult);
         stopped = m_engine->stop();
     } else {
         stopped = m_engine->stop();
-        QTRY_COMPARE(state().waitingContinuations, 1);
+        QTRY_COMPARE(CaptureEngineTestAccess::waitingStops(*m_engine), 1);
         QVERIFY(!stopped.isFinished());
-        QVERIFY(!state().recordingResult);
         report();
     }
     const Ending ending = endingOf(stopped);
     QCOMPARE(ending.kind, failure ? Ending::Kind::platformError : Ending::Kind::completed);
     QCOMPARE(ending.text, failure.value_or(QString()));
-    const auto s = state();
-    QVERIFY(!s.stream && !s.recordingOutput && !s.recordingResult);
-    QCOMPARE(s.waitingContinuations, 0);
+    // The stop let the stream and the output go: another stops nothing and waits for nothing.
+    QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
+    QCOMPARE(m_log->get().count("stopCapture"), 1);
+    QVERIFY(CaptureEngineTestAccess::hiddenStateIsClear(*m_engine));
 }
 
 void tst_CaptureEngine::failureWhileRecordingThenAudioRecordingWorks()
@@ -796,7 +898,7 @@ void tst_CaptureEngine::twoStopsOnOneVideoBothGetTheOutcome()
         const auto output = m_service->record.get().recordingOutput;
         QFuture<void> first = m_engine->stop();
         QFuture<void> second = m_engine->stop();
-        QTRY_COMPARE(state().waitingContinuations, 2);
+        QTRY_COMPARE(CaptureEngineTestAccess::waitingStops(*m_engine), 2);
         if (fails)
             m_engine->recordingOutputDidFail(*output,
                                              std::make_exception_ptr(PlatformError("lost")));
@@ -817,7 +919,7 @@ void tst_CaptureEngine::twoStopsOnOneVideoBothGetTheOutcome()
     QFuture<void> first = m_engine->stop();
     QTRY_COMPARE(m_log->get().count("stopCapture"), 3);
     QFuture<void> second = m_engine->stop();
-    QTRY_COMPARE(state().waitingContinuations, 1);
+    QTRY_COMPARE(CaptureEngineTestAccess::waitingStops(*m_engine), 1);
     gate->setException(std::make_exception_ptr(PlatformError("The X server went away.")));
     announceHandOver();
     gate->finish();
@@ -839,7 +941,7 @@ void tst_CaptureEngine::startWhileRecordingFinishesThatRecordingFirst_data()
         << "video" << false << QStringList{"startCapture", "stopCapture", "startCapture"};
     // A stream whose capture never started is no recording: there is nothing to stop.
     QTest::addRow("failed audio start, then audio")
-        << "failed audio" << false << QStringList{"startCapture", "startCapture"};
+        << "failed audio" << false << QStringList{"startCapture", "cancelWriting", "startCapture"};
 }
 
 void tst_CaptureEngine::startWhileRecordingFinishesThatRecordingFirst()
@@ -870,9 +972,20 @@ void tst_CaptureEngine::startWhileRecordingFinishesThatRecordingFirst()
     QTEST(m_log->get(), "events");
     if (first == "audio")
         QVERIFY(QFile::exists(fileIn("audio file").toLocalFile()));
-    const auto s = state();
-    QVERIFY(s.stream);
-    QCOMPARE(s.recordingOutput, secondIsVideo);
+
+    // The second recording is the one running: a stop stops its stream and, for a video, ends
+    // with its output's outcome; an audio stop waits for no output the first one left.
+    const int events = m_log->get().size();
+    QFuture<void> stopped = m_engine->stop();
+    if (secondIsVideo) {
+        const auto output = m_service->record.get().recordingOutput;
+        output->delegate->recordingOutputDidFail(
+            *output, std::make_exception_ptr(PlatformError("The encoder stalled.")));
+        QCOMPARE(endingOf(stopped).text, "The encoder stalled.");
+    } else {
+        QCOMPARE(endingOf(stopped).kind, Ending::Kind::completed);
+    }
+    QCOMPARE(eventsSince(events).value(0), "stopCapture");
 }
 
 void tst_CaptureEngine::snapshotPixelSizes_data()

@@ -157,15 +157,14 @@ private Q_SLOTS:
         configuration.sourceRect =
             QRectF(configuration.sourceRect->topLeft() / s, configuration.sourceRect->size() / s);
         configuration.showsCursor = false;
-        const QImage image = m_source.captureImage(ContentFilter{*display, {}, {}}, configuration);
+        const QImage image = m_source.captureImage(ContentFilter{*display, {}}, configuration);
         QCOMPARE(image.size(), QSize(200, 100));
         // On X11 both monitors are one root window: the neighbour's part shows what it shows.
         QCOMPARE(image.pixel(isLeft ? 50 : 150, 50), qRgb(0xc0, 0x20, 0x20));
         QCOMPARE(image.pixel(isLeft ? 150 : 50, 50), qRgb(0xc0, 0x20, 0x20));
         // Past the screen's bottom edge no monitor is.
         configuration.sourceRect->translate(0, 1080 / s - configuration.sourceRect->top() - 50 / s);
-        const QImage pastBottom =
-            m_source.captureImage(ContentFilter{*display, {}, {}}, configuration);
+        const QImage pastBottom = m_source.captureImage(ContentFilter{*display, {}}, configuration);
         QCOMPARE(pastBottom.pixel(isLeft ? 150 : 50, 25), qRgb(0xc0, 0x20, 0x20));
         QCOMPARE(pastBottom.pixel(isLeft ? 150 : 50, 75), qRgb(0, 0, 0));
         KorvelTest::stop(other.get());

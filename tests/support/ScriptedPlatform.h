@@ -200,6 +200,8 @@ struct CaptureScript
     // One display, the main one, which every screen maps to.
     ShareableContent content{{Display{1, QRectF(0, 0, 640, 480), 1.0}}, {}};
     ScriptedOutcome contentError;
+    // The content query fails as the capture service's refusal to show the screen.
+    bool refusesCapture = false;
     quint32 mainDisplayID = 1;
     std::optional<quint32> screenDisplayID = 1;
     bool permitted = true;
@@ -243,6 +245,10 @@ public:
         const CaptureScript s = script.get();
         if (excludingDesktopWindows || !onScreenWindowsOnly)
             return failedFuture<ShareableContent>(QStringLiteral("unexpected query"));
+        if (s.refusesCapture)
+            return QtFuture::makeExceptionalFuture<ShareableContent>(
+                std::make_exception_ptr(PlatformError(QStringLiteral("Capture refused"),
+                                                      PlatformError::Kind::screenCaptureRefused)));
         if (s.contentError)
             return failedFuture<ShareableContent>(*s.contentError);
         return QtFuture::makeReadyFuture(s.content);
@@ -420,8 +426,9 @@ public:
         Status status = Status::unknown;
     };
 
-    ScriptedAssetWriter(QUrl u, FileType t, WriterScript s, std::shared_ptr<EventLog> log)
-        : url(std::move(u)), fileType(t), m_script(std::move(s)), m_log(std::move(log))
+    ScriptedAssetWriter(QUrl u, FileType t, FileAccess a, WriterScript s,
+                        std::shared_ptr<EventLog> log)
+        : url(std::move(u)), fileType(t), access(a), m_script(std::move(s)), m_log(std::move(log))
     {}
 
     bool canAddInput(const AssetWriterInput&) const override { return m_script.acceptsInput; }
@@ -441,6 +448,8 @@ public:
         if (answer && m_script.keepsAudio) {
             QFile file(url.toLocalFile());
             answer = file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+            if (answer && access == FileAccess::ownerOnly)
+                file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         }
         record.with([&](Record& r) {
             ++r.startWritingCalls;
@@ -480,6 +489,7 @@ public:
 
     const QUrl url;
     const FileType fileType;
+    const FileAccess access;
     mutable Guarded<Record> record;
 
 private:
@@ -495,12 +505,14 @@ public:
         : m_log(std::move(log))
     {}
 
-    std::shared_ptr<AssetWriter> makeAssetWriter(const QUrl& url, FileType fileType) override
+    using MediaWriterService::makeAssetWriter;
+    std::shared_ptr<AssetWriter> makeAssetWriter(const QUrl& url, FileType fileType,
+                                                 FileAccess access) override
     {
         const WriterScript s = script.get();
         if (s.makeWriterError)
             throw PlatformError(*s.makeWriterError);
-        auto writer = std::make_shared<ScriptedAssetWriter>(url, fileType, s, m_log);
+        auto writer = std::make_shared<ScriptedAssetWriter>(url, fileType, access, s, m_log);
         writers.with([&](auto& all) { all.push_back(writer); });
         return writer;
     }
