@@ -5,11 +5,17 @@
 #   headless-desktop.sh start [OPTIONS] --env-file FILE   start, and write the client's variables to FILE
 #   headless-desktop.sh stop --env-file FILE              stop what that start started
 #   headless-desktop.sh run [OPTIONS] -- COMMAND [ARG…]   start, run COMMAND on it, stop; COMMAND's status
+#   headless-desktop.sh kill-part NAME [--env-file FILE]  SIGKILL one of its parts (pulseaudio, trayer,
+#                                                        picom, openbox), as a crash would
+#   headless-desktop.sh start-part NAME [--env-file FILE] start that part (again), as start does
+#   (both find the desktop by FILE, else by KORVEL_DESKTOP_DIR, as set inside run; both return
+#   once the part has gone or is ready)
 #
 # OPTIONS: --size WxH (1920x1080)  --monitors 1|2 (2: two RandR monitors side by side, the left one
 #          primary)  --compositor (picom)  --no-tray  --no-pulse
 set -Eeuo pipefail
 . "$(dirname "$0")/desktop-lifecycle.sh"
+self=$(realpath "$0")
 
 size=1920x1080
 monitors=1
@@ -50,8 +56,45 @@ wait_for() {
 # spawn NAME COMMAND…: starts COMMAND in the background, its output in the desktop's log folder.
 spawn() {
   local name=$1; shift
-  "$@" </dev/null >"$dir/log/$name.log" 2>&1 &
+  "$@" </dev/null >>"$dir/log/$name.log" 2>&1 &
   echo "$! $name" >>"$dir/pids"
+}
+
+pid_of() { awk -v name="$1" '$2 == name { pid = $1 } END { print pid }' "$dir/pids"; }
+
+# kill_part NAME: ends the part the hard way, as a crash would, and forgets its PID.
+kill_part() {
+  local pid
+  pid=$(pid_of "$1")
+  [ -n "$pid" ] || die "no $1 runs on this desktop"
+  kill -KILL "$pid" 2>/dev/null || true
+  for _ in $(seq 500); do alive "$pid" || break; sleep 0.02; done
+  alive "$pid" && die "$1 ($pid) did not end"
+  awk -v pid="$pid" '$1 != pid' "$dir/pids" >"$dir/pids.new" && mv "$dir/pids.new" "$dir/pids"
+}
+
+# start_part NAME: starts that part as the desktop's start does, also on a desktop started
+# without it (a tray host that comes up late).
+start_part() {
+  [ -z "$(pid_of "$1")" ] || die "$1 already runs"
+  . "$dir/env"
+  case "$1" in
+    openbox) start_openbox ;;
+    trayer) start_tray ;;
+    picom) start_picom ;;
+    pulseaudio) start_pulse ;;
+    *) die "cannot start $1" ;;
+  esac
+}
+
+# Finds the desktop of --env-file, else the one this command runs on.
+find_desktop() {
+  if [ -n "$env_file" ]; then
+    dir=$(sed -n "s/^export KORVEL_DESKTOP_DIR='\(.*\)'$/\1/p" "$env_file")
+  else
+    dir=${KORVEL_DESKTOP_DIR:-}
+  fi
+  [ -n "$dir" ] && [ -f "$dir/pids" ] || die "no headless desktop found"
 }
 
 compositor_running() {
@@ -118,6 +161,22 @@ set_monitors() {
   xrandr --output screen --primary
 }
 
+start_openbox() {
+  spawn openbox openbox --sm-disable
+  wait_for 10 openbox selection_owned wm
+}
+
+start_tray() {
+  spawn trayer trayer --edge top --align right --widthtype pixel --width 200 --heighttype pixel \
+    --height 32 --SetDockType true
+  wait_for 10 trayer selection_owned tray
+}
+
+start_picom() {
+  spawn picom picom --backend xrender --no-fading-openclose
+  wait_for 10 picom compositor_running
+}
+
 start_pulse() {
   mkdir -p "$dir/pulse" "$dir/pulse-state"
   # The socket lies in a folder only this user can enter, so anonymous access stays private.
@@ -136,6 +195,7 @@ PA
 write_env() {
   {
     echo "export KORVEL_DESKTOP_DIR='$dir'"
+    echo "export KORVEL_HEADLESS_DESKTOP='$self'"
     echo "export DISPLAY='$DISPLAY' XAUTHORITY='$XAUTHORITY'"
     echo "export DBUS_SESSION_BUS_ADDRESS='$DBUS_SESSION_BUS_ADDRESS'"
     echo "export XDG_RUNTIME_DIR='$dir' XDG_SESSION_TYPE=x11 QT_QPA_PLATFORM=xcb"
@@ -160,17 +220,9 @@ start() {
   export DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus"
   wait_for 10 D-Bus test -S "$dir/bus"
 
-  spawn openbox openbox --sm-disable
-  wait_for 10 openbox selection_owned wm
-  if [ "$tray" = 1 ]; then
-    spawn trayer trayer --edge top --align right --widthtype pixel --width 200 --heighttype pixel \
-      --height 32 --SetDockType true
-    wait_for 10 trayer selection_owned tray
-  fi
-  if [ "$compositor" = 1 ]; then
-    spawn picom picom --backend xrender --no-fading-openclose
-    wait_for 10 picom compositor_running
-  fi
+  start_openbox
+  [ "$tray" = 1 ] && start_tray
+  [ "$compositor" = 1 ] && start_picom
   [ "$pulse" = 1 ] && start_pulse
   trap - ERR
 
@@ -181,5 +233,11 @@ start() {
 
 action=${1:-}; shift || true
 command_args=()
+part=""
+case "$action" in kill-part|start-part) part=${1:-}; shift || true ;; esac
 parse_options "$@"
-dispatch "$action" 2,11
+case "$action" in
+  kill-part) find_desktop; kill_part "$part" ;;
+  start-part) find_desktop; start_part "$part" ;;
+  *) dispatch "$action" 2,15 ;;
+esac

@@ -62,7 +62,7 @@ private:
 class NoWorkspace : public Workspace
 {
 public:
-    void activateFileViewerSelectingURLs(const QList<QUrl>&) override {}
+    bool activateFileViewerSelectingURLs(const QList<QUrl>&) override { return true; }
     bool openURL(const QUrl&) override { return true; }
     bool launchApplication(const QString&, const QStringList&) override { return true; }
 };

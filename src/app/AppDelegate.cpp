@@ -127,6 +127,7 @@ void AppDelegate::configureWindow()
     m_window = makeView(QStringLiteral("KorvelRootView"),
                         {{QStringLiteral("controller"), QVariant::fromValue(m_controller)}});
     m_window->setTitle(QStringLiteral("Korvel"));
+    m_window->installEventFilter(this);
     m_window->resize(initialWindowSize);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         m_window->setPosition(
@@ -166,8 +167,20 @@ void AppDelegate::configureStatusItem()
     // Queued, so that the popover's own click handling is over before it closes.
     connect(m_popover->rootObject(), SIGNAL(selected(int)), this, SLOT(popoverSelected(int)),
             Qt::QueuedConnection);
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        m_statusItem->show();
+    // Shown also without a tray: Qt embeds the icon in a tray host that starts later (a panel
+    // that restarts or comes up late).
+    m_statusItem->show();
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    // Without a tray the window is Korvel's only way back: closing it ends Korvel as "Quit" does,
+    // finishing a running recording first.
+    if (watched == m_window.get() && event->type() == QEvent::Close &&
+        !QSystemTrayIcon::isSystemTrayAvailable())
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                  Qt::QueuedConnection);
+    return QObject::eventFilter(watched, event);
 }
 
 void AppDelegate::installShortcuts()

@@ -31,7 +31,8 @@ public:
     ~AppDelegate() override;
 
     // Builds the hidden main window, the tray icon and popover, and the shortcuts, in that order.
-    // Where the desktop has no system tray the window is shown at once instead.
+    // Where the desktop has no system tray the window is shown at once instead, and closing it
+    // quits.
     void applicationDidFinishLaunching();
 
     KorvelController& controller() const { return *m_controller; }
@@ -53,6 +54,9 @@ public Q_SLOTS:
 
 private Q_SLOTS:
     void popoverSelected(int mode);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void configureWindow();

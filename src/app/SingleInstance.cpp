@@ -7,6 +7,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDir>
+#include <QTextStream>
 
 namespace Korvel {
 
@@ -54,12 +55,20 @@ bool SingleInstance::claim(bool asksToShow)
     bus.unregisterObject(path());
     if (!bus.interface()->isServiceRegistered(service()))
         return true;
-    if (asksToShow) {
-        const QDBusMessage call = QDBusMessage::createMethodCall(service(), path(), service(),
-                                                                 QStringLiteral("activate"));
-        bus.call(call, QDBus::Block, answerTimeoutMs);
-    }
-    return false;
+    if (!asksToShow)
+        return false;
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(service(), path(), service(), QStringLiteral("activate"));
+    const QDBusMessage reply = bus.call(call, QDBus::Block, answerTimeoutMs);
+    if (reply.type() != QDBusMessage::ErrorMessage)
+        return false;
+    // Whatever holds the name is no Korvel that answers; leaving now would leave the user with
+    // no Korvel at all.
+    QTextStream(stderr) << QStringLiteral("Korvel: another process holds %1 but did not answer "
+                                          "(%2); starting without single-instance support.
+")
+                               .arg(service(), reply.errorMessage());
+    return true;
 }
 
 void SingleInstance::activate()

@@ -29,10 +29,10 @@ public:
     // What the capture methods run on; without, they fail.
     void setCommands(CaptureCommands* commands);
 
-    // True when this process is now the session's Korvel, or when there is no session bus to
-    // tell; false when another one runs, which has then been asked to show its window (unless
-    // `asksToShow` is false). Main thread; blocks for at most a few seconds on the other
-    // instance's answer.
+    // True when this process is now the session's Korvel, when there is no session bus to tell,
+    // or when whatever holds the name does not answer when asked to show (said on stderr);
+    // false when another Korvel runs, which has then been asked to show its window (unless
+    // `asksToShow` is false). Main thread; blocks for at most a few seconds on its answer.
     bool claim(bool asksToShow = true);
 
 public Q_SLOTS:

@@ -579,8 +579,14 @@ void KorvelController::chooseFolder()
 
 void KorvelController::revealLastCapture()
 {
-    if (m_lastSavedURL && m_services.workspace)
-        m_services.workspace->activateFileViewerSelectingURLs({*m_lastSavedURL});
+    if (!m_lastSavedURL || !m_services.workspace)
+        return;
+    // Without a file manager or a folder opener the user must still learn where the file is.
+    if (!m_services.workspace->activateFileViewerSelectingURLs({*m_lastSavedURL}))
+        setErrorMessage(
+            QStringLiteral("Korvel could not open a file manager to show the capture. It is saved "
+                           "at %1")
+                .arg(QDir::toNativeSeparators(m_lastSavedURL->toLocalFile())));
 }
 
 void KorvelController::openScreenRecordingSettings()

@@ -757,6 +757,14 @@ QFuture<void> CaptureEngine::stop()
 
 void CaptureEngine::runStop()
 {
+    // The file is complete with what came before the capture broke off; the user must still
+    // learn that it broke off, rather than find a recording that ends early.
+    if (const std::exception_ptr brokenOff = stopRecording())
+        std::rethrow_exception(brokenOff);
+}
+
+std::exception_ptr CaptureEngine::stopRecording()
+{
     const auto stream = withLock([this] {
         m_capturing = false;
         return std::exchange(m_stream, nullptr);
@@ -776,23 +784,22 @@ void CaptureEngine::runStop()
     const auto stopError = withLock([this] { return std::exchange(m_streamStopError, nullptr); });
     if (!output) {
         finishWriting();
-        // The file is complete with what came before the capture broke off; the user must
-        // still learn that it broke off, rather than find a recording that ends early.
-        if (stopError)
-            std::rethrow_exception(stopError);
-        return;
+        return stopError;
     }
     const auto clearOutput =
         qScopeGuard([this] { withLock([this] { m_recordingOutput = nullptr; }); });
     awaitRecordingCompletion(output);
+    return nullptr;
 }
 
 // The user can leave a recording's screen for another capture's setup while it goes on; a new
-// start finishes that recording and keeps its file rather than dropping it half-written.
+// start finishes that recording and keeps its file rather than dropping it half-written. A
+// capture that had already broken off (its sound server gone) was reported when it broke off;
+// the new one connects afresh and must not fail with it.
 void CaptureEngine::finishRunningRecording()
 {
     if (withLock([this] { return m_capturing; }))
-        runStop();
+        stopRecording();
 }
 
 void CaptureEngine::streamDidStopWithError(Stream& stream, std::exception_ptr error)

@@ -130,6 +130,8 @@ private:
                        const QRectF& screenFrame, qreal scale);
     QImage runSnapshot(quint32 screenID, const QSizeF& size, qreal scale);
     void runStop();
+    // Stops and finishes the running recording; returns why its capture broke off, if it did.
+    std::exception_ptr stopRecording();
     void finishRunningRecording();
     void completeNativeRecording(RecordingOutcome outcome);
     void awaitRecordingCompletion(const std::shared_ptr<RecordingOutput>& noted);

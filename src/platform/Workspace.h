@@ -13,8 +13,9 @@ class Workspace
 {
 public:
     virtual ~Workspace() = default;
-    // Shows the files selected in a file-manager window; reports nothing.
-    virtual void activateFileViewerSelectingURLs(const QList<QUrl>& urls) = 0;
+    // Shows the files selected in a file-manager window; false when nothing on the desktop could
+    // show them.
+    virtual bool activateFileViewerSelectingURLs(const QList<QUrl>& urls) = 0;
     // False when nothing on the desktop handles the URL.
     virtual bool openURL(const QUrl& url) = 0;
     // Starts the program with exactly these arguments, no shell, detached; false when it cannot.

@@ -87,6 +87,15 @@ RegionSelector::makeOverlay(QScreen* screen, bool translucent)
         if (self)
             self->cancel();
     };
+    // A drag may cross into other screens: each overlay draws its part of the rectangle.
+    view->onDrag = [self, source = view.get(), origin = frame.topLeft()](const QRectF& rect) {
+        if (!self)
+            return;
+        for (const auto& window : self->m_windows) {
+            if (window.get() != source)
+                window->showRect(rect.translated(origin - window->geometry().topLeft()));
+        }
+    };
     return view;
 }
 
@@ -117,6 +126,7 @@ void RegionSelector::close()
         // Events already queued for a closing overlay must not reach a later selection.
         window->onSelection = nullptr;
         window->onCancel = nullptr;
+        window->onDrag = nullptr;
         window->setKeyboardGrabEnabled(false);
         window->hide();
     }

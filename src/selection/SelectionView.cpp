@@ -111,13 +111,6 @@ void SelectionView::keyPressEvent(QKeyEvent* event)
         handler();
 }
 
-std::optional<QRectF> SelectionView::currentRect() const
-{
-    if (!m_start || !m_current)
-        return std::nullopt;
-    return selectionRect(*m_start, *m_current);
-}
-
 // Where drawing the rectangle differs from plain dimming in more than its inside: the border.
 QRegion SelectionView::outline(const std::optional<QRectF>& rect) const
 {
@@ -131,10 +124,22 @@ QRegion SelectionView::outline(const std::optional<QRectF>& rect) const
 
 void SelectionView::moveCurrent(QPointF start, QPointF current)
 {
-    const std::optional<QRectF> before = currentRect();
     m_start = start;
-    m_current = current;
-    const std::optional<QRectF> after = currentRect();
+    const QRectF rect = selectionRect(start, current);
+    setDrawnRect(rect);
+    if (const auto handler = onDrag)
+        handler(rect);
+}
+
+void SelectionView::showRect(const std::optional<QRectF>& rect)
+{
+    setDrawnRect(rect);
+}
+
+void SelectionView::setDrawnRect(const std::optional<QRectF>& after)
+{
+    const std::optional<QRectF> before = m_drawn;
+    m_drawn = after;
     // Only what changed is repainted: the area one rectangle covers and the other does not, and
     // both borders.
     auto covered = [](const std::optional<QRectF>& r) {
@@ -156,7 +161,7 @@ void SelectionView::paintEvent(QPaintEvent* event)
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     QPainterPath dimmed;
     dimmed.addRect(QRectF(QPointF(0, 0), size()));
-    const std::optional<QRectF> rect = currentRect();
+    const std::optional<QRectF>& rect = m_drawn;
     if (rect)
         dimmed.addRect(*rect); // the odd-even fill leaves the rectangle undimmed
     painter.fillPath(dimmed, dimming);

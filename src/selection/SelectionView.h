@@ -26,6 +26,11 @@ public:
     std::function<void(const QRectF& rect)> onSelection;
     // Called when Escape is pressed.
     std::function<void()> onCancel;
+    // Called whenever a drag that started here moves, with the rectangle it spans now.
+    std::function<void(const QRectF& rect)> onDrag;
+
+    // Draws a rectangle dragged on another overlay (in this one's coordinates), or none.
+    void showRect(const std::optional<QRectF>& rect);
 
     // The rectangle two points span, whatever the direction; nothing is clamped.
     static QRectF selectionRect(QPointF a, QPointF b);
@@ -42,14 +47,15 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    std::optional<QRectF> currentRect() const;
     QRegion outline(const std::optional<QRectF>& rect) const;
     void moveCurrent(QPointF start, QPointF current);
+    void setDrawnRect(const std::optional<QRectF>& rect);
     void tryKeyboardGrab();
 
     QPixmap m_background;
     std::optional<QPointF> m_start;
-    std::optional<QPointF> m_current;
+    // The rectangle drawn: this overlay's own drag, or another's part on it.
+    std::optional<QRectF> m_drawn;
     bool m_wantsKeyboard = false;
     bool m_keyboardGrabbed = false;
     int m_keyboardGrabAttempts = 0;

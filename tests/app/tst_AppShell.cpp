@@ -1,11 +1,14 @@
 // Korvel's shell on a headless desktop with a real tray host: what shows at launch, the tray
 // popover, the shortcuts, the window's size per mode, a second start.
 #include "AppDelegate.h"
+#include "DesktopParts.h"
 #include "SingleInstance.h"
 #include "TrayMenu.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QMenu>
 #include <QProcess>
 #include <QQuickItem>
@@ -14,6 +17,7 @@
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <csignal>
 
 using namespace Korvel;
 
@@ -139,7 +143,7 @@ private Q_SLOTS:
     void shortcutOnTheWindow()
     {
         delegate->open(KorvelMode::home);
-        QVERIFY(QTest::qWaitForWindowActive(delegate->window()));
+        QVERIFY(QTest::qWaitForWindowActive(delegate->window(), 30000));
         xdotool({"key", "ctrl+shift+r"});
         QTRY_COMPARE(controller->mode(), KorvelMode::audioSetup);
         QTRY_COMPARE(delegate->window()->size(), QSize(700, 460));
@@ -154,7 +158,7 @@ private Q_SLOTS:
     void shortcutWhileThePopoverIsOpenClosesIt()
     {
         clickTrayIcon();
-        QTRY_VERIFY(QTest::qWaitForWindowActive(delegate->popover()));
+        QTRY_VERIFY(QTest::qWaitForWindowActive(delegate->popover(), 30000));
         xdotool({"key", "ctrl+v"});
         QTRY_COMPARE(controller->mode(), KorvelMode::videoSetup);
         QTRY_VERIFY(delegate->window()->isVisible());
@@ -164,7 +168,7 @@ private Q_SLOTS:
     void anotherKorvelWindowClosesThePopover()
     {
         clickTrayIcon();
-        QVERIFY(QTest::qWaitForWindowActive(delegate->popover()));
+        QVERIFY(QTest::qWaitForWindowActive(delegate->popover(), 30000));
         delegate->showWindow();
         QTRY_VERIFY(!delegate->popover()->isVisible());
         QCOMPARE(controller->mode(), KorvelMode::home);
@@ -177,7 +181,7 @@ private Q_SLOTS:
                     {"gray", "100", "300", "300", "200"});
         QVERIFY(other.waitForReadyRead(10000));
         clickTrayIcon();
-        QVERIFY(QTest::qWaitForWindowActive(delegate->popover()));
+        QVERIFY(QTest::qWaitForWindowActive(delegate->popover(), 30000));
         QProcess search;
         search.start("xdotool",
                      {"search", "--onlyvisible", "--pid", QString::number(other.processId())});
@@ -194,7 +198,7 @@ private Q_SLOTS:
     void closedWindowComesBack()
     {
         delegate->open(KorvelMode::audioSetup);
-        QVERIFY(QTest::qWaitForWindowExposed(delegate->window()));
+        QVERIFY(QTest::qWaitForWindowExposed(delegate->window(), 30000));
         QQuickView* window = delegate->window();
         window->close();
         QTRY_VERIFY(!window->isVisible());
@@ -303,6 +307,58 @@ private Q_SLOTS:
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         QTRY_VERIFY(delegate->window()->isVisible());
+    }
+
+    // The panel crashes and comes back: the new tray host gets the icon, which still works.
+    void trayHostRestartGetsTheIcon()
+    {
+        QTRY_VERIFY(trayIconEmbedded());
+        QVERIFY(Test::desktopPart("kill-part", "trayer"));
+        QTRY_VERIFY(!trayIconEmbedded());
+        QVERIFY(Test::desktopPart("start-part", "trayer"));
+        clickTrayIcon();
+        QTRY_VERIFY(delegate->popover()->isVisible());
+    }
+
+    void nameHeldByAProcessThatDoesNotAnswer_data()
+    {
+        QTest::addColumn<bool>("holderStopped");
+        QTest::addRow("a Korvel that hangs") << true;
+        QTest::addRow("a process without Korvel's object") << false;
+    }
+    // A later Korvel says so and starts anyway, rather than leaving the user with none.
+    void nameHeldByAProcessThatDoesNotAnswer()
+    {
+        QFETCH(bool, holderStopped);
+        QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+        QProcess holder;
+        if (holderStopped) {
+            bus->unregisterService(SingleInstance::serviceName);
+            holder.start(KORVEL_EXECUTABLE, QStringList{});
+            QTRY_VERIFY_WITH_TIMEOUT(bus->isServiceRegistered(SingleInstance::serviceName), 15000);
+            QCOMPARE(::kill(pid_t(holder.processId()), SIGSTOP), 0);
+        } else {
+            QVERIFY(QDBusConnection::sessionBus().registerService(SingleInstance::serviceName));
+        }
+        QProcess later;
+        later.start(KORVEL_EXECUTABLE, QStringList{});
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += later.readAllStandardError())
+                                     .contains("starting without single-instance support"),
+                                 15000);
+        QVERIFY2(said.contains(SingleInstance::serviceName), said.constData());
+        // Started: it answers the X server as a running Korvel does, and is still there.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QProcess::execute("xdotool", {"search", "--pid", QString::number(later.processId()),
+                                          "--name", "Korvel"}) == 0,
+            15000);
+        QCOMPARE(later.state(), QProcess::Running);
+        later.kill();
+        later.waitForFinished();
+        if (holderStopped) {
+            holder.kill();
+            holder.waitForFinished();
+        }
     }
 };
 

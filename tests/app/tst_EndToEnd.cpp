@@ -3,6 +3,7 @@
 // is asked to show it.
 #include "AppDelegate.h"
 #include "AudioCheck.h"
+#include "DesktopParts.h"
 #include "RecordingFileManager.h"
 
 #include <QApplication>
@@ -223,6 +224,40 @@ private Q_SLOTS:
             QVERIFY2(stream["codec_name"].toString() == "aac", qPrintable(file));
             QVERIFY2(stream["format_duration"].toString().toDouble() >= 0.5, qPrintable(file));
         }
+    }
+
+    // The sound server crashes mid-recording and comes back: the recording ends at once with
+    // the server's text, and the next one records again without a restart of Korvel.
+    void soundServerRestartServesTheNextRecording()
+    {
+        const QString tone = m_home.filePath("tone.wav");
+        openFromThePopover("audioRow", KorvelMode::audioSetup);
+        pressStart();
+        QTRY_COMPARE(controller().mode(), KorvelMode::recordingAudio);
+        QVERIFY(Test::desktopPart("kill-part", "pulseaudio"));
+        QTRY_VERIFY_WITH_TIMEOUT(controller().errorMessage().has_value(), 15000);
+        controller().clearErrorMessage();
+        QVERIFY(Test::desktopPart("start-part", "pulseaudio"));
+
+        const QDir downloads(m_downloads);
+        const QStringList before = downloads.entryList({"Korvel Audio *.m4a"}, QDir::Files);
+        openFromThePopover("audioRow", KorvelMode::audioSetup);
+        pressStart();
+        QTRY_VERIFY(controller().mode() == KorvelMode::recordingAudio ||
+                    controller().errorMessage());
+        QCOMPARE(controller().errorMessage().value_or("no error"), "no error");
+        QCOMPARE(controller().mode(), KorvelMode::recordingAudio);
+        QCOMPARE(QProcess::execute("paplay", {tone}), 0);
+        pressStop();
+        QTRY_COMPARE(controller().mode(), KorvelMode::home);
+        QVERIFY(!controller().errorMessage());
+        QStringList made = downloads.entryList({"Korvel Audio *.m4a"}, QDir::Files);
+        for (const QString& old : before)
+            made.removeOne(old);
+        QCOMPARE(made.size(), 1);
+        const QString file = downloads.filePath(made.first());
+        QVERIFY(std::abs(Test::dominantFrequency(Test::audible(Test::decodeMono(file))) - 440) <=
+                2);
     }
 };
 

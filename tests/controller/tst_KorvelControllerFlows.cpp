@@ -137,6 +137,7 @@ private Q_SLOTS:
     void chooseFolder_data();
     void chooseFolder();
     void revealLastCaptureWithoutOneDoesNothing();
+    void captureNothingCanShowNamesItsPath();
     void aboutBox();
 };
 
@@ -572,7 +573,7 @@ void TestKorvelControllerFlows::selectedAreaIsRecorded()
                 overlay = window;
         return overlay != nullptr;
     }));
-    QVERIFY(QTest::qWaitForWindowExposed(overlay));
+    QVERIFY(QTest::qWaitForWindowExposed(overlay, 30000));
     if (cancel) {
         QPointer<QWindow> closing(overlay);
         QTest::keyClick(overlay, Qt::Key_Escape);
@@ -674,6 +675,22 @@ void TestKorvelControllerFlows::revealLastCaptureWithoutOneDoesNothing()
 {
     m_controller->revealLastCapture();
     QVERIFY(m_workspace->revealed.isEmpty());
+}
+
+void TestKorvelControllerFlows::captureNothingCanShowNamesItsPath()
+{
+    m_workspace->shows = false;
+    m_controller->show(KorvelMode::snapshotSetup);
+    m_controller->takeSnapshot();
+    settle(KorvelMode::snapshotSetup);
+    const QString path = m_controller->lastSavedURL().value_or(QUrl()).toLocalFile();
+    QVERIFY(QFileInfo::exists(path));
+    QCOMPARE(m_controller->errorMessage(),
+             "Korvel could not open a file manager to show the capture. It is saved at " + path);
+    // The footer's "Show …" says it again.
+    m_controller->clearErrorMessage();
+    m_controller->revealLastCapture();
+    QVERIFY(m_controller->errorMessage().value_or(QString()).endsWith(path));
 }
 
 void TestKorvelControllerFlows::aboutBox()

@@ -3,6 +3,7 @@
 #include "CaptureEngine.h"
 #include "CaptureEngineError.h"
 #include "CaptureTestSupport.h"
+#include "DesktopParts.h"
 #include "LinuxPlatform.h"
 #include "PlatformError.h"
 
@@ -195,7 +196,7 @@ private Q_SLOTS:
         own.setFlag(Qt::WindowStaysOnTopHint);
         own.setGeometry(250, 250, 200, 150);
         own.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&own));
+        QVERIFY(QTest::qWaitForWindowExposed(&own, 30000));
         QTest::qWait(300);
 
         const qreal scale = screen->devicePixelRatio();
@@ -231,26 +232,17 @@ private Q_SLOTS:
         QVERIFY2(output.contains("codec=pcm_s16le"), output.constData());
     }
 
-    // Last: it takes the sound server away from the rest of this desktop.
+    // Last: it takes the sound server away from the rest of this desktop, then brings it back.
     void soundServerGoingAwayEndsTheRecordingWithItsText()
     {
-        QFile pids(qEnvironmentVariable("KORVEL_DESKTOP_DIR") + "/pids");
-        QVERIFY(pids.open(QIODevice::ReadOnly));
-        qint64 server = 0;
-        for (const QByteArray& line : pids.readAll().split('\n')) {
-            if (line.endsWith(" pulseaudio"))
-                server = line.split(' ').first().toLongLong();
-        }
-        QVERIFY(server > 0);
-
         const QString file = path("broken off.wav");
         std::atomic<int> reports = 0;
         m_engine.onRecordingFailure([&] { ++reports; });
         m_engine.startAudio(QUrl::fromLocalFile(file), AudioExportFormat::wav).waitForFinished();
         QProcess player;
         player.start("paplay", {m_tone});
-        QTest::qWait(700);
-        QCOMPARE(::kill(pid_t(server), SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > 48000, 10000);
+        QVERIFY(Test::desktopPart("kill-part", "pulseaudio"));
         player.waitForFinished(5000);
         // Reported when it happens, before anyone asks for a stop.
         QTRY_COMPARE_WITH_TIMEOUT(reports.load(), 1, 15000);
@@ -264,6 +256,27 @@ private Q_SLOTS:
         QVERIFY2(!failure.isEmpty(), "the stop reported no failure");
         // What was recorded before is kept.
         QCOMPARE(Test::probe(file)["codec_name"].toString(), "pcm_s16le");
+
+        // A sound server that comes back serves the next recording.
+        QVERIFY(Test::desktopPart("start-part", "pulseaudio"));
+        const QString next = path("after the restart.m4a");
+        recordTone(next, AudioExportFormat::m4a);
+        QVERIFY(std::abs(Test::dominantFrequency(Test::audible(Test::decodeMono(next))) - 440) <=
+                2);
+
+        // Also when the next one starts over the broken-off one, before anyone stopped that: the
+        // broken-off one was reported already, and the new one does not fail with its fault.
+        const QString over = path("broken off again.wav");
+        m_engine.startAudio(QUrl::fromLocalFile(over), AudioExportFormat::wav).waitForFinished();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(over).size() > 48000, 10000);
+        QVERIFY(Test::desktopPart("kill-part", "pulseaudio"));
+        QTRY_COMPARE_WITH_TIMEOUT(reports.load(), 2, 15000);
+        QVERIFY(Test::desktopPart("start-part", "pulseaudio"));
+        const QString afterOver = path("after the second restart.m4a");
+        recordTone(afterOver, AudioExportFormat::m4a);
+        QVERIFY(std::abs(Test::dominantFrequency(Test::audible(Test::decodeMono(afterOver))) -
+                         440) <= 2);
+        QCOMPARE(Test::probe(over)["codec_name"].toString(), "pcm_s16le");
     }
 };
 

@@ -29,6 +29,7 @@ class TestDesktopWorkspace : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void withNeitherNothingPretendsToShow();
     void showItemsReachesTheFileManager();
     void withoutAFileManagerTheFolderOpens();
     void launchRunsOnlyWhatExists();
@@ -44,6 +45,19 @@ void TestDesktopWorkspace::initTestCase()
     QDesktopServices::setUrlHandler("file", &m_catcher, "open");
 }
 
+// First: Qt looks for a folder opener (xdg-open) once, on its first use.
+void TestDesktopWorkspace::withNeitherNothingPretendsToShow()
+{
+    QDesktopServices::unsetUrlHandler("file");
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", "/nonexistent");
+    DesktopWorkspace workspace;
+    const bool shown = workspace.activateFileViewerSelectingURLs({m_file});
+    qputenv("PATH", path);
+    QDesktopServices::setUrlHandler("file", &m_catcher, "open");
+    QVERIFY(!shown);
+}
+
 void TestDesktopWorkspace::showItemsReachesTheFileManager()
 {
     QList<RecordingFileManager::Call> calls;
@@ -51,7 +65,7 @@ void TestDesktopWorkspace::showItemsReachesTheFileManager()
         FileManagerOnTheBus manager;
         QVERIFY(manager.isRegistered());
         DesktopWorkspace workspace;
-        workspace.activateFileViewerSelectingURLs({m_file});
+        QVERIFY(workspace.activateFileViewerSelectingURLs({m_file}));
         calls = manager.calls();
     }
     QCOMPARE(calls.size(), 1);
@@ -67,7 +81,7 @@ void TestDesktopWorkspace::withoutAFileManagerTheFolderOpens()
         "org.freedesktop.FileManager1"));
     m_catcher.opened.clear();
     DesktopWorkspace workspace;
-    workspace.activateFileViewerSelectingURLs({m_file});
+    QVERIFY(workspace.activateFileViewerSelectingURLs({m_file}));
     QCOMPARE(m_catcher.opened, QList<QUrl>{QUrl::fromLocalFile("/tmp")});
 }
 

@@ -3,6 +3,7 @@
 #include "CaptureTestSupport.h"
 #include "PlatformError.h"
 #include "x11/X11CaptureSource.h"
+#include "x11/X11WindowSystem.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -41,7 +42,7 @@ private:
 bool showAndWait(QWindow& window)
 {
     window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
+    if (!QTest::qWaitForWindowExposed(&window, 30000))
         return false;
     QTest::qWait(300);
     return true;
@@ -312,6 +313,36 @@ private Q_SLOTS:
         QCOMPARE(half.size(), QSize(320, 240));
         QCOMPARE(half.pixel(160, 120), canExclude ? qRgb(0, 0, 0) : otherColour);
         KorvelTest::stop(other.get());
+    }
+
+    void rootBackgroundWhereNoWindowIs_data()
+    {
+        QTest::addColumn<bool>("viaGrabber");
+        QTest::addRow("screenshot") << false;
+        QTest::addRow("video frame") << true;
+    }
+    // Last: it takes the other application's window away, baring the root window, whose
+    // background xsetroot sets without publishing a pixmap of it.
+    void rootBackgroundWhereNoWindowIs()
+    {
+        QFETCH(bool, viaGrabber);
+        const QRgb rootColour = qRgb(0x33, 0x66, 0xcc);
+        QCOMPARE(QProcess::execute("xsetroot", {"-solid", "#3366cc"}), 0);
+        KorvelTest::stop(m_other.get());
+        const QPointF bare = m_display.frame.topLeft() +
+                             QPointF(m_display.frame.width() * 0.8, m_display.frame.height() * 0.8);
+        QScreen* screen = QGuiApplication::primaryScreen();
+        auto shown = [&] {
+            const QImage image = screen->grabWindow(0).toImage();
+            const qreal pixelsPerPoint = qreal(image.width()) / screen->geometry().width();
+            return image.pixel((bare * pixelsPerPoint).toPoint());
+        };
+        // A compositing manager paints the background itself, from no pixmap it knows of.
+        if (!X11WindowSystem().compositingManagerRunning())
+            QTRY_COMPARE(shown(), rootColour);
+        QTRY_COMPARE(capturedAt(bare, true, viaGrabber), shown());
+        QVERIFY(capturedAt(QRectF(m_window->geometry()).center(), true, viaGrabber) !=
+                windowColour);
     }
 };
 

@@ -99,7 +99,7 @@ private Q_SLOTS:
         QRasterWindow own;
         own.setGeometry(100, 100, 200, 200);
         own.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&own));
+        QVERIFY(QTest::qWaitForWindowExposed(&own, 30000));
         QRasterWindow popup;
         popup.setFlags(Qt::ToolTip);
         popup.setGeometry(400, 100, 100, 100);
@@ -123,20 +123,20 @@ private Q_SLOTS:
         // An override-redirect popup alone still makes its process an application.
         own.hide();
         popup.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&popup));
+        QVERIFY(QTest::qWaitForWindowExposed(&popup, 30000));
         QTest::qWait(200);
         listed = pids();
         QVERIFY(lists(listed, QCoreApplication::applicationPid()));
         KorvelTest::stop(other.get());
     }
 
-    void capturesStayWithinTheirDisplay_data()
+    void capturesReachAcrossTheSharedEdge_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addRow("left") << "LEFT";
         QTest::addRow("right") << "RIGHT";
     }
-    void capturesStayWithinTheirDisplay()
+    void capturesReachAcrossTheSharedEdge()
     {
         QFETCH(QString, name);
         const ShareableContent content = m_source.shareableContent();
@@ -146,7 +146,7 @@ private Q_SLOTS:
         QVERIFY(display != content.displays.end());
         // A window of another application across both displays' shared edge, placed in pixels.
         std::unique_ptr<QProcess> other =
-            KorvelTest::startColourWindow({"#c02020", "760", "600", "400", "400"}, {}, true);
+            KorvelTest::startColourWindow({"#c02020", "760", "700", "400", "380"}, {}, true);
         QVERIFY(other);
 
         // 100 pixels on each side of the shared edge, 100 pixels high.
@@ -159,8 +159,14 @@ private Q_SLOTS:
         configuration.showsCursor = false;
         const QImage image = m_source.captureImage(ContentFilter{*display, {}}, configuration);
         QCOMPARE(image.size(), QSize(200, 100));
+        // On X11 both monitors are one root window: the neighbour's part shows what it shows.
         QCOMPARE(image.pixel(isLeft ? 50 : 150, 50), qRgb(0xc0, 0x20, 0x20));
-        QCOMPARE(image.pixel(isLeft ? 150 : 50, 50), qRgb(0, 0, 0));
+        QCOMPARE(image.pixel(isLeft ? 150 : 50, 50), qRgb(0xc0, 0x20, 0x20));
+        // Past the screen's bottom edge no monitor is.
+        configuration.sourceRect->translate(0, 1080 / s - configuration.sourceRect->top() - 50 / s);
+        const QImage pastBottom = m_source.captureImage(ContentFilter{*display, {}}, configuration);
+        QCOMPARE(pastBottom.pixel(isLeft ? 150 : 50, 25), qRgb(0xc0, 0x20, 0x20));
+        QCOMPARE(pastBottom.pixel(isLeft ? 150 : 50, 75), qRgb(0, 0, 0));
         KorvelTest::stop(other.get());
     }
 

@@ -105,6 +105,7 @@ class TestRegionSelector : public QObject
     std::unique_ptr<RegionSelector> m_selector;
     QList<Completed> m_completed;
     QList<xcb_window_t> m_overlayIds;
+    static constexpr int stateLimitMs = 30000;
 
     RegionSelector::Completion recorder()
     {
@@ -127,7 +128,8 @@ class TestRegionSelector : public QObject
         return {};
     }
 
-    // Opens a selection and waits until its overlays are up and the last one has the keys.
+    // Opens a selection and waits until its overlays are up and the last one has the keys; the
+    // limits are generous, for a machine loaded with other tests under a sanitizer.
     bool open(RegionSelector::Completion completion)
     {
         m_selector->begin(std::move(completion));
@@ -136,11 +138,12 @@ class TestRegionSelector : public QObject
             return false;
         m_overlayIds.clear();
         for (SelectionView* overlay : overlays) {
-            if (!QTest::qWaitForWindowExposed(overlay))
+            if (!QTest::qWaitForWindowExposed(overlay, stateLimitMs))
                 return false;
             m_overlayIds.append(xcb_window_t(overlay->winId()));
         }
-        return QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == overlays.last(); });
+        return QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == overlays.last(); },
+                               stateLimitMs);
     }
 
     // What another client gets when it asks for the keyboard.
@@ -212,7 +215,7 @@ private Q_SLOTS:
         m_backdrop.setGeometry(30, 100, 1200, 900);
         m_backdrop.show();
         m_backdrop.requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(&m_backdrop));
+        QVERIFY(QTest::qWaitForWindowActive(&m_backdrop, stateLimitMs));
     }
 
     void cleanupTestCase() { xcb_disconnect(m_connection); }
@@ -231,7 +234,7 @@ private Q_SLOTS:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         xdotool({"mousemove", "600", "600"});
         m_backdrop.requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(&m_backdrop));
+        QVERIFY(QTest::qWaitForWindowActive(&m_backdrop, stateLimitMs));
     }
 
     void compositingManagerIsDetected()
@@ -435,7 +438,7 @@ private Q_SLOTS:
         const QList<SelectionView*> overlays = visibleOverlays();
         QCOMPARE(overlays.size(), 2);
         for (SelectionView* overlay : overlays)
-            QVERIFY(QTest::qWaitForWindowExposed(overlay));
+            QVERIFY(QTest::qWaitForWindowExposed(overlay, stateLimitMs));
         QTRY_COMPARE(QGuiApplication::focusWindow(), overlays.last());
         QVERIFY(xdotool({"mousemove", "1200", "300", "mousedown", "1", "mousemove", "1300", "400",
                          "mouseup", "1"}));
@@ -499,6 +502,52 @@ private Q_SLOTS:
                                     .arg(check.at.y())
                                     .arg(seen.name(), check.expected.name())));
         }
+    }
+
+    // A drag across the shared edge draws its rectangle on both screens' overlays. The pressed
+    // overlay keeps the pointer (X's implicit grab), so it gets the moves past its own edge.
+    void dragAcrossScreensShowsOnBoth()
+    {
+        QVERIFY(open(recorder()));
+        SelectionView* first = visibleOverlays().at(0);
+        sendMouse(first, QEvent::MouseButtonPress, QPointF(800, 300), Qt::LeftButton);
+        sendMouse(first, QEvent::MouseMove, QPointF(1000, 450), Qt::LeftButton);
+        sendMouse(first, QEvent::MouseMove, QPointF(1200, 600), Qt::LeftButton);
+        const QColor blue(0, 122, 255);
+        const struct
+        {
+            QPoint at;
+            QColor expected;
+        } checks[] = {
+            {{800, 450}, blue},                      // left border, first screen
+            {{900, 450}, Backdrop::colour},          // inside, first screen
+            {{1100, 450}, Backdrop::colour},         // inside, second screen
+            {{1100, 300}, blue},                     // top border, second screen
+            {{1199, 450}, blue},                     // right border, second screen
+            {{1100, 700}, dimmed(Backdrop::colour)}, // below it, second screen
+        };
+        QString mismatch;
+        // Polled: the overlays paint in their own time.
+        auto shown = [&] {
+            for (const auto& check : checks) {
+                QScreen* screen = QGuiApplication::screenAt(check.at);
+                const QColor seen = screen->grabWindow(0).toImage().pixelColor(
+                    check.at - screen->geometry().topLeft());
+                if (!near(seen, check.expected)) {
+                    mismatch = QStringLiteral("(%1, %2): %3, expected %4")
+                                   .arg(check.at.x())
+                                   .arg(check.at.y())
+                                   .arg(seen.name(), check.expected.name());
+                    return false;
+                }
+            }
+            return true;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(shown(), qPrintable(mismatch), stateLimitMs);
+        sendMouse(first, QEvent::MouseButtonRelease, QPointF(1200, 600), Qt::NoButton);
+        QCOMPARE(m_completed.size(), 1);
+        QCOMPARE(m_completed[0].rect, QRectF(800, 300, 400, 300));
+        QCOMPARE(m_completed[0].screen, QGuiApplication::screens().at(0));
     }
 
     // With a compositing manager what changes under the overlay shows through it; without one

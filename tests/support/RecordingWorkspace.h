@@ -12,9 +12,10 @@ namespace Korvel {
 class RecordingWorkspace : public Workspace
 {
 public:
-    void activateFileViewerSelectingURLs(const QList<QUrl>& urls) override
+    bool activateFileViewerSelectingURLs(const QList<QUrl>& urls) override
     {
         revealed.append(urls);
+        return shows;
     }
     bool openURL(const QUrl& url) override
     {
@@ -27,6 +28,7 @@ public:
         return true;
     }
 
+    bool shows = true; // false: as a desktop with neither a file manager nor a folder opener
     QList<QList<QUrl>> revealed;
     QList<QUrl> opened;
     QList<QStringList> launched;

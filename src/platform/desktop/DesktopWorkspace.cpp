@@ -13,13 +13,13 @@ DesktopWorkspace::DesktopWorkspace(int showItemsTimeoutMs)
     : m_showItemsTimeoutMs(showItemsTimeoutMs)
 {}
 
-void DesktopWorkspace::activateFileViewerSelectingURLs(const QList<QUrl>& urls)
+bool DesktopWorkspace::activateFileViewerSelectingURLs(const QList<QUrl>& urls)
 {
     if (urls.isEmpty() || showItems(urls))
-        return;
+        return true;
     const QUrl& first = urls.first();
-    if (first.isLocalFile())
-        openURL(QUrl::fromLocalFile(QFileInfo(first.toLocalFile()).absolutePath()));
+    return first.isLocalFile() &&
+           openURL(QUrl::fromLocalFile(QFileInfo(first.toLocalFile()).absolutePath()));
 }
 
 bool DesktopWorkspace::showItems(const QList<QUrl>& urls)

@@ -13,8 +13,8 @@ public:
     explicit DesktopWorkspace(int showItemsTimeoutMs = 3000);
 
     // Asks org.freedesktop.FileManager1 to show the items; when no file manager answers, opens
-    // the folder holding the first item instead.
-    void activateFileViewerSelectingURLs(const QList<QUrl>& urls) override;
+    // the folder holding the first item instead; false when neither happened.
+    bool activateFileViewerSelectingURLs(const QList<QUrl>& urls) override;
     bool openURL(const QUrl& url) override;
     bool launchApplication(const QString& program, const QStringList& arguments) override;
 

@@ -4,6 +4,7 @@
 #include "XcbSupport.h"
 
 #include <QPainter>
+#include <QRegion>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -137,7 +138,10 @@ struct ScreenGrabber::Private
     xcb_atom_t rootPixmapID = 0;
 
     QRect sourcePixels;  // root coordinates, may reach past the display
-    QRect visiblePixels; // the part of sourcePixels on the display
+    QRect visiblePixels; // the part of sourcePixels on the root window
+    // The parts of visiblePixels that no monitor shows (a gap between monitors of different
+    // sizes), in sourcePixels' coordinates: black, as what lies past the screen is.
+    std::vector<xcb_rectangle_t> offMonitors;
     QSize output;
     QString exclusionUnavailable;
     bool composing = false;
@@ -150,6 +154,8 @@ struct ScreenGrabber::Private
     Picture outputPicture;
     Picture backgroundPicture;
     bool backgroundDirty = true;
+    // The root window as the screen shows it: its own pixels where no window lies over it.
+    Picture rootPicture;
 
     // Bottom to top, as the server stacks them; they live in `known`, cached across refreshes.
     std::vector<Window*> windows;
@@ -171,7 +177,7 @@ struct ScreenGrabber::Private
     QImage plainScratch; // the source rectangle, for the plain read only
 
     // Per-frame scratch, reused so that frames allocate nothing once warmed up.
-    std::vector<QRect> covered, pieces, nextPieces, visible;
+    std::vector<QRect> covered, pieces, nextPieces, visible, bare;
     std::vector<std::pair<size_t, size_t>> visibleRanges; // per window, into `visible`
     std::vector<xcb_rectangle_t> xRects;
 
@@ -183,6 +189,7 @@ struct ScreenGrabber::Private
         composePicture.reset();
         outputPicture.reset();
         backgroundPicture.reset();
+        rootPicture.reset();
         if (!c || xcb_connection_has_error(c))
             return;
         for (xcb_pixmap_t p : {composePixmap, outputPixmap}) {
@@ -203,6 +210,7 @@ struct ScreenGrabber::Private
     // Composes the frame into `into`: the final picture, or one of output size backed by a
     // fresh segment.
     void compose(xcb_render_picture_t into);
+    void composeRootBackground(xcb_render_picture_t canvas, size_t first, size_t last);
     void makeTarget(QSize size, xcb_pixmap_t& pixmap, Picture& picture, const ShmSegment* backing);
     // Into `frame`, or straight into `segment` when `frame` already wraps its memory.
     void readComposed(QImage& frame, ShmSegment* segment = nullptr);
@@ -242,9 +250,16 @@ void ScreenGrabber::Private::setUp()
     } else {
         sourcePixels = monitorPixels;
     }
+    // On X11 the monitors are parts of one root window: an area dragged across into another
+    // monitor shows that one's pixels there.
     visiblePixels =
-        sourcePixels.intersected(monitorPixels)
-            .intersected(QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels));
+        sourcePixels.intersected(QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels));
+    QRegion shown;
+    for (const Monitor& m : all)
+        shown += m.pixelRect;
+    for (const QRect& r : QRegion(visiblePixels).subtracted(shown))
+        offMonitors.push_back({i16(r.x() - sourcePixels.x()), i16(r.y() - sourcePixels.y()),
+                               u16(r.width()), u16(r.height())});
     output = settings.outputSize.isEmpty() ? sourcePixels.size() : settings.outputSize;
     scaled = output != sourcePixels.size();
 
@@ -303,6 +318,12 @@ bool ScreenGrabber::Private::setUpComposition()
     }
     const uint32_t rootMask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &rootMask);
+    if (const auto rootFormat = formats.byVisual.find(screen->root_visual);
+        rootFormat != formats.byVisual.end()) {
+        const uint32_t includeInferiors = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
+        rootPicture = createPicture(c, root, rootFormat->second, XCB_RENDER_CP_SUBWINDOW_MODE,
+                                    &includeInferiors);
+    }
 
     if (extensionPresent(c, &xcb_shm_id)) {
         Reply<xcb_shm_query_version_reply_t> version(
@@ -611,15 +632,7 @@ void ScreenGrabber::Private::compose(xcb_render_picture_t into)
                                  i16(r.y() - origin.y()), u16(r.width()), u16(r.height()));
         }
     } else if (bgLast > bgFirst) {
-        xRects.clear();
-        for (size_t k = bgFirst; k < bgLast; ++k) {
-            const QRect& r = visible[k];
-            xRects.push_back({i16(r.x() - origin.x()), i16(r.y() - origin.y()), u16(r.width()),
-                              u16(r.height())});
-        }
-        const xcb_render_color_t black{0, 0, 0, 0xffff};
-        xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, canvas, black,
-                                   uint32_t(xRects.size()), xRects.data());
+        composeRootBackground(canvas, bgFirst, bgLast);
     }
     for (size_t i = 0; i < windows.size(); ++i) {
         const Window& window = *windows[i];
@@ -633,10 +646,48 @@ void ScreenGrabber::Private::compose(xcb_render_picture_t into)
                                  u16(r.height()));
         }
     }
+    if (!offMonitors.empty()) {
+        const xcb_render_color_t black{0, 0, 0, 0xffff};
+        xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, canvas, black,
+                                   uint32_t(offMonitors.size()), offMonitors.data());
+    }
     if (scaled) {
         xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, composePicture.get(), XCB_NONE, into, 0, 0,
                              0, 0, 0, 0, u16(output.width()), u16(output.height()));
     }
+}
+
+// Without a background pixmap (xsetroot, `display -window root`), the background is the root
+// window's own pixels, which the screen shows only where no window lies over them: an excluded
+// or translucent window hides what is beneath it, so its part stays black.
+void ScreenGrabber::Private::composeRootBackground(xcb_render_picture_t canvas, size_t first,
+                                                   size_t last)
+{
+    const QPoint origin = sourcePixels.topLeft();
+    xRects.clear();
+    for (size_t k = first; k < last; ++k) {
+        const QRect& r = visible[k];
+        xRects.push_back(
+            {i16(r.x() - origin.x()), i16(r.y() - origin.y()), u16(r.width()), u16(r.height())});
+    }
+    const xcb_render_color_t black{0, 0, 0, 0xffff};
+    xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, canvas, black, uint32_t(xRects.size()),
+                               xRects.data());
+    if (!rootPicture)
+        return;
+    bare.assign(visible.begin() + ptrdiff_t(first), visible.begin() + ptrdiff_t(last));
+    for (const Window* window : windows) {
+        if (bare.empty())
+            return;
+        nextPieces.clear();
+        for (const QRect& piece : bare)
+            subtract(piece, window->rect, nextPieces);
+        std::swap(bare, nextPieces);
+    }
+    for (const QRect& r : bare)
+        xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, rootPicture.get(), XCB_NONE, canvas,
+                             i16(r.x()), i16(r.y()), 0, 0, i16(r.x() - origin.x()),
+                             i16(r.y() - origin.y()), u16(r.width()), u16(r.height()));
 }
 
 // MIT-SHM where there is a segment, GetImage otherwise; the pointer image is asked for in the
@@ -713,6 +764,10 @@ void ScreenGrabber::Private::readPlain(QImage& frame)
             for (int x = 0; x < w; ++x)
                 line[x] = in[x] | 0xff000000u;
         }
+        for (const xcb_rectangle_t& r : offMonitors)
+            for (int y = r.y; y < r.y + r.height; ++y)
+                std::fill_n(reinterpret_cast<quint32*>(plainScratch.scanLine(y)) + r.x, r.width,
+                            0xff000000u);
     } else if (cursorAvailable) {
         cursorCookie = xcb_xfixes_get_cursor_image(c);
     }

@@ -19,8 +19,8 @@ struct ScreenGrabberSettings
     // The display to capture; its displayID names the RandR monitor, its scale turns points
     // into pixels.
     Display display;
-    // In the display's points, origin at its top-left corner; none: the whole display. What
-    // reaches past the display comes out black.
+    // In the display's points, origin at its top-left corner; none: the whole display. It may
+    // reach into other monitors, which show there; what no monitor shows comes out black.
     std::optional<QRectF> sourceRect;
     // Pixels; empty: the source rectangle's own pixel size.
     QSize outputSize;
