@@ -65,8 +65,7 @@ bool SingleInstance::claim(bool asksToShow)
     // Whatever holds the name is no Korvel that answers; leaving now would leave the user with
     // no Korvel at all.
     QTextStream(stderr) << QStringLiteral("Korvel: another process holds %1 but did not answer "
-                                          "(%2); starting without single-instance support.
-")
+                                          "(%2); starting without single-instance support.\n")
                                .arg(service(), reply.errorMessage());
     return true;
 }
