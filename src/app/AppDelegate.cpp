@@ -23,8 +23,6 @@ namespace Korvel {
 
 namespace {
 
-constexpr QSize popoverSize(480, 402);
-constexpr QSize initialWindowSize(700, 460);
 // A tray click that arrives this soon after the popover lost its focus to it closes the popover.
 constexpr qint64 reopenGraceMs = 300;
 
@@ -112,11 +110,12 @@ void AppDelegate::configureWindow()
     m_window = makeView(QStringLiteral("KorvelRootView"),
                         {{QStringLiteral("controller"), QVariant::fromValue(m_controller)}});
     m_window->setTitle(QStringLiteral("Korvel"));
-    m_window->resize(initialWindowSize);
+    // Centred for the setup screens, the largest a shortcut opens it with.
+    const QSize initialSize = Views::screenSize(KorvelMode::audioSetup);
+    m_window->resize(initialSize);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
-        m_window->setPosition(
-            screen->availableGeometry().center() -
-            QPoint(initialWindowSize.width() / 2, initialWindowSize.height() / 2));
+        m_window->setPosition(screen->availableGeometry().center() -
+                              QPoint(initialSize.width() / 2, initialSize.height() / 2));
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &AppDelegate::focusWindowChanged);
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState state) {
@@ -146,7 +145,7 @@ void AppDelegate::configureStatusItem()
                           {QStringLiteral("handlesSelection"), true}});
     m_popover->setTitle(QStringLiteral("Korvel"));
     m_popover->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    m_popover->resize(popoverSize);
+    m_popover->resize(Views::popoverSize());
     // Queued, so that the popover's own click handling is over before it closes.
     connect(m_popover->rootObject(), SIGNAL(selected(int)), this, SLOT(popoverSelected(int)),
             Qt::QueuedConnection);
@@ -201,7 +200,7 @@ void AppDelegate::togglePopover()
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     m_popover->setGeometry(popoverGeometry(m_statusItem->geometry(), pointer,
-                                           screen->availableGeometry(), popoverSize));
+                                           screen->availableGeometry(), Views::popoverSize()));
     m_popoverFocused = false;
     m_popover->show();
     m_popover->raise();

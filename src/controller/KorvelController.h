@@ -143,9 +143,10 @@ public:
     Q_INVOKABLE void show(Korvel::KorvelMode mode);
 
     // The capture actions. Failures reach the user through errorMessage or the permission flag.
-    Q_INVOKABLE void takeSnapshot();
-    Q_INVOKABLE void startAudio();
-    Q_INVOKABLE void beginVideoSelection();
+    // The starts are virtual, so that a stand-in controller can take the views' typed call.
+    Q_INVOKABLE virtual void takeSnapshot();
+    Q_INVOKABLE virtual void startAudio();
+    Q_INVOKABLE virtual void beginVideoSelection();
     Q_INVOKABLE void stopCapture();
     // What the region selector's completion calls: starts recording that area of the screen.
     void startVideo(const QRectF& region, QScreen* screen);

@@ -10,10 +10,10 @@ Item {
     required property KorvelController controller
     required property int kind
 
-    readonly property var details: Views.setupScreen(kind)
+    readonly property setupScreen details: Views.setupScreen(kind)
 
-    implicitWidth: 700
-    implicitHeight: 460
+    implicitWidth: Views.screenSize(Korvel.KorvelMode.audioSetup).width
+    implicitHeight: Views.screenSize(Korvel.KorvelMode.audioSetup).height
     width: implicitWidth
     height: implicitHeight
 
@@ -76,77 +76,23 @@ Item {
             SettingRow {
                 label: qsTr("Format")
 
-                AbstractButton {
+                FormatMenuButton {
                     objectName: "audioFormatButton"
                     visible: root.kind === Views.CaptureKind.audio
                     anchors.fill: parent
-                    leftPadding: 18
-                    rightPadding: 18
-                    onClicked: audioMenu.open()
-
-                    contentItem: FormatLabel {
-                        text: Views.audioFormatName(root.controller.audioFormat)
-                    }
-
-                    Menu {
-                        id: audioMenu
-
-                        objectName: "audioFormatMenu"
-                        y: parent.height
-                        width: parent.width
-
-                        FormatMenuItem {
-                            text: Views.audioFormatName(Korvel.AudioExportFormat.m4a)
-                            current: root.controller.audioFormat === Korvel.AudioExportFormat.m4a
-                            onTriggered: root.controller.audioFormat = Korvel.AudioExportFormat.m4a
-                        }
-                        FormatMenuItem {
-                            text: Views.audioFormatName(Korvel.AudioExportFormat.mp3)
-                            current: root.controller.audioFormat === Korvel.AudioExportFormat.mp3
-                            onTriggered: root.controller.audioFormat = Korvel.AudioExportFormat.mp3
-                        }
-                        FormatMenuItem {
-                            text: Views.audioFormatName(Korvel.AudioExportFormat.wav)
-                            current: root.controller.audioFormat === Korvel.AudioExportFormat.wav
-                            onTriggered: root.controller.audioFormat = Korvel.AudioExportFormat.wav
-                        }
-                    }
+                    formats: Views.audioFormats
+                    current: root.controller.audioFormat
+                    currentName: Views.audioFormatName(root.controller.audioFormat)
+                    onChosen: format => root.controller.audioFormat = format
                 }
-                AbstractButton {
+                FormatMenuButton {
                     objectName: "snapshotFormatButton"
                     visible: root.kind === Views.CaptureKind.snapshot
                     anchors.fill: parent
-                    leftPadding: 18
-                    rightPadding: 18
-                    onClicked: snapshotMenu.open()
-
-                    contentItem: FormatLabel {
-                        text: Views.snapshotFormatName(root.controller.snapshotFormat)
-                    }
-
-                    Menu {
-                        id: snapshotMenu
-
-                        objectName: "snapshotFormatMenu"
-                        y: parent.height
-                        width: parent.width
-
-                        FormatMenuItem {
-                            text: Views.snapshotFormatName(Korvel.SnapshotExportFormat.png)
-                            current: root.controller.snapshotFormat === Korvel.SnapshotExportFormat.png
-                            onTriggered: root.controller.snapshotFormat = Korvel.SnapshotExportFormat.png
-                        }
-                        FormatMenuItem {
-                            text: Views.snapshotFormatName(Korvel.SnapshotExportFormat.jpeg)
-                            current: root.controller.snapshotFormat === Korvel.SnapshotExportFormat.jpeg
-                            onTriggered: root.controller.snapshotFormat = Korvel.SnapshotExportFormat.jpeg
-                        }
-                        FormatMenuItem {
-                            text: Views.snapshotFormatName(Korvel.SnapshotExportFormat.pdf)
-                            current: root.controller.snapshotFormat === Korvel.SnapshotExportFormat.pdf
-                            onTriggered: root.controller.snapshotFormat = Korvel.SnapshotExportFormat.pdf
-                        }
-                    }
+                    formats: Views.snapshotFormats
+                    current: root.controller.snapshotFormat
+                    currentName: Views.snapshotFormatName(root.controller.snapshotFormat)
+                    onChosen: format => root.controller.snapshotFormat = format
                 }
                 FormatLabel {
                     objectName: "videoFormat"

@@ -22,8 +22,8 @@ Item {
             controller.show(mode)
     }
 
-    implicitWidth: compact ? 480 : 650
-    implicitHeight: compact ? 402 : 430
+    implicitWidth: (compact ? Views.popoverSize : Views.screenSize(Korvel.KorvelMode.home)).width
+    implicitHeight: (compact ? Views.popoverSize : Views.screenSize(Korvel.KorvelMode.home)).height
     width: implicitWidth
     height: implicitHeight
 

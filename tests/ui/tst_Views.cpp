@@ -161,6 +161,71 @@ private Q_SLOTS:
         host->screenshot(QTest::currentDataTag());
     }
 
+    // What each screen's typed texts put on the screen: header, status and the action button.
+    void screenTexts_data()
+    {
+        QTest::addColumn<KorvelMode>("mode");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<QColor>("tint");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("buttonText");
+        QTest::addColumn<QString>("buttonSymbol");
+        const QString ready = "Ready to capture";
+        QTest::addRow("audio setup") << KorvelMode::audioSetup << "Record Audio"
+                                     << "mic" << KorvelColor::audio() << ready << "startButton"
+                                     << "Start Recording"
+                                     << "mic";
+        QTest::addRow("video setup")
+            << KorvelMode::videoSetup << "Record Video"
+            << "viewfinder" << KorvelColor::video() << ready << "startButton"
+            << "Start Recording"
+            << "video";
+        QTest::addRow("snapshot setup")
+            << KorvelMode::snapshotSetup << "Take Screen Snapshot"
+            << "camera" << KorvelColor::snapshot() << ready << "startButton"
+            << "Take Snapshot"
+            << "camera";
+        QTest::addRow("recording audio")
+            << KorvelMode::recordingAudio << "Audio Capture in Progress"
+            << "mic" << KorvelColor::audio() << QString::fromUtf8("Capturing audio…")
+            << "stopButton"
+            << "Stop Capture"
+            << "stop";
+        QTest::addRow("recording video")
+            << KorvelMode::recordingVideo << "Video Capture in Progress"
+            << "video" << KorvelColor::indigo() << QString::fromUtf8("Capturing video…")
+            << "stopButton"
+            << "Stop Capture"
+            << "stop";
+    }
+
+    void screenTexts()
+    {
+        QFETCH(KorvelMode, mode);
+        QFETCH(QString, title);
+        QFETCH(QString, symbol);
+        QFETCH(QColor, tint);
+        QFETCH(QString, status);
+        QFETCH(QString, button);
+        QFETCH(QString, buttonText);
+        QFETCH(QString, buttonSymbol);
+        showMode(mode);
+        QQuickItem* screen =
+            host->find(Views::isSetupMode(mode) ? "setupScreen" : "progressScreen");
+        auto* header = screen->findChild<QQuickItem*>("header");
+        QCOMPARE(header->findChild<QQuickItem*>("headerTitle")->property("text").toString(), title);
+        QCOMPARE(header->property("symbol").toString(), symbol);
+        QCOMPARE(header->property("tint").value<QColor>(), tint);
+        QCOMPARE(header->findChild<QQuickItem*>("symbolTile")->property("color").value<QColor>(),
+                 KorvelColor::faded(tint, 0.1));
+        QCOMPARE(screen->findChild<QQuickItem*>("readyText")->property("text").toString(), status);
+        auto* action = screen->findChild<QQuickItem*>(button);
+        QCOMPARE(action->property("text").toString(), buttonText);
+        QCOMPARE(action->property("symbol").toString(), buttonSymbol);
+    }
+
     void homeRows_data()
     {
         QTest::addColumn<QString>("row");
@@ -234,20 +299,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<KorvelMode>("mode");
         QTest::addColumn<QString>("button");
-        QTest::addColumn<QString>("menu");
         QTest::addColumn<QStringList>("items");
         QTest::addColumn<int>("choice");
         QTest::addRow("audio") << KorvelMode::audioSetup << "audioFormatButton"
-                               << "audioFormatMenu" << QStringList{"M4A", "MP3", "WAV"} << 1;
+                               << QStringList{"M4A", "MP3", "WAV"} << 1;
         QTest::addRow("snapshot") << KorvelMode::snapshotSetup << "snapshotFormatButton"
-                                  << "snapshotFormatMenu" << QStringList{"PNG", "JPEG", "PDF"} << 2;
+                                  << QStringList{"PNG", "JPEG", "PDF"} << 2;
     }
 
     void formatMenus()
     {
         QFETCH(KorvelMode, mode);
         QFETCH(QString, button);
-        QFETCH(QString, menu);
         QFETCH(QStringList, items);
         QFETCH(int, choice);
         showMode(mode);
@@ -257,7 +320,7 @@ private Q_SLOTS:
         QCOMPARE(formatButton->findChild<QQuickItem*>("formatText")->property("text").toString(),
                  items.first());
         host->click(formatButton);
-        QObject* popup = host->root()->findChild<QObject*>(menu);
+        QObject* popup = formatButton->findChild<QObject*>("formatMenu");
         QTRY_VERIFY(popup->property("opened").toBool());
         QCOMPARE(popup->property("count").toInt(), 3);
         auto itemAt = [&](int index) {
@@ -407,6 +470,14 @@ private Q_SLOTS:
         controller->setScreenCapturePermissionRequired(true);
         QTRY_VERIFY(alert->property("opened").toBool());
         QCOMPARE(alert->property("title").toString(), "Screen Recording Permission Required");
+        QVERIFY(host->find("permissionMessage")
+                    ->property("text")
+                    .toString()
+                    .startsWith("Korvel needs permission to record the screen."));
+        QCOMPARE(host->find("permissionOpenSettings")->property("text").toString(),
+                 "Open System Settings");
+        QCOMPARE(host->find("permissionReveal")->property("text").toString(),
+                 "Show Korvel in Files");
         host->screenshot("permission alert");
         host->click(host->find(button));
         QTRY_VERIFY(!alert->property("visible").toBool());
