@@ -1,6 +1,7 @@
 // Starts Korvel: one instance per session, living in the tray until "Quit".
 #include "AppDelegate.h"
 #include "SingleInstance.h"
+#include "Translations.h"
 
 #include <QApplication>
 
@@ -12,6 +13,7 @@ int main(int argc, char* argv[])
     QApplication::setDesktopFileName(QStringLiteral("org.korvel.Korvel"));
     QApplication::setApplicationVersion(QStringLiteral(KORVEL_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
+    Korvel::installTranslations(application);
 
     Korvel::SingleInstance instance;
     if (!instance.claim())

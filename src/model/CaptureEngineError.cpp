@@ -23,44 +23,43 @@ CaptureEngineError CaptureEngineError::noDisplay()
 
 QString CaptureEngineError::encoderUnavailableDetail(AudioExportFormat writerFormat)
 {
-    return QStringLiteral("The ") + rawValue(writerFormat) +
-           QStringLiteral(" encoder is unavailable on this computer.");
+    return tr("The %1 encoder is unavailable on this computer.").arg(rawValue(writerFormat));
 }
 
 QString CaptureEngineError::unknownEncodingErrorDetail()
 {
-    return QStringLiteral("Unknown encoding error");
+    return tr("Unknown encoding error");
 }
 
 QString CaptureEngineError::mp3EncoderMissingDetail()
 {
-    return QStringLiteral("The bundled MP3 encoder is missing.");
+    return tr("The bundled MP3 encoder is missing.");
 }
 
 QString CaptureEngineError::mp3ConversionFailedDetail()
 {
-    return QStringLiteral("Korvel could not convert the recording to MP3.");
+    return tr("Korvel could not convert the recording to MP3.");
 }
 
 QString CaptureEngineError::imageEncoderUnavailableDetail()
 {
-    return QStringLiteral("Image encoder unavailable");
+    return tr("Image encoder unavailable");
 }
 
 QString CaptureEngineError::pdfEncoderUnavailableDetail()
 {
-    return QStringLiteral("PDF encoder unavailable");
+    return tr("PDF encoder unavailable");
 }
 
 QString CaptureEngineError::errorDescription() const
 {
     switch (m_case) {
     case Case::cannotCreateWriter:
-        return QStringLiteral("The recording could not start: ") + m_detail.value_or(QString());
+        return tr("The recording could not start: %1").arg(m_detail.value_or(QString()));
     case Case::cannotEncode:
-        return QStringLiteral("The capture could not be saved: ") + m_detail.value_or(QString());
+        return tr("The capture could not be saved: %1").arg(m_detail.value_or(QString()));
     case Case::noDisplay:
-        return QStringLiteral("Korvel could not find a display to capture.");
+        return tr("Korvel could not find a display to capture.");
     }
     Q_UNREACHABLE();
     return {};

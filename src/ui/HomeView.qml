@@ -149,7 +149,7 @@ Item {
                 objectName: "showLastCapture"
                 visible: root.controller.lastSavedURL !== undefined
                 flat: true
-                text: qsTr("Show ") + Views.fileName(root.controller.lastSavedURL)
+                text: qsTr("Show %1").arg(Views.fileName(root.controller.lastSavedURL))
                 palette.buttonText: KorvelColor.blue
                 onClicked: root.controller.revealLastCapture()
             }
