@@ -15,8 +15,8 @@ packages=(
   libxcb1-dev libxcb-randr0-dev libxcb-composite0-dev libxcb-render0-dev libxcb-shm0-dev
   libxcb-xfixes0-dev libxcb-ewmh-dev libxcb-icccm4-dev
   libpulse-dev
-  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
-  libspng-dev libturbojpeg0-dev zlib1g-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libyuv-dev
+  libspng-dev libturbojpeg0-dev zlib1g-dev libdeflate-dev
   # the tools the snapshot benchmark measures against
   scrot
   # the tray applet the shell benchmark measures against

@@ -1,7 +1,7 @@
 // Cost of one audio sample-buffer callback of the capture engine, with a trivial writer and, when
 // the build has it, with Korvel's own Linux media writer. Run by hand: bench_sample_buffer [count]
 #include "CaptureEngine.h"
-#include "IdleMediaWriters.h"
+#include "ScriptedPlatform.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -19,54 +19,17 @@ using namespace Korvel;
 
 namespace {
 
-class IdleStream : public Stream
-{
-public:
-    void addStreamOutput(StreamOutput*, StreamOutputType, SerialQueue*) override {}
-    void addRecordingOutput(std::shared_ptr<RecordingOutput>) override {}
-    QFuture<void> startCapture() override { return QtFuture::makeReadyFuture(); }
-    QFuture<void> stopCapture() override { return QtFuture::makeReadyFuture(); }
-};
-
-class OneDisplayService : public ScreenCaptureService
-{
-public:
-    QFuture<ShareableContent> shareableContent(bool, bool) override
-    {
-        return QtFuture::makeReadyFuture(
-            ShareableContent{{Display{1, QRectF(0, 0, 1920, 1080), 1}}, {}});
-    }
-    quint32 mainDisplayID() override { return 1; }
-    std::optional<quint32> displayID(const QScreen*) override { return 1; }
-    bool preflightScreenCaptureAccess() override { return true; }
-    std::shared_ptr<Stream> makeStream(const ContentFilter&, const StreamConfiguration&,
-                                       StreamDelegate*) override
-    {
-        return stream;
-    }
-    RecordingOutputConfiguration makeRecordingOutputConfiguration() override { return {}; }
-    std::shared_ptr<RecordingOutput> makeRecordingOutput(const RecordingOutputConfiguration&,
-                                                         RecordingOutputDelegate*) override
-    {
-        return nullptr;
-    }
-    QFuture<QImage> captureImage(const ContentFilter&, const StreamConfiguration&) override
-    {
-        return QtFuture::makeReadyFuture(QImage());
-    }
-    std::shared_ptr<IdleStream> stream = std::make_shared<IdleStream>();
-};
-
 // Nanoseconds per callback: the median of five runs of `count` buffers of `frames` frames.
 double measure(std::shared_ptr<MediaWriterService> writers, AudioExportFormat format,
                const QString& file, int count, int frames, bool valid)
 {
     std::vector<double> runs;
     for (int run = 0; run < 5; ++run) {
-        auto service = std::make_shared<OneDisplayService>();
+        auto service = std::make_shared<ScriptedCaptureService>();
         CaptureEngine engine(service, writers, QString());
         QFile::remove(file);
         engine.startAudio(QUrl::fromLocalFile(file), format).waitForFinished();
+        const auto stream = service->lastStream();
         // A tone, as encoders see real sound; a constant level is far slower to encode as AAC.
         auto samples = std::make_shared<std::vector<float>>(size_t(frames) * 2);
         for (size_t j = 0; j < samples->size(); ++j)
@@ -79,7 +42,7 @@ double measure(std::shared_ptr<MediaWriterService> writers, AudioExportFormat fo
                                  MediaTime{qint64(i) * frames, 48000});
         const auto start = std::chrono::steady_clock::now();
         for (const auto& buffer : buffers)
-            engine.streamDidOutputSampleBuffer(*service->stream, buffer, StreamOutputType::audio);
+            engine.streamDidOutputSampleBuffer(*stream, buffer, StreamOutputType::audio);
         const auto end = std::chrono::steady_clock::now();
         runs.push_back(std::chrono::duration<double, std::nano>(end - start).count() / count);
         engine.stop().waitForFinished();
@@ -96,7 +59,8 @@ int main(int argc, char** argv)
     const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 100000;
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("bench.wav"));
-    const auto trivial = std::make_shared<IdleMediaWriterService>();
+    const auto trivial = std::make_shared<ScriptedMediaWriterService>();
+    trivial->script.with([](WriterScript& s) { s.keepsAudio = false; });
 
     std::printf("sample-buffer callback, median of 5 runs of %d buffers\n", count);
     std::printf("  invalid buffer (dropped before the lock): %8.1f ns\n",

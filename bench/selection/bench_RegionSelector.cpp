@@ -1,6 +1,7 @@
 // How long the region selector takes to cover the screens, and what a frame of dragging costs.
 // Run by hand on a desktop, for example:
 //   scripts/headless-desktop.sh run --monitors 2 [--compositor] -- build/bench/bench_RegionSelector
+#include "LinuxPlatform.h"
 #include "RegionSelector.h"
 #include "SelectionView.h"
 
@@ -74,7 +75,7 @@ bool waitUntil(const std::function<bool()>& done)
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
-    RegionSelector selector;
+    RegionSelector selector(Korvel::makeLinuxWindowSystem());
     constexpr int rounds = 10;
     constexpr int movesPerRound = 200;
     double openMs = 0;

@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -70,18 +71,26 @@ int main(int argc, char** argv)
     image = image.convertToFormat(QImage::Format_RGB32);
     std::printf("image %dx%d\n", image.width(), image.height());
 
-    for (int level : {0, 1, 2, 3, 6}) {
-        const QByteArray label = "Korvel PNG, zlib level " + QByteArray::number(level);
+    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    std::printf("%d threads\n", threads);
+    report("Korvel PNG, filters only (stored)", measure(runs, [&] {
+               return qint64(encodePNG(image, {0, 1, 0}).size());
+           }));
+    for (int level : {1, 2, 4, 6}) {
+        const QByteArray label = "Korvel PNG, libdeflate " + QByteArray::number(level);
         report(label.constData(), measure(runs, [&] {
-                   return qint64(encodePNG(image, {level, 0}).size());
+                   return qint64(encodePNG(image, {2, 1, level}).size());
                }));
     }
-    report("Korvel PNG, level 0, one thread", measure(runs, [&] {
-               return qint64(encodePNG(image, {0, 1}).size());
-           }));
-    report("Korvel PNG, level 2, one thread", measure(runs, [&] {
-               return qint64(encodePNG(image, {2, 1}).size());
-           }));
+    for (int level : {1, 2, 3}) {
+        const QByteArray label = "Korvel PNG, zlib " + QByteArray::number(level) + " in " +
+                                 QByteArray::number(std::max(threads, 3)) + " pieces";
+        report(label.constData(), measure(runs, [&] {
+                   return qint64(encodePNG(image, {level, std::max(threads, 3)}).size());
+               }));
+    }
+    report("Korvel PNG as Korvel saves it",
+           measure(runs, [&] { return qint64(encodePNG(image).size()); }));
     report("Qt PNG (QImageWriter defaults)", measure(runs, [&] {
                QByteArray data;
                QBuffer buffer(&data);

@@ -4,7 +4,7 @@
 // and the median.
 #include "KorvelController.h"
 #include "Workspace.h"
-#include "X11CaptureSource.h"
+#include "x11/X11CaptureSource.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // Measures Korvel's X11 capture on a busy screen: screenshot to a QImage and video-frame grabs,
 // beside `import -window root` and `ffmpeg -f x11grab` on the same display. Run by hand, on a
 // desktop of the size to measure (see run.sh).
-#include "X11CaptureSource.h"
+#include "x11/X11CaptureSource.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>

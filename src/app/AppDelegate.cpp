@@ -1,12 +1,12 @@
 #include "AppDelegate.h"
 
 #include "KorvelColor.h"
+#include "LinuxPlatform.h"
 #include "PopoverPlacement.h"
 #include "ShortcutFilter.h"
 #include "Symbols.h"
 #include "UiEngine.h"
 #include "Views.h"
-#include "x11/DesktopCompositing.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -17,7 +17,6 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <exception>
 
 namespace Korvel {
 
@@ -25,15 +24,6 @@ namespace {
 
 // A tray click that arrives this soon after the popover lost its focus to it closes the popover.
 constexpr qint64 reopenGraceMs = 300;
-
-bool compositingManagerRuns()
-{
-    try {
-        return isCompositingManagerRunning();
-    } catch (const std::exception&) {
-        return false;
-    }
-}
 
 QIcon trayIcon()
 {
@@ -70,7 +60,7 @@ QSize AppDelegate::contentSize(KorvelMode mode)
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    m_translucent = compositingManagerRuns();
+    m_translucent = makeLinuxWindowSystem()->compositingManagerRunning();
     KorvelColor::setTranslucentMaterial(m_translucent);
     m_engine = std::make_unique<QQmlEngine>();
     prepareEngine(*m_engine);

@@ -79,7 +79,7 @@ KorvelController::KorvelController(Services services, QObject* parent)
     : QObject(parent), m_services(std::move(services)),
       m_engine(std::make_unique<CaptureEngine>(m_services.screenCapture, m_services.mediaWriter,
                                                m_services.resourceFolder)),
-      m_selector(std::make_unique<RegionSelector>())
+      m_selector(std::make_unique<RegionSelector>(m_services.windowSystem))
 {
     if (!m_services.clock)
         m_services.clock = [] { return QDateTime::currentDateTime(); };

@@ -29,6 +29,7 @@ class MediaWriterService;
 class RegionSelector;
 class ScreenCaptureService;
 class Workspace;
+class WindowSystem;
 
 // Keeps a subscription to the controller's mode alive; releasing it ends the subscription.
 class ModeSubscription
@@ -95,6 +96,8 @@ public:
         std::function<QDateTime()> clock;
         // Asks the user for a folder (title, starting folder); none when cancelled.
         std::function<std::optional<QUrl>(const QString& title, const QUrl& start)> folderChooser;
+        // What the area overlays need of the window system; none: the null window system.
+        std::shared_ptr<WindowSystem> windowSystem = nullptr;
     };
 
     // Korvel's own: the Linux capture service and media writer, the desktop's file manager, the

@@ -1,9 +1,7 @@
 #include "RegionSelector.h"
 
-#include "PlatformError.h"
 #include "SelectionView.h"
-#include "x11/DesktopCompositing.h"
-#include "x11/WindowSystemSync.h"
+#include "WindowSystem.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -12,28 +10,16 @@
 
 namespace Korvel {
 
-namespace {
-
-bool windowsCanBeTranslucent()
-{
-    // Where that cannot be told, a picture of the screen looks right with or without a
-    // compositing manager.
-    try {
-        return isCompositingManagerRunning();
-    } catch (const PlatformError&) {
-        return false;
-    }
-}
-
-} // namespace
-
 void RegionSelector::LaterDeleter::operator()(QObject* object) const
 {
     // An overlay is closed from inside its own event handlers, so it may not go at once.
     object->deleteLater();
 }
 
-RegionSelector::RegionSelector(QObject* parent) : QObject(parent) {}
+RegionSelector::RegionSelector(std::shared_ptr<WindowSystem> windowSystem, QObject* parent)
+    : QObject(parent),
+      m_windowSystem(windowSystem ? std::move(windowSystem) : makeNullWindowSystem())
+{}
 
 RegionSelector::~RegionSelector()
 {
@@ -46,7 +32,7 @@ void RegionSelector::begin(Completion completion)
     close();
     m_completion = std::move(completion);
 
-    const bool translucent = windowsCanBeTranslucent();
+    const bool translucent = m_windowSystem->compositingManagerRunning();
     const QList<QScreen*> screens = QGuiApplication::screens();
     // Every picture is taken before the first overlay can appear in one.
     for (QScreen* screen : screens)
@@ -69,7 +55,7 @@ RegionSelector::makeOverlay(QScreen* screen, bool translucent)
 {
     const QRect frame = screen->geometry();
     std::unique_ptr<SelectionView, LaterDeleter> view(
-        new SelectionView(translucent ? QPixmap() : screen->grabWindow(0)));
+        new SelectionView(translucent ? QPixmap() : m_windowSystem->screenPicture(screen)));
     view->setScreen(screen);
     // Bypassing the window manager is what puts the overlay on the screen's exact geometry above
     // every panel; such a window gets no focus from the manager, hence the keyboard grab.
@@ -122,7 +108,7 @@ void RegionSelector::close()
         window->hide();
     }
     // What the completion does next (start a recording) must not find an overlay still mapped.
-    syncWithWindowSystem();
+    m_windowSystem->sync();
     m_windows.clear();
     m_completion = nullptr;
 }

@@ -12,6 +12,7 @@ class QScreen;
 namespace Korvel {
 
 class SelectionView;
+class WindowSystem;
 
 class RegionSelector : public QObject
 {
@@ -24,7 +25,8 @@ public:
 
     static constexpr double minimumSide = 20.0;
 
-    explicit RegionSelector(QObject* parent = nullptr);
+    // No window system: the null one.
+    explicit RegionSelector(std::shared_ptr<WindowSystem> windowSystem, QObject* parent = nullptr);
     ~RegionSelector() override;
 
     // Main thread only. Puts up one overlay per screen and returns at once. The completion is
@@ -44,6 +46,7 @@ private:
     void cancel();
     void close();
 
+    const std::shared_ptr<WindowSystem> m_windowSystem;
     std::vector<std::unique_ptr<SelectionView, LaterDeleter>> m_windows;
     Completion m_completion;
 };

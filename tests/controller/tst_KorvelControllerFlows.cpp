@@ -1,4 +1,5 @@
 #include "KorvelController.h"
+#include "RecordingWorkspace.h"
 #include "ScriptedPlatform.h"
 
 #include <QFile>
@@ -136,7 +137,7 @@ void TestKorvelControllerFlows::init()
     m_now = std::make_shared<QDateTime>(QDate(2026, 1, 31), QTime(14, 5, 9));
     const QString folder = m_folder->path();
     KorvelController::Services services{m_service,
-                                        std::make_shared<IdleMediaWriterService>(),
+                                        std::make_shared<ScriptedMediaWriterService>(),
                                         QString(),
                                         m_workspace,
                                         [now = m_now] { return *now; },
@@ -156,13 +157,13 @@ void TestKorvelControllerFlows::snapshot_data()
 
     const auto failing = [](QString text) {
         CaptureScript script;
-        script.captureImage = text;
+        script.imageError = text;
         return script;
     };
     CaptureScript denied;
     denied.permitted = false;
     CaptureScript noDisplays;
-    noDisplays.listsDisplays = false;
+    noDisplays.content.displays.clear();
 
     QTest::addRow("written, shown, back home")
         << CaptureScript{} << Outcome{KorvelMode::home, true, {}, false, false, 1} << true;
@@ -199,7 +200,7 @@ void TestKorvelControllerFlows::snapshot()
     QFETCH(CaptureScript, script);
     QFETCH(Outcome, expected);
     QFETCH(bool, fileWritten);
-    m_service->setScript(script);
+    m_service->script.set(script);
     m_controller->show(KorvelMode::snapshotSetup);
     QSignalSpy lastSaved(m_controller.get(), &KorvelController::lastSavedURLChanged);
 
@@ -237,8 +238,8 @@ void TestKorvelControllerFlows::snapshotFormatIsReadAgainWhenTheImageArrives()
 void TestKorvelControllerFlows::screenWithoutDisplayIDTakesNoSnapshot()
 {
     CaptureScript script;
-    script.screenHasDisplayID = false;
-    m_service->setScript(script);
+    script.screenDisplayID.reset();
+    m_service->script.set(script);
     m_controller->show(KorvelMode::snapshotSetup);
     m_controller->takeSnapshot();
     QTest::qWait(200);
@@ -251,7 +252,7 @@ void TestKorvelControllerFlows::writeFailureReachesTheUser()
     const QString missing = m_folder->filePath("gone");
     KorvelController controller(
         {m_service,
-         std::make_shared<IdleMediaWriterService>(),
+         std::make_shared<ScriptedMediaWriterService>(),
          QString(),
          m_workspace,
          {},
@@ -312,15 +313,15 @@ void TestKorvelControllerFlows::recording_data()
     QTest::addColumn<QString>("name");
 
     CaptureScript stopFails;
-    stopFails.stopCapture = "The sound server went away";
+    stopFails.stream.stopError = "The sound server went away";
     CaptureScript startDeclined;
-    startDeclined.startCapture = "The user declined the capture";
+    startDeclined.stream.startError = "The user declined the capture";
     CaptureScript startFails;
-    startFails.startCapture = "No such sink";
+    startFails.stream.startError = "No such sink";
     CaptureScript denied;
     denied.permitted = false;
     CaptureScript recordingFails;
-    recordingFails.recording = "The disk is full";
+    recordingFails.stream.recordingError = "The disk is full";
 
     const auto audio = KorvelMode::audioSetup;
     const auto video = KorvelMode::videoSetup;
@@ -362,7 +363,7 @@ void TestKorvelControllerFlows::recording()
     QFETCH(Outcome, afterStart);
     QFETCH(Outcome, afterStop);
     QFETCH(QString, name);
-    m_service->setScript(script);
+    m_service->script.set(script);
 
     startRecording(setup);
     QCOMPARE(outcome(), afterStart);
@@ -406,7 +407,7 @@ void TestKorvelControllerFlows::selectionNeedsPermission()
 {
     CaptureScript denied;
     denied.permitted = false;
-    m_service->setScript(denied);
+    m_service->script.set(denied);
     m_controller->show(KorvelMode::videoSetup);
     const int windows = int(QGuiApplication::topLevelWindows().size());
     m_controller->beginVideoSelection();
@@ -513,7 +514,7 @@ void TestKorvelControllerFlows::chooseFolder()
     const QUrl chosen = QUrl::fromLocalFile(m_folder->filePath("elsewhere"));
     KorvelController::Services services{
         m_service,
-        std::make_shared<IdleMediaWriterService>(),
+        std::make_shared<ScriptedMediaWriterService>(),
         QString(),
         m_workspace,
         {},

@@ -1,7 +1,8 @@
 // The engine's protocol with the capture service and the media writer, on scripted fakes.
 #include "CaptureEngine.h"
 #include "CaptureEngineError.h"
-#include "FakePlatform.h"
+#include "CaptureEngineTestAccess.h"
+#include "ScriptedPlatform.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -113,15 +114,15 @@ private Q_SLOTS:
     void errorsArriveTyped();
 
 private:
-    std::shared_ptr<FakeStream> startRecordingAudio(AudioExportFormat format);
-    std::shared_ptr<FakeStream> startRecordingVideo();
+    std::shared_ptr<ScriptedStream> startRecordingAudio(AudioExportFormat format);
+    std::shared_ptr<ScriptedStream> startRecordingVideo();
     CaptureEngineTestAccess::State state() { return CaptureEngineTestAccess::state(*m_engine); }
     QUrl fileIn(const QString& name) const { return QUrl::fromLocalFile(m_dir->filePath(name)); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<EventLog> m_log;
-    std::shared_ptr<FakeScreenCaptureService> m_service;
-    std::shared_ptr<FakeMediaWriterService> m_writers;
+    std::shared_ptr<EventLog> m_log;
+    std::shared_ptr<ScriptedCaptureService> m_service;
+    std::shared_ptr<ScriptedMediaWriterService> m_writers;
     std::unique_ptr<CaptureEngine> m_engine;
 };
 
@@ -131,10 +132,13 @@ void tst_CaptureEngine::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_dir->path()));
-    m_log = std::make_unique<EventLog>();
-    m_service = std::make_shared<FakeScreenCaptureService>(*m_log);
-    m_service->script.with([](auto& s) { s.content = standardContent(); });
-    m_writers = std::make_shared<FakeMediaWriterService>(*m_log);
+    m_log = std::make_shared<EventLog>();
+    m_service = std::make_shared<ScriptedCaptureService>(m_log);
+    m_service->script.with([](auto& s) {
+        s.content = standardContent();
+        s.stream.reportsRecordingOnStop = false;
+    });
+    m_writers = std::make_shared<ScriptedMediaWriterService>(m_log);
     m_engine = std::make_unique<CaptureEngine>(m_service, m_writers, m_dir->filePath("resources"));
 }
 
@@ -147,7 +151,7 @@ void tst_CaptureEngine::cleanup()
     m_dir.reset();
 }
 
-std::shared_ptr<FakeStream> tst_CaptureEngine::startRecordingAudio(AudioExportFormat format)
+std::shared_ptr<ScriptedStream> tst_CaptureEngine::startRecordingAudio(AudioExportFormat format)
 {
     const Ending started = endingOf(m_engine->startAudio(fileIn("audio file"), format));
     if (started.kind != Ending::Kind::completed)
@@ -155,7 +159,7 @@ std::shared_ptr<FakeStream> tst_CaptureEngine::startRecordingAudio(AudioExportFo
     return m_service->lastStream();
 }
 
-std::shared_ptr<FakeStream> tst_CaptureEngine::startRecordingVideo()
+std::shared_ptr<ScriptedStream> tst_CaptureEngine::startRecordingVideo()
 {
     const Ending started = endingOf(m_engine->startVideo(
         fileIn("video.mp4"), mainDisplay.frame, mainDisplay.displayID, mainDisplay.frame, 2.0));
@@ -218,7 +222,7 @@ void tst_CaptureEngine::startAudioFailureLeavesState()
 {
     QFETCH(StartAudioFailure, failure);
     QFETCH(AudioExportFormat, format);
-    m_service->script.with([&](FakeScreenCaptureService::Script& s) {
+    m_service->script.with([&](CaptureScript& s) {
         switch (failure) {
         case StartAudioFailure::contentQuery:
             s.contentError = "The screen cannot be read.";
@@ -236,11 +240,11 @@ void tst_CaptureEngine::startAudioFailureLeavesState()
             break;
         }
     });
-    m_writers->script.with([&](FakeMediaWriterService::Script& s) {
+    m_writers->script.with([&](WriterScript& s) {
         if (failure == StartAudioFailure::writerRefusesFile)
             s.makeWriterError = "Permission denied";
         if (failure == StartAudioFailure::writerRefusesInput)
-            s.writer.acceptsInput = false;
+            s.acceptsInput = false;
     });
 
     const Ending ending = endingOf(m_engine->startAudio(fileIn("out"), format));
@@ -412,7 +416,7 @@ void tst_CaptureEngine::firstUsableBufferStartsWriterAndSession()
 
 void tst_CaptureEngine::writerThatDoesNotStartIsAskedAgain()
 {
-    m_writers->script.with([](auto& s) { s.writer.startAnswers = {false, false}; });
+    m_writers->script.with([](auto& s) { s.startAnswers = {false, false}; });
     const auto stream = startRecordingAudio(AudioExportFormat::wav);
     QVERIFY(stream);
     for (qint64 t : {100, 200, 300})
@@ -429,11 +433,11 @@ void tst_CaptureEngine::buffersWhileInputNotReadyAreDropped()
     const auto stream = startRecordingAudio(AudioExportFormat::wav);
     QVERIFY(stream);
     const auto input = m_writers->lastWriter()->record.get().input;
-    input->record.with([](auto& r) { r.ready = false; });
+    input->ready = false;
     stream->deliver(audioBuffer(100));
     stream->deliver(audioBuffer(200));
     stream->drain();
-    input->record.with([](auto& r) { r.ready = true; });
+    input->ready = true;
     stream->deliver(audioBuffer(300));
     stream->drain();
     QCOMPARE(m_writers->lastWriter()->record.get().sessions, (std::vector{MediaTime{100, 48000}}));
@@ -443,7 +447,7 @@ void tst_CaptureEngine::buffersWhileInputNotReadyAreDropped()
 void tst_CaptureEngine::buffersWithoutWriterAreIgnored()
 {
     // An idle engine has no writer; the buffer is dropped.
-    FakeStream idle({}, {}, nullptr, {}, *m_log);
+    ScriptedStream idle({}, {}, nullptr, {}, m_log);
     m_engine->streamDidOutputSampleBuffer(idle, audioBuffer(1), StreamOutputType::audio);
     QVERIFY(!state().writerStarted);
 
@@ -514,8 +518,8 @@ void tst_CaptureEngine::stopFinishesAudioAfterStreamStops()
     QFETCH(AssetWriter::Status, finalStatus);
     QFETCH(std::optional<QString>, writerError);
     m_writers->script.with([&](auto& s) {
-        s.writer.finalStatus = finalStatus;
-        s.writer.finalError = writerError;
+        s.finalStatus = finalStatus;
+        s.finalError = writerError;
     });
     QFETCH(std::optional<QString>, streamStopError);
     const auto stream = startRecordingAudio(AudioExportFormat::wav);

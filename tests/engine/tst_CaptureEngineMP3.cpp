@@ -1,7 +1,8 @@
 // The MP3 step of an audio recording: the bundled encoder run on the temporary WAV file.
 #include "CaptureEngine.h"
 #include "CaptureEngineError.h"
-#include "FakePlatform.h"
+#include "CaptureEngineTestAccess.h"
+#include "ScriptedPlatform.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -63,9 +64,8 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_destination;
-    std::unique_ptr<EventLog> m_log;
-    std::shared_ptr<FakeScreenCaptureService> m_service;
-    std::shared_ptr<FakeMediaWriterService> m_writers;
+    std::shared_ptr<ScriptedCaptureService> m_service;
+    std::shared_ptr<ScriptedMediaWriterService> m_writers;
     std::unique_ptr<CaptureEngine> m_engine;
 };
 
@@ -79,12 +79,11 @@ void tst_CaptureEngineMP3::init()
     QVERIFY(root.mkdir("run time", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root.filePath("run time")));
     m_destination = root.filePath("Captures folder/Korvel Audio 2026-12-18 at 11.00.00.mp3");
-    m_log = std::make_unique<EventLog>();
-    m_service = std::make_shared<FakeScreenCaptureService>(*m_log);
+    m_service = std::make_shared<ScriptedCaptureService>();
     m_service->script.with([](auto& s) {
         s.content.displays = {Korvel::Display{1, QRectF(0, 0, 1440, 900), 1.0}};
     });
-    m_writers = std::make_shared<FakeMediaWriterService>(*m_log);
+    m_writers = std::make_shared<ScriptedMediaWriterService>();
     makeEngine(resources());
 }
 
@@ -93,7 +92,6 @@ void tst_CaptureEngineMP3::cleanup()
     m_engine.reset();
     m_writers.reset();
     m_service.reset();
-    m_log.reset();
     m_dir.reset();
 }
 
@@ -243,8 +241,8 @@ void tst_CaptureEngineMP3::writerFailureLeavesTheWAVForNoConversion()
 {
     installEncoder(recordingEncoder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     m_writers->script.with([](auto& s) {
-        s.writer.finalStatus = AssetWriter::Status::failed;
-        s.writer.finalError = "No space left on device";
+        s.finalStatus = AssetWriter::Status::failed;
+        s.finalError = "No space left on device";
     });
     const QString wav = recordHalfASecond(AudioExportFormat::mp3);
     const Ending ending = endingOf(m_engine->stop());

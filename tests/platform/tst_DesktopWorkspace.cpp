@@ -1,5 +1,5 @@
-#include "DesktopWorkspace.h"
 #include "RecordingFileManager.h"
+#include "desktop/DesktopWorkspace.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

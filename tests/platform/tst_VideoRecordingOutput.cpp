@@ -149,7 +149,8 @@ QImage decodedFrame(const QString& video, double atS, const QString& png)
 
 bool near(QColor actual, QColor expected)
 {
-    const int tolerance = 24;
+    // Tight enough that a stream whose colour matrix tag differs from its conversion fails.
+    const int tolerance = 8;
     return std::abs(actual.red() - expected.red()) <= tolerance &&
            std::abs(actual.green() - expected.green()) <= tolerance &&
            std::abs(actual.blue() - expected.blue()) <= tolerance;

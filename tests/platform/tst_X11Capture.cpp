@@ -2,7 +2,7 @@
 // ones' go, sizes follow the configuration, the pointer shows only when asked.
 #include "CaptureTestSupport.h"
 #include "PlatformError.h"
-#include "X11CaptureSource.h"
+#include "x11/X11CaptureSource.h"
 
 #include <QCursor>
 #include <QGuiApplication>

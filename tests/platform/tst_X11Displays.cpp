@@ -1,7 +1,7 @@
 // The X server's displays and applications as Korvel sees them, on two RandR monitors.
 #include "CaptureTestSupport.h"
 #include "PlatformError.h"
-#include "X11CaptureSource.h"
+#include "x11/X11CaptureSource.h"
 
 #include <QGuiApplication>
 #include <QRasterWindow>

@@ -1,7 +1,7 @@
 // The region selector on a two-screen X desktop, driven by real pointer and key events.
+#include "LinuxPlatform.h"
 #include "RegionSelector.h"
 #include "SelectionView.h"
-#include "x11/DesktopCompositing.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -220,7 +220,7 @@ private Q_SLOTS:
     void init()
     {
         m_completed.clear();
-        m_selector = std::make_unique<RegionSelector>();
+        m_selector = std::make_unique<RegionSelector>(Korvel::makeLinuxWindowSystem());
     }
 
     void cleanup()
@@ -236,7 +236,8 @@ private Q_SLOTS:
 
     void compositingManagerIsDetected()
     {
-        QCOMPARE(Korvel::isCompositingManagerRunning(), bool(KORVEL_TEST_COMPOSITOR));
+        QCOMPARE(Korvel::makeLinuxWindowSystem()->compositingManagerRunning(),
+                 bool(KORVEL_TEST_COMPOSITOR));
     }
 
     void overlaysCoverEveryScreenAboveAllWindows()

@@ -11,7 +11,6 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 namespace Korvel {
 
@@ -105,9 +104,7 @@ bool AudioFileEncoder::canEncode(FileType fileType, const AudioOutputSettings& s
 AudioFileEncoder::AudioFileEncoder(const QString& path, FileType fileType,
                                    const AudioOutputSettings& settings)
 {
-    // Korvel logs nothing; FFmpeg's own messages would go to stderr.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    silenceFFmpeg();
     const EncoderChoice choice = chooseEncoder(fileType, settings);
     if (!choice.codec)
         throw PlatformError(avErrorText(AVERROR_ENCODER_NOT_FOUND));

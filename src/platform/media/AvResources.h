@@ -1,18 +1,20 @@
-// Owning handles for FFmpeg's C objects, and FFmpeg's own text for its error codes.
+// Owning handles for FFmpeg's C objects, FFmpeg's own text for its error codes, and its log
+// kept quiet.
 #pragma once
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
+#include <libavutil/log.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 #include "PlatformError.h"
 
 #include <QString>
 #include <memory>
+#include <mutex>
 
 namespace Korvel {
 
@@ -31,10 +33,6 @@ struct AvPacketDeleter
 struct SwrContextDeleter
 {
     void operator()(SwrContext* context) const { swr_free(&context); }
-};
-struct SwsContextDeleter
-{
-    void operator()(SwsContext* context) const { sws_freeContext(context); }
 };
 struct AvAudioFifoDeleter
 {
@@ -61,7 +59,6 @@ using AvCodecContextPtr = std::unique_ptr<AVCodecContext, AvCodecContextDeleter>
 using AvFramePtr = std::unique_ptr<AVFrame, AvFrameDeleter>;
 using AvPacketPtr = std::unique_ptr<AVPacket, AvPacketDeleter>;
 using SwrContextPtr = std::unique_ptr<SwrContext, SwrContextDeleter>;
-using SwsContextPtr = std::unique_ptr<SwsContext, SwsContextDeleter>;
 using AvAudioFifoPtr = std::unique_ptr<AVAudioFifo, AvAudioFifoDeleter>;
 using AvOutputContextPtr = std::unique_ptr<AVFormatContext, AvOutputContextDeleter>;
 
@@ -77,6 +74,13 @@ inline void check(int result)
 {
     if (result < 0)
         throw PlatformError(avErrorText(result));
+}
+
+// Korvel logs nothing; FFmpeg's own messages would go to stderr. Any thread, any number of times.
+inline void silenceFFmpeg()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
 template <typename T> T* checkAllocated(T* object)

@@ -5,17 +5,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/cpu.h>
 #include <libavutil/dict.h>
-#include <libavutil/log.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
+#include <libyuv/convert_from_argb.h>
 
 namespace Korvel {
 
@@ -27,12 +24,10 @@ constexpr const char* h264Preset = "ultrafast";
 constexpr const char* h264Crf = "23";
 // Timestamps in milliseconds: fine enough for 30 fps and within MPEG-4 Part 2's limit.
 constexpr AVRational codecTimeBase{1, 1000};
-constexpr int maximumConversionThreads = 4;
 
 using CodecContext = AvCodecContextPtr;
 using Frame = AvFramePtr;
 using Packet = AvPacketPtr;
-using ScaleContext = SwsContextPtr;
 using OutputContext = AvOutputContextPtr;
 
 // Owns a dictionary that FFmpeg may replace through a pointer to it.
@@ -59,20 +54,6 @@ const AVCodec* findEncoder(VideoCodec codec)
     return encoder;
 }
 
-int conversionThreadCount()
-{
-    return std::clamp(av_cpu_count(), 1, maximumConversionThreads);
-}
-
-void noRelease(void*, uint8_t*) {}
-
-// Korvel logs nothing; FFmpeg's own messages would go to stderr.
-void silenceFFmpeg()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-}
-
 } // namespace
 
 struct VideoEncoder::Private
@@ -80,15 +61,12 @@ struct VideoEncoder::Private
     CodecContext codecContext;
     OutputContext output;
     AVStream* stream = nullptr;
-    ScaleContext scaler;
-    Frame sourceFrame{checkAllocated(av_frame_alloc())};
     Frame encoderFrame{checkAllocated(av_frame_alloc())};
     Packet packet{checkAllocated(av_packet_alloc())};
     qint64 frameDuration = 1;
     qint64 lastPts = -1;
 
     void openEncoder(VideoCodec codec, QSize sizePx, int framesPerSecond);
-    void openScaler();
     void openFile(const QString& filePath);
     void writePendingPackets();
 };
@@ -98,7 +76,6 @@ VideoEncoder::VideoEncoder(const QString& filePath, VideoCodec codec, QSize size
     : d((silenceFFmpeg(), std::make_unique<Private>()))
 {
     d->openEncoder(codec, sizePx, framesPerSecond);
-    d->openScaler();
     d->openFile(filePath);
 }
 
@@ -122,11 +99,11 @@ void VideoEncoder::Private::openEncoder(VideoCodec codec, QSize sizePx, int fram
     context.thread_count = 0;
     // MP4 keeps the parameter sets in its header.
     context.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    // Screens are sRGB, whose primaries are BT.709's; untagged HD video would be read as BT.709
-    // anyway by most players, so convert and tag as such.
+    // Screens are sRGB, whose primaries are BT.709's. The conversion (libyuv, ten times
+    // swscale's speed) uses BT.601's matrix, so the stream says so; players honour the tag.
     context.color_primaries = AVCOL_PRI_BT709;
     context.color_trc = AVCOL_TRC_BT709;
-    context.colorspace = AVCOL_SPC_BT709;
+    context.colorspace = AVCOL_SPC_SMPTE170M;
     context.color_range = AVCOL_RANGE_MPEG;
     frameDuration = av_rescale_q(1, AVRational{1, framesPerSecond}, codecTimeBase);
 
@@ -146,25 +123,6 @@ void VideoEncoder::Private::openEncoder(VideoCodec codec, QSize sizePx, int fram
     encoderFrame->width = context.width;
     encoderFrame->height = context.height;
     check(av_frame_get_buffer(encoderFrame.get(), 0));
-}
-
-void VideoEncoder::Private::openScaler()
-{
-    scaler.reset(checkAllocated(sws_alloc_context()));
-    SwsContext* context = scaler.get();
-    const AVCodecContext& codec = *codecContext;
-    check(av_opt_set_int(context, "srcw", codec.width, 0));
-    check(av_opt_set_int(context, "srch", codec.height, 0));
-    check(av_opt_set_int(context, "src_format", AV_PIX_FMT_BGR0, 0));
-    check(av_opt_set_int(context, "dstw", codec.width, 0));
-    check(av_opt_set_int(context, "dsth", codec.height, 0));
-    check(av_opt_set_int(context, "dst_format", codec.pix_fmt, 0));
-    check(av_opt_set_int(context, "sws_flags", SWS_BILINEAR, 0));
-    // Single-threaded, the conversion alone costs a third of a 1080p frame's time budget.
-    check(av_opt_set_int(context, "threads", conversionThreadCount(), 0));
-    check(sws_init_context(context, nullptr, nullptr));
-    check(sws_setColorspaceDetails(context, sws_getCoefficients(SWS_CS_DEFAULT), 1,
-                                   sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16));
 }
 
 void VideoEncoder::Private::openFile(const QString& filePath)
@@ -196,22 +154,14 @@ void VideoEncoder::encode(const QImage& frame, std::chrono::microseconds timesta
         frame.height() != codec.height)
         throw PlatformError(avErrorText(AVERROR(EINVAL)));
 
-    // The frame's pixels are lent to the conversion, which only reads them while it runs.
-    AVFrame& source = *d->sourceFrame;
-    av_frame_unref(&source);
-    source.format = AV_PIX_FMT_BGR0;
-    source.width = frame.width();
-    source.height = frame.height();
-    source.data[0] = const_cast<uint8_t*>(frame.constBits());
-    source.linesize[0] = int(frame.bytesPerLine());
-    source.buf[0] = checkAllocated(av_buffer_create(source.data[0], int(frame.sizeInBytes()),
-                                                    noRelease, nullptr, AV_BUFFER_FLAG_READONLY));
-
     AVFrame& converted = *d->encoderFrame;
     check(av_frame_make_writable(&converted));
-    const int scaled = sws_scale_frame(d->scaler.get(), &converted, &source);
-    av_frame_unref(&source);
-    check(scaled);
+    // Format_RGB32 is B, G, R, X in memory on little-endian machines: libyuv's "ARGB".
+    if (libyuv::ARGBToI420(frame.constBits(), int(frame.bytesPerLine()), converted.data[0],
+                           converted.linesize[0], converted.data[1], converted.linesize[1],
+                           converted.data[2], converted.linesize[2], frame.width(),
+                           frame.height()) != 0)
+        throw PlatformError(avErrorText(AVERROR(EINVAL)));
 
     const qint64 pts = av_rescale_q(timestamp.count(), AVRational{1, 1000000}, codecTimeBase);
     converted.pts = std::max(pts, d->lastPts + 1);

@@ -122,7 +122,7 @@ struct ScreenGrabber::Private
         xcb_window_t id = 0;
         QRect rect;
         bool translucent = false;
-        xcb_render_picture_t picture = 0;
+        Picture picture;
         // Whether it shows an excluded application; none until looked up.
         std::optional<bool> excluded;
     };
@@ -145,14 +145,14 @@ struct ScreenGrabber::Private
 
     PictFormats formats;
     xcb_pixmap_t composePixmap = 0;
-    xcb_render_picture_t composePicture = 0;
+    Picture composePicture;
     xcb_pixmap_t outputPixmap = 0; // only when the output is scaled
-    xcb_render_picture_t outputPicture = 0;
-    xcb_render_picture_t backgroundPicture = 0;
+    Picture outputPicture;
+    Picture backgroundPicture;
     bool backgroundDirty = true;
 
-    // Bottom to top, as the server stacks them; cached across refreshes.
-    std::vector<Window> windows;
+    // Bottom to top, as the server stacks them; they live in `known`, cached across refreshes.
+    std::vector<Window*> windows;
     std::unordered_map<xcb_window_t, Window> known;
     bool windowsDirty = true;
 
@@ -164,7 +164,10 @@ struct ScreenGrabber::Private
     // The persistent targets of grab() are made on its first call; screenshots need none.
     bool framesPrepared = false;
     void prepareFrames();
-    xcb_render_picture_t finalPicture() const { return scaled ? outputPicture : composePicture; }
+    xcb_render_picture_t finalPicture() const
+    {
+        return scaled ? outputPicture.get() : composePicture.get();
+    }
     QImage plainScratch; // the source rectangle, for the plain read only
 
     // Per-frame scratch, reused so that frames allocate nothing once warmed up.
@@ -174,16 +177,14 @@ struct ScreenGrabber::Private
 
     ~Private()
     {
+        // The pictures go before the pixmaps they show and the segment behind those.
+        windows.clear();
+        known.clear();
+        composePicture.reset();
+        outputPicture.reset();
+        backgroundPicture.reset();
         if (!c || xcb_connection_has_error(c))
             return;
-        for (auto& [id, window] : known) {
-            if (window.picture)
-                xcb_render_free_picture(c, window.picture);
-        }
-        for (xcb_render_picture_t p : {composePicture, outputPicture, backgroundPicture}) {
-            if (p)
-                xcb_render_free_picture(c, p);
-        }
         for (xcb_pixmap_t p : {composePixmap, outputPixmap}) {
             if (p)
                 xcb_free_pixmap(c, p);
@@ -202,8 +203,7 @@ struct ScreenGrabber::Private
     // Composes the frame into `into`: the final picture, or one of output size backed by a
     // fresh segment.
     void compose(xcb_render_picture_t into);
-    void makeTarget(QSize size, xcb_pixmap_t& pixmap, xcb_render_picture_t& picture,
-                    const ShmSegment* backing);
+    void makeTarget(QSize size, xcb_pixmap_t& pixmap, Picture& picture, const ShmSegment* backing);
     // Into `frame`, or straight into `segment` when `frame` already wraps its memory.
     void readComposed(QImage& frame, ShmSegment* segment = nullptr);
     void readPlain(QImage& frame);
@@ -323,12 +323,13 @@ bool ScreenGrabber::Private::setUpComposition()
                                                0,
                                                0,
                                                1 << 16};
-        xcb_render_set_picture_transform(c, composePicture, transform);
+        xcb_render_set_picture_transform(c, composePicture.get(), transform);
         // Edge pixels are filtered against their own neighbours, not against transparent black.
         const uint32_t pad = XCB_RENDER_REPEAT_PAD;
-        xcb_render_change_picture(c, composePicture, XCB_RENDER_CP_REPEAT, &pad);
+        xcb_render_change_picture(c, composePicture.get(), XCB_RENDER_CP_REPEAT, &pad);
         static const char filter[] = "bilinear";
-        xcb_render_set_picture_filter(c, composePicture, sizeof filter - 1, filter, 0, nullptr);
+        xcb_render_set_picture_filter(c, composePicture.get(), sizeof filter - 1, filter, 0,
+                                      nullptr);
     }
     return true;
 }
@@ -347,8 +348,8 @@ void ScreenGrabber::Private::prepareFrames()
         makeTarget(output, composePixmap, composePicture, backing);
 }
 
-void ScreenGrabber::Private::makeTarget(QSize size, xcb_pixmap_t& pixmap,
-                                        xcb_render_picture_t& picture, const ShmSegment* backing)
+void ScreenGrabber::Private::makeTarget(QSize size, xcb_pixmap_t& pixmap, Picture& picture,
+                                        const ShmSegment* backing)
 {
     // 32 bits deep, so that every pixel reads back opaque (0xffRRGGBB).
     pixmap = xcb_generate_id(c);
@@ -357,11 +358,10 @@ void ScreenGrabber::Private::makeTarget(QSize size, xcb_pixmap_t& pixmap,
                               backing->seg, 0);
     else
         xcb_create_pixmap(c, 32, pixmap, root, u16(size.width()), u16(size.height()));
-    picture = xcb_generate_id(c);
-    xcb_render_create_picture(c, picture, pixmap, formats.argb32, 0, nullptr);
+    picture = createPicture(c, pixmap, formats.argb32);
     const xcb_render_color_t black{0, 0, 0, 0xffff};
     const xcb_rectangle_t all{0, 0, u16(size.width()), u16(size.height())};
-    xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, picture, black, 1, &all);
+    xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, picture.get(), black, 1, &all);
 }
 
 void ScreenGrabber::Private::queryFormats()
@@ -411,12 +411,9 @@ void ScreenGrabber::Private::drainEvents()
         }
         case XCB_DESTROY_NOTIFY: {
             const auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(event.get());
-            const auto it = known.find(e->window);
-            if (it != known.end()) {
-                if (it->second.picture)
-                    xcb_render_free_picture(c, it->second.picture);
-                known.erase(it);
-            }
+            // The stacking list points into `known`; it is read again before the next frame.
+            windows.clear();
+            known.erase(e->window);
             windowsDirty = true;
             break;
         }
@@ -481,28 +478,25 @@ void ScreenGrabber::Private::refreshWindows()
             const uint32_t mask =
                 XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
             xcb_change_window_attributes(c, id, XCB_CW_EVENT_MASK, &mask);
-            window.picture = xcb_generate_id(c);
             const uint32_t includeInferiors = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
-            xcb_render_create_picture(c, window.picture, id, format->second,
-                                      XCB_RENDER_CP_SUBWINDOW_MODE, &includeInferiors);
+            window.picture = createPicture(c, id, format->second, XCB_RENDER_CP_SUBWINDOW_MODE,
+                                           &includeInferiors);
         }
         window.translucent = geometry->depth == 32;
         window.rect =
             QRect(geometry->x + geometry->border_width, geometry->y + geometry->border_width,
                   geometry->width, geometry->height);
-        windows.push_back(window);
+        windows.push_back(&window);
     }
     // Forget windows that left the top level or were unmapped; they are looked up again if
     // they come back.
     for (auto it = known.begin(); it != known.end();) {
         const bool listed = std::any_of(windows.begin(), windows.end(),
-                                        [&](const Window& w) { return w.id == it->first; });
+                                        [&](const Window* w) { return w->id == it->first; });
         if (listed) {
             ++it;
             continue;
         }
-        if (it->second.picture)
-            xcb_render_free_picture(c, it->second.picture);
         it = known.erase(it);
     }
     checkConnection(c);
@@ -547,10 +541,7 @@ bool ScreenGrabber::Private::isExcluded(xcb_window_t window)
 void ScreenGrabber::Private::refreshBackground()
 {
     backgroundDirty = false;
-    if (backgroundPicture) {
-        xcb_render_free_picture(c, backgroundPicture);
-        backgroundPicture = 0;
-    }
+    backgroundPicture.reset();
     const std::optional<quint32> pixmap = cardinalProperty(c, root, rootPixmapID, XCB_ATOM_PIXMAP);
     if (!pixmap || *pixmap == 0)
         return;
@@ -561,15 +552,13 @@ void ScreenGrabber::Private::refreshBackground()
     const auto format = formats.byDepth.find(geometry->depth);
     if (format == formats.byDepth.end())
         return;
-    backgroundPicture = xcb_generate_id(c);
     const uint32_t repeat = XCB_RENDER_REPEAT_NORMAL;
-    xcb_render_create_picture(c, backgroundPicture, *pixmap, format->second, XCB_RENDER_CP_REPEAT,
-                              &repeat);
+    backgroundPicture = createPicture(c, *pixmap, format->second, XCB_RENDER_CP_REPEAT, &repeat);
 }
 
 void ScreenGrabber::Private::compose(xcb_render_picture_t into)
 {
-    const xcb_render_picture_t canvas = scaled ? composePicture : into;
+    const xcb_render_picture_t canvas = scaled ? composePicture.get() : into;
     if (windowsDirty)
         refreshWindows();
     if (backgroundDirty)
@@ -597,13 +586,12 @@ void ScreenGrabber::Private::compose(xcb_render_picture_t into)
         return std::pair<size_t, size_t>{first, visible.size()};
     };
     for (size_t i = windows.size(); i-- > 0;) {
-        Window& window = windows[i];
+        Window& window = *windows[i];
         if (!window.rect.intersects(visiblePixels))
             continue;
-        Window& cached = known[window.id];
-        if (!cached.excluded)
-            cached.excluded = isExcluded(window.id);
-        if (*cached.excluded)
+        if (!window.excluded)
+            window.excluded = isExcluded(window.id);
+        if (*window.excluded)
             continue;
         visibleRanges[i + 1] = collect(window.rect);
         if (!window.translucent)
@@ -616,8 +604,8 @@ void ScreenGrabber::Private::compose(xcb_render_picture_t into)
     if (backgroundPicture) {
         for (size_t k = bgFirst; k < bgLast; ++k) {
             const QRect& r = visible[k];
-            xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, backgroundPicture, XCB_NONE, canvas,
-                                 i16(r.x()), i16(r.y()), 0, 0, i16(r.x() - origin.x()),
+            xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, backgroundPicture.get(), XCB_NONE,
+                                 canvas, i16(r.x()), i16(r.y()), 0, 0, i16(r.x() - origin.x()),
                                  i16(r.y() - origin.y()), u16(r.width()), u16(r.height()));
         }
     } else if (bgLast > bgFirst) {
@@ -632,20 +620,20 @@ void ScreenGrabber::Private::compose(xcb_render_picture_t into)
                                    uint32_t(xRects.size()), xRects.data());
     }
     for (size_t i = 0; i < windows.size(); ++i) {
-        const Window& window = windows[i];
+        const Window& window = *windows[i];
         const auto [first, last] = visibleRanges[i + 1];
         const uint8_t op = window.translucent ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC;
         for (size_t k = first; k < last; ++k) {
             const QRect& r = visible[k];
-            xcb_render_composite(c, op, window.picture, XCB_NONE, canvas,
+            xcb_render_composite(c, op, window.picture.get(), XCB_NONE, canvas,
                                  i16(r.x() - window.rect.x()), i16(r.y() - window.rect.y()), 0, 0,
                                  i16(r.x() - origin.x()), i16(r.y() - origin.y()), u16(r.width()),
                                  u16(r.height()));
         }
     }
     if (scaled) {
-        xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, composePicture, XCB_NONE, into, 0, 0, 0, 0,
-                             0, 0, u16(output.width()), u16(output.height()));
+        xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, composePicture.get(), XCB_NONE, into, 0, 0,
+                             0, 0, 0, 0, u16(output.width()), u16(output.height()));
     }
 }
 
@@ -805,11 +793,11 @@ QImage ScreenGrabber::grabImage()
     d->drainEvents();
     if (d->serverSharesPixmaps) {
         xcb_pixmap_t pixmap = 0;
-        xcb_render_picture_t picture = 0;
+        Picture picture;
         d->makeTarget(d->output, pixmap, picture, segment.get());
-        d->compose(picture);
+        d->compose(picture.get());
         d->readComposed(image, segment.get());
-        xcb_render_free_picture(d->c, picture);
+        picture.reset();
         xcb_free_pixmap(d->c, pixmap);
     } else {
         d->prepareFrames();

@@ -156,11 +156,7 @@ void X11CaptureSource::keepWindowsRedirected(bool wait) const
                 return;
             // Under a compositing manager windows were redirected all along; otherwise they
             // repaint the parts that other windows covered before their pictures hold them.
-            const QByteArray selection = "_NET_WM_CM_S" + QByteArray::number(screenNumber);
-            const xcb_atom_t cm = internAtom(c, selection.constData());
-            Reply<xcb_get_selection_owner_reply_t> owner(
-                xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, cm), nullptr));
-            const bool composited = owner && owner->owner != XCB_NONE;
+            const bool composited = compositingManagerRunning(c, screenNumber);
             m_redirection->trustedFrom = steady_clock::now() + (composited ? 0ms : 250ms);
             connection = std::move(fresh);
         }

@@ -51,6 +51,23 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const char* name, bool onlyI
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
+Picture createPicture(xcb_connection_t* connection, xcb_drawable_t drawable,
+                      xcb_render_pictformat_t format, uint32_t valueMask, const void* valueList)
+{
+    const xcb_render_picture_t id = xcb_generate_id(connection);
+    xcb_render_create_picture(connection, id, drawable, format, valueMask, valueList);
+    return Picture(connection, id);
+}
+
+bool compositingManagerRunning(xcb_connection_t* connection, int screenNumber)
+{
+    const QByteArray selection = "_NET_WM_CM_S" + QByteArray::number(screenNumber);
+    const xcb_atom_t atom = internAtom(connection, selection.constData());
+    Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, atom), nullptr));
+    return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
 QByteArray atomName(xcb_connection_t* connection, xcb_atom_t atom)
 {
     Reply<xcb_get_atom_name_reply_t> reply(

@@ -3,6 +3,7 @@
 
 #include "AssetWriter.h"
 #include "ScreenCaptureService.h"
+#include "WindowSystem.h"
 
 #include <memory>
 
@@ -10,5 +11,8 @@ namespace Korvel {
 
 std::shared_ptr<MediaWriterService> makeLinuxMediaWriterService();
 std::shared_ptr<ScreenCaptureService> makeLinuxScreenCaptureService();
+// The window system Qt runs on, or the null one where Korvel knows none (offscreen). Call after
+// the QGuiApplication is made.
+std::shared_ptr<WindowSystem> makeLinuxWindowSystem();
 
 } // namespace Korvel

@@ -2,8 +2,8 @@
 #include "KorvelController.h"
 
 #include "CaptureEngine.h"
-#include "DesktopWorkspace.h"
 #include "LinuxPlatform.h"
+#include "desktop/DesktopWorkspace.h"
 
 #include <QFileDialog>
 
@@ -29,7 +29,8 @@ KorvelController::Services linuxServices()
             CaptureEngine::resourceFolderBesideExecutable(),
             std::make_shared<DesktopWorkspace>(),
             [] { return QDateTime::currentDateTime(); },
-            chooseFolderWithDialog};
+            chooseFolderWithDialog,
+            makeLinuxWindowSystem()};
 }
 
 } // namespace

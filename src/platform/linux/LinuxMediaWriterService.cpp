@@ -1,8 +1,8 @@
 #include "LinuxMediaWriterService.h"
 
-#include "LinuxAssetWriter.h"
 #include "LinuxPlatform.h"
 #include "PlatformError.h"
+#include "media/LinuxAssetWriter.h"
 
 namespace Korvel {
 

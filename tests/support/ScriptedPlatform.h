@@ -1,22 +1,30 @@
-// Scripted stand-ins for the capture service and the media writer, for tests that must script
-// platform failures and timings. Every recorded field is read and written under its fake's lock.
+// A capture service and a media writer whose answers each test scripts and whose calls each test
+// reads back; the engine runs on them unchanged. Every recorded field is read and written under
+// its fake's lock, as the engine calls from its own threads.
 #pragma once
 
 #include "AssetWriter.h"
-#include "CaptureEngine.h"
+#include "CaptureEngineError.h"
 #include "FutureHandOver.h"
 #include "PlatformError.h"
 #include "ScreenCaptureService.h"
 #include "SerialQueue.h"
 
 #include <QFile>
+#include <QFuture>
+#include <QImage>
 #include <QPromise>
 #include <QTest>
+#include <QUrl>
 #include <QtEndian>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <deque>
 #include <future>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 namespace Korvel {
 
@@ -34,17 +42,28 @@ public:
         std::lock_guard guard(m_mutex);
         return m_value;
     }
+    void set(T value)
+    {
+        std::lock_guard guard(m_mutex);
+        m_value = std::move(value);
+    }
 
 private:
     mutable std::mutex m_mutex;
     T m_value{};
 };
 
-inline QFuture<void> outcomeFuture(const std::optional<QString>& error)
+// A failure the platform reports with this text; none: success.
+using ScriptedOutcome = std::optional<QString>;
+
+template <typename T> QFuture<T> failedFuture(const QString& text)
 {
-    if (error)
-        return QtFuture::makeExceptionalFuture(std::make_exception_ptr(PlatformError(*error)));
-    return QtFuture::makeReadyFuture();
+    return QtFuture::makeExceptionalFuture<T>(std::make_exception_ptr(PlatformError(text)));
+}
+
+inline QFuture<void> outcomeFuture(const ScriptedOutcome& outcome)
+{
+    return outcome ? failedFuture<void>(*outcome) : QtFuture::makeReadyFuture();
 }
 
 // What the engine did, in order, across all fakes.
@@ -55,19 +74,34 @@ inline void logEvent(EventLog& log, const QString& event)
     log.with([&](QStringList& events) { events.append(event); });
 }
 
-class FakeStream : public Stream
+struct StreamScript
+{
+    ScriptedOutcome addOutputError;
+    ScriptedOutcome startError;
+    ScriptedOutcome stopError;
+    // When set, stopCapture() answers only once the test finishes this promise.
+    std::shared_ptr<QPromise<void>> stopGate;
+    // stopCapture() gives its future up without an answer.
+    bool abandonsStop = false;
+    // A stop that succeeds has the recording output report this outcome first, as the service's
+    // does; off, the test reports it through the output's delegate.
+    bool reportsRecordingOnStop = true;
+    ScriptedOutcome recordingError;
+};
+
+class ScriptedRecordingOutput : public RecordingOutput
 {
 public:
-    struct Script
-    {
-        std::optional<QString> addOutputError;
-        std::optional<QString> startError;
-        std::optional<QString> stopError;
-        // When set, stopCapture() answers only once the test finishes this promise.
-        std::shared_ptr<QPromise<void>> stopGate;
-        // stopCapture() gives its future up without an answer.
-        bool abandonsStop = false;
-    };
+    ScriptedRecordingOutput(RecordingOutputConfiguration c, RecordingOutputDelegate* d)
+        : configuration(std::move(c)), delegate(d)
+    {}
+    const RecordingOutputConfiguration configuration;
+    RecordingOutputDelegate* const delegate;
+};
+
+class ScriptedStream : public Stream
+{
+public:
     struct Record
     {
         StreamOutput* output = nullptr;
@@ -78,9 +112,10 @@ public:
         int stopCalls = 0;
     };
 
-    FakeStream(ContentFilter f, StreamConfiguration c, StreamDelegate* d, Script s, EventLog& log)
+    ScriptedStream(ContentFilter f, StreamConfiguration c, StreamDelegate* d, StreamScript s,
+                   std::shared_ptr<EventLog> log)
         : filter(std::move(f)), configuration(std::move(c)), delegate(d), script(std::move(s)),
-          m_log(log)
+          m_log(std::move(log))
     {}
 
     void addStreamOutput(StreamOutput* output, StreamOutputType type, SerialQueue* queue) override
@@ -102,13 +137,13 @@ public:
     QFuture<void> startCapture() override
     {
         record.with([](Record& r) { ++r.startCalls; });
-        logEvent(m_log, QStringLiteral("startCapture"));
+        logEvent(*m_log, QStringLiteral("startCapture"));
         return outcomeFuture(script.startError);
     }
     QFuture<void> stopCapture() override
     {
         record.with([](Record& r) { ++r.stopCalls; });
-        logEvent(m_log, QStringLiteral("stopCapture"));
+        logEvent(*m_log, QStringLiteral("stopCapture"));
         if (script.stopGate)
             return script.stopGate->future();
         if (script.abandonsStop) {
@@ -116,6 +151,8 @@ public:
             abandoned.start();
             return abandoned.future(); // cancelled and finished as the promise goes
         }
+        if (!script.stopError && script.reportsRecordingOnStop)
+            reportRecording();
         return outcomeFuture(script.stopError);
     }
 
@@ -138,70 +175,91 @@ public:
     const ContentFilter filter;
     const StreamConfiguration configuration;
     StreamDelegate* const delegate;
-    const Script script;
+    const StreamScript script;
     Guarded<Record> record;
 
 private:
-    EventLog& m_log;
-};
-
-class FakeRecordingOutput : public RecordingOutput
-{
-public:
-    FakeRecordingOutput(RecordingOutputConfiguration c, RecordingOutputDelegate* d)
-        : configuration(std::move(c)), delegate(d)
-    {}
-    const RecordingOutputConfiguration configuration;
-    RecordingOutputDelegate* const delegate;
-};
-
-class FakeScreenCaptureService : public ScreenCaptureService
-{
-public:
-    struct Script
+    void reportRecording()
     {
-        ShareableContent content;
-        std::optional<QString> contentError;
-        quint32 mainDisplayID = 1;
-        FakeStream::Script stream;
-        std::vector<VideoCodec> codecs{VideoCodec::mpeg4, VideoCodec::h264};
-        QImage image;
-        std::optional<QString> imageError;
-    };
+        const auto outputs = record.get().recordingOutputs;
+        if (outputs.empty())
+            return;
+        auto& output = dynamic_cast<ScriptedRecordingOutput&>(*outputs.back());
+        if (script.recordingError)
+            output.delegate->recordingOutputDidFail(
+                output, std::make_exception_ptr(PlatformError(*script.recordingError)));
+        else
+            output.delegate->recordingOutputDidFinishRecording(output);
+    }
+
+    const std::shared_ptr<EventLog> m_log;
+};
+
+struct CaptureScript
+{
+    // One display, the main one, which every screen maps to.
+    ShareableContent content{{Display{1, QRectF(0, 0, 640, 480), 1.0}}, {}};
+    ScriptedOutcome contentError;
+    quint32 mainDisplayID = 1;
+    std::optional<quint32> screenDisplayID = 1;
+    bool permitted = true;
+    StreamScript stream;
+    std::vector<VideoCodec> codecs{VideoCodec::mpeg4, VideoCodec::h264};
+    // A null image: one of the requested size.
+    QImage image;
+    ScriptedOutcome imageError;
+};
+
+class ScriptedCaptureService : public ScreenCaptureService
+{
+public:
     struct Record
     {
-        std::vector<std::shared_ptr<FakeStream>> streams;
-        std::shared_ptr<FakeRecordingOutput> recordingOutput;
+        std::vector<std::shared_ptr<ScriptedStream>> streams;
+        std::shared_ptr<ScriptedRecordingOutput> recordingOutput;
         std::optional<ContentFilter> imageFilter;
         std::optional<StreamConfiguration> imageConfiguration;
         int contentQueries = 0;
     };
 
-    explicit FakeScreenCaptureService(EventLog& log) : m_log(log) {}
+    explicit ScriptedCaptureService(std::shared_ptr<EventLog> log = std::make_shared<EventLog>())
+        : m_log(std::move(log))
+    {}
+
+    // While held, screenshots wait (on the engine's thread) until released.
+    void holdImages(bool hold)
+    {
+        {
+            std::lock_guard guard(m_holdLock);
+            m_holdImages = hold;
+        }
+        m_imagesReleased.notify_all();
+    }
 
     QFuture<ShareableContent> shareableContent(bool excludingDesktopWindows,
                                                bool onScreenWindowsOnly) override
     {
         record.with([](Record& r) { ++r.contentQueries; });
-        const Script s = script.get();
+        const CaptureScript s = script.get();
         if (excludingDesktopWindows || !onScreenWindowsOnly)
-            return QtFuture::makeExceptionalFuture<ShareableContent>(
-                std::make_exception_ptr(PlatformError(QStringLiteral("unexpected query"))));
+            return failedFuture<ShareableContent>(QStringLiteral("unexpected query"));
         if (s.contentError)
-            return QtFuture::makeExceptionalFuture<ShareableContent>(
-                std::make_exception_ptr(PlatformError(*s.contentError)));
+            return failedFuture<ShareableContent>(*s.contentError);
         return QtFuture::makeReadyFuture(s.content);
     }
     quint32 mainDisplayID() override { return script.get().mainDisplayID; }
-    std::optional<quint32> displayID(const QScreen*) override { return std::nullopt; }
-    bool preflightScreenCaptureAccess() override { return true; }
+    std::optional<quint32> displayID(const QScreen*) override
+    {
+        return script.get().screenDisplayID;
+    }
+    bool preflightScreenCaptureAccess() override { return script.get().permitted; }
 
     std::shared_ptr<Stream> makeStream(const ContentFilter& filter,
                                        const StreamConfiguration& configuration,
                                        StreamDelegate* delegate) override
     {
-        auto stream = std::make_shared<FakeStream>(filter, configuration, delegate,
-                                                   script.get().stream, m_log);
+        auto stream = std::make_shared<ScriptedStream>(filter, configuration, delegate,
+                                                       script.get().stream, m_log);
         record.with([&](Record& r) { r.streams.push_back(stream); });
         return stream;
     }
@@ -215,64 +273,72 @@ public:
     makeRecordingOutput(const RecordingOutputConfiguration& configuration,
                         RecordingOutputDelegate* delegate) override
     {
-        auto output = std::make_shared<FakeRecordingOutput>(configuration, delegate);
+        auto output = std::make_shared<ScriptedRecordingOutput>(configuration, delegate);
         record.with([&](Record& r) { r.recordingOutput = output; });
         return output;
     }
     QFuture<QImage> captureImage(const ContentFilter& filter,
                                  const StreamConfiguration& configuration) override
     {
+        {
+            std::unique_lock guard(m_holdLock);
+            m_imagesReleased.wait(guard, [this] { return !m_holdImages; });
+        }
         record.with([&](Record& r) {
             r.imageFilter = filter;
             r.imageConfiguration = configuration;
         });
-        const Script s = script.get();
+        const CaptureScript s = script.get();
         if (s.imageError)
-            return QtFuture::makeExceptionalFuture<QImage>(
-                std::make_exception_ptr(PlatformError(*s.imageError)));
-        return QtFuture::makeReadyFuture(s.image);
+            return failedFuture<QImage>(*s.imageError);
+        if (!s.image.isNull())
+            return QtFuture::makeReadyFuture(s.image);
+        QImage image(configuration.width, configuration.height, QImage::Format_RGB32);
+        image.fill(QColor(30, 120, 200));
+        return QtFuture::makeReadyFuture(image);
     }
 
-    std::shared_ptr<FakeStream> lastStream()
+    std::shared_ptr<ScriptedStream> lastStream()
     {
         return record.with(
             [](Record& r) { return r.streams.empty() ? nullptr : r.streams.back(); });
     }
 
-    Guarded<Script> script;
+    Guarded<CaptureScript> script;
     Guarded<Record> record;
 
 private:
-    EventLog& m_log;
+    const std::shared_ptr<EventLog> m_log;
+    std::mutex m_holdLock;
+    std::condition_variable m_imagesReleased;
+    bool m_holdImages = false;
 };
 
-class FakeWriterInput : public AssetWriterInput
+class ScriptedWriterInput : public AssetWriterInput
 {
 public:
     struct Record
     {
         bool realTime = false;
-        bool ready = true;
         bool finished = false;
         bool appendedAfterFinish = false;
         std::vector<MediaTime> appended;
         std::vector<float> samples;
     };
 
-    explicit FakeWriterInput(AudioOutputSettings s, EventLog& log)
-        : settings(std::move(s)), m_log(log)
+    ScriptedWriterInput(AudioOutputSettings s, bool keepsAudio, std::shared_ptr<EventLog> log)
+        : settings(std::move(s)), m_keepsAudio(keepsAudio), m_log(std::move(log))
     {}
 
     void setExpectsMediaDataInRealTime(bool realTime) override
     {
         record.with([&](Record& r) { r.realTime = realTime; });
     }
-    bool isReadyForMoreMediaData() const override
-    {
-        return record.with([](Record& r) { return r.ready; });
-    }
+    bool isReadyForMoreMediaData() const override { return ready; }
     bool append(const AudioSampleBuffer& buffer) override
     {
+        if (!m_keepsAudio)
+            return true;
         record.with([&](Record& r) {
             r.appendedAfterFinish = r.appendedAfterFinish || r.finished;
             r.appended.push_back(buffer.presentationTimeStamp());
@@ -284,14 +350,16 @@ public:
     void markAsFinished() override
     {
         record.with([](Record& r) { r.finished = true; });
-        logEvent(m_log, QStringLiteral("markAsFinished"));
+        logEvent(*m_log, QStringLiteral("markAsFinished"));
     }
 
     const AudioOutputSettings settings;
+    std::atomic<bool> ready = true;
     mutable Guarded<Record> record;
 
 private:
-    EventLog& m_log;
+    const bool m_keepsAudio;
+    const std::shared_ptr<EventLog> m_log;
 };
 
 // Writes 16-bit stereo PCM at 48000 Hz, as the real WAV writer does.
@@ -326,22 +394,25 @@ inline bool writeWave(const QString& path, const std::vector<float>& samples)
     return file.error() == QFileDevice::NoError;
 }
 
-class FakeAssetWriter : public AssetWriter
+struct WriterScript
+{
+    ScriptedOutcome makeWriterError;
+    bool acceptsInput = true;
+    // Answers of startWriting(), one a call; true once they run out.
+    std::deque<bool> startAnswers;
+    AssetWriter::Status finalStatus = AssetWriter::Status::completed;
+    ScriptedOutcome finalError;
+    // The appended audio is kept and written as a WAV file when finishing; off, for timing the
+    // engine's own part of an audio callback, the writer keeps and writes nothing.
+    bool keepsAudio = true;
+};
+
+class ScriptedAssetWriter : public AssetWriter
 {
 public:
-    struct Script
-    {
-        bool acceptsInput = true;
-        // Answers of startWriting(), one a call; true once they run out.
-        std::deque<bool> startAnswers;
-        Status finalStatus = Status::completed;
-        std::optional<QString> finalError;
-        // Write the appended audio as a WAV file when finishing.
-        bool writesWave = true;
-    };
     struct Record
     {
-        std::shared_ptr<FakeWriterInput> input;
+        std::shared_ptr<ScriptedWriterInput> input;
         int startWritingCalls = 0;
         std::vector<MediaTime> sessions;
         bool finishCalled = false;
@@ -349,15 +420,15 @@ public:
         Status status = Status::unknown;
     };
 
-    FakeAssetWriter(QUrl u, FileType t, Script s, EventLog& log)
-        : url(std::move(u)), fileType(t), m_script(std::move(s)), m_log(log)
+    ScriptedAssetWriter(QUrl u, FileType t, WriterScript s, std::shared_ptr<EventLog> log)
+        : url(std::move(u)), fileType(t), m_script(std::move(s)), m_log(std::move(log))
     {}
 
     bool canAddInput(const AssetWriterInput&) const override { return m_script.acceptsInput; }
     void addInput(std::shared_ptr<AssetWriterInput> input) override
     {
         record.with(
-            [&](Record& r) { r.input = std::dynamic_pointer_cast<FakeWriterInput>(input); });
+            [&](Record& r) { r.input = std::dynamic_pointer_cast<ScriptedWriterInput>(input); });
     }
     bool startWriting() override
     {
@@ -367,7 +438,7 @@ public:
             m_script.startAnswers.pop_front();
         }
         // The file is opened here and must not exist yet, as with the real writer.
-        if (answer) {
+        if (answer && m_script.keepsAudio) {
             QFile file(url.toLocalFile());
             answer = file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
         }
@@ -383,9 +454,9 @@ public:
     }
     QFuture<void> finishWriting() override
     {
-        logEvent(m_log, QStringLiteral("finishWriting"));
+        logEvent(*m_log, QStringLiteral("finishWriting"));
         const auto input = record.get().input;
-        if (m_script.writesWave && m_script.finalStatus == Status::completed && input)
+        if (m_script.keepsAudio && m_script.finalStatus == Status::completed && input)
             writeWave(url.toLocalFile(), input->record.get().samples);
         record.with([&](Record& r) {
             r.finishCalled = true;
@@ -395,7 +466,7 @@ public:
     }
     void cancelWriting() override
     {
-        logEvent(m_log, QStringLiteral("cancelWriting"));
+        logEvent(*m_log, QStringLiteral("cancelWriting"));
         record.with([](Record& r) {
             r.cancelled = true;
             r.status = Status::cancelled;
@@ -412,83 +483,44 @@ public:
     mutable Guarded<Record> record;
 
 private:
-    Script m_script; // touched only by the engine's calls, which never overlap
-    EventLog& m_log;
+    WriterScript m_script; // touched only by the engine's calls, which never overlap
+    const std::shared_ptr<EventLog> m_log;
 };
 
-class FakeMediaWriterService : public MediaWriterService
+class ScriptedMediaWriterService : public MediaWriterService
 {
 public:
-    struct Script
-    {
-        std::optional<QString> makeWriterError;
-        FakeAssetWriter::Script writer;
-    };
-
-    explicit FakeMediaWriterService(EventLog& log) : m_log(log) {}
+    explicit ScriptedMediaWriterService(
+        std::shared_ptr<EventLog> log = std::make_shared<EventLog>())
+        : m_log(std::move(log))
+    {}
 
     std::shared_ptr<AssetWriter> makeAssetWriter(const QUrl& url, FileType fileType) override
     {
-        const Script s = script.get();
+        const WriterScript s = script.get();
         if (s.makeWriterError)
             throw PlatformError(*s.makeWriterError);
-        auto writer = std::make_shared<FakeAssetWriter>(url, fileType, s.writer, m_log);
+        auto writer = std::make_shared<ScriptedAssetWriter>(url, fileType, s, m_log);
         writers.with([&](auto& all) { all.push_back(writer); });
         return writer;
     }
     std::shared_ptr<AssetWriterInput>
     makeAudioInput(const AudioOutputSettings& outputSettings) override
     {
-        return std::make_shared<FakeWriterInput>(outputSettings, m_log);
+        return std::make_shared<ScriptedWriterInput>(outputSettings, script.get().keepsAudio,
+                                                     m_log);
     }
 
-    std::shared_ptr<FakeAssetWriter> lastWriter()
+    std::shared_ptr<ScriptedAssetWriter> lastWriter()
     {
         return writers.with([](auto& all) { return all.empty() ? nullptr : all.back(); });
     }
 
-    Guarded<Script> script;
-    Guarded<std::vector<std::shared_ptr<FakeAssetWriter>>> writers;
+    Guarded<WriterScript> script;
+    Guarded<std::vector<std::shared_ptr<ScriptedAssetWriter>>> writers;
 
 private:
-    EventLog& m_log;
-};
-
-// The engine's guarded state, read under its lock.
-class CaptureEngineTestAccess
-{
-public:
-    struct State
-    {
-        bool stream = false;
-        bool writer = false;
-        bool writerInput = false;
-        bool writerStarted = false;
-        bool sessionStarted = false;
-        std::optional<std::pair<QUrl, QUrl>> pendingMP3Conversion;
-        bool recordingOutput = false;
-        bool recordingResult = false;
-        int waitingContinuations = 0;
-    };
-
-    static State state(CaptureEngine& engine)
-    {
-        return engine.withLock([&] {
-            State s;
-            s.stream = bool(engine.m_stream);
-            s.writer = bool(engine.m_writer);
-            s.writerInput = bool(engine.m_writerInput);
-            s.writerStarted = engine.m_writerStarted;
-            s.sessionStarted = engine.m_sessionStarted;
-            if (engine.m_pendingMP3Conversion)
-                s.pendingMP3Conversion = std::pair(engine.m_pendingMP3Conversion->source,
-                                                   engine.m_pendingMP3Conversion->destination);
-            s.recordingOutput = bool(engine.m_recordingOutput);
-            s.recordingResult = engine.m_recordingResult.has_value();
-            s.waitingContinuations = int(engine.m_recordingContinuations.size());
-            return s;
-        });
-    }
+    const std::shared_ptr<EventLog> m_log;
 };
 
 // A buffer of `frames` stereo frames of a quiet tone, stamped at value/48000 s.
