@@ -7,10 +7,12 @@
 #include "Symbols.h"
 #include "UiEngine.h"
 #include "Views.h"
+#include "WindowSystem.h"
 
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QPainterPath>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -60,7 +62,10 @@ QSize AppDelegate::contentSize(KorvelMode mode)
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    m_translucent = makeLinuxWindowSystem()->compositingManagerRunning();
+    // A translucent fill over a sharp backdrop is unreadable: without blur it is opaque.
+    const std::shared_ptr<WindowSystem> windowSystem = makeLinuxWindowSystem();
+    m_compositing = windowSystem->compositingManagerRunning();
+    m_translucent = m_compositing && windowSystem->blurBehindAvailable();
     KorvelColor::setTranslucentMaterial(m_translucent);
     m_engine = std::make_unique<QQmlEngine>();
     prepareEngine(*m_engine);
@@ -70,7 +75,7 @@ void AppDelegate::applicationDidFinishLaunching()
     // Quitting mid-recording keeps the recording rather than leaving a file without its ending.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, m_controller,
             &KorvelController::finishBeforeQuit);
-    configureWindow();
+    configureWindow(*windowSystem);
     configureStatusItem();
     installShortcuts();
     if (!QSystemTrayIcon::isSystemTrayAvailable())
@@ -78,10 +83,10 @@ void AppDelegate::applicationDidFinishLaunching()
 }
 
 std::unique_ptr<QQuickView> AppDelegate::makeView(const QString& view,
-                                                  const QVariantMap& properties) const
+                                                  const QVariantMap& properties, bool alpha) const
 {
     auto quickView = std::make_unique<QQuickView>(m_engine.get(), nullptr);
-    if (m_translucent) {
+    if (alpha) {
         QSurfaceFormat format = quickView->format();
         format.setAlphaBufferSize(8);
         quickView->setFormat(format);
@@ -95,10 +100,13 @@ std::unique_ptr<QQuickView> AppDelegate::makeView(const QString& view,
     return quickView;
 }
 
-void AppDelegate::configureWindow()
+void AppDelegate::configureWindow(WindowSystem& windowSystem)
 {
     m_window = makeView(QStringLiteral("KorvelRootView"),
-                        {{QStringLiteral("controller"), QVariant::fromValue(m_controller)}});
+                        {{QStringLiteral("controller"), QVariant::fromValue(m_controller)}},
+                        m_translucent);
+    if (m_translucent)
+        windowSystem.blurBehind(*m_window);
     m_window->setTitle(QStringLiteral("Korvel"));
     // Centred for the setup screens, the largest a shortcut opens it with.
     const QSize initialSize = Views::screenSize(KorvelMode::audioSetup);
@@ -132,10 +140,18 @@ void AppDelegate::configureStatusItem()
     m_popover = makeView(QStringLiteral("HomeView"),
                          {{QStringLiteral("controller"), QVariant::fromValue(m_controller)},
                           {QStringLiteral("compact"), true},
-                          {QStringLiteral("handlesSelection"), true}});
+                          {QStringLiteral("handlesSelection"), true}},
+                         m_compositing);
     m_popover->setTitle(QStringLiteral("Korvel"));
     m_popover->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     m_popover->resize(Views::popoverSize());
+    // Without a compositing manager nothing can be transparent: the window's shape rounds it.
+    if (!m_compositing) {
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(QPointF(), Views::popoverSize()), Views::popoverRadius(),
+                               Views::popoverRadius());
+        m_popover->setMask(QRegion(outline.toFillPolygon().toPolygon()));
+    }
     // Queued, so that the popover's own click handling is over before it closes.
     connect(m_popover->rootObject(), SIGNAL(selected(int)), this, SLOT(popoverSelected(int)),
             Qt::QueuedConnection);

@@ -27,6 +27,16 @@ Item {
     width: implicitWidth
     height: implicitHeight
 
+    Rectangle {
+        objectName: "popoverBackground"
+        visible: root.compact
+        anchors.fill: parent
+        radius: Views.popoverRadius
+        color: KorvelColor.popoverMaterial
+        border.color: KorvelColor.faded(KorvelColor.primary, 0.11)
+        border.width: 1
+    }
+
     // Centred in the screen's fixed frame.
     ColumnLayout {
         anchors.left: parent.left

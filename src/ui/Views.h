@@ -88,6 +88,7 @@ class Views : public QObject
     Q_PROPERTY(QVariantList snapshotFormats READ snapshotFormats CONSTANT)
     Q_PROPERTY(int meterBarCount READ meterBarCount CONSTANT)
     Q_PROPERTY(QSize popoverSize READ popoverSize CONSTANT)
+    Q_PROPERTY(int popoverRadius READ popoverRadius CONSTANT)
 
 public:
     enum class CaptureKind { audio, video, snapshot };
@@ -124,6 +125,9 @@ public:
     // The fixed size of the screen a mode shows in the window, and of the popover's home screen.
     Q_INVOKABLE static QSize screenSize(Korvel::KorvelMode mode);
     static QSize popoverSize();
+    // The popover's rounded corners, drawn by its view or, without a compositing manager, cut by
+    // the window's shape.
+    static int popoverRadius() { return 12; }
 
     // The setup screen's capture kind for a setup mode.
     Q_INVOKABLE static Korvel::Views::CaptureKind captureKind(Korvel::KorvelMode mode);
