@@ -21,6 +21,7 @@ Item {
 
     // Centred in the screen's fixed frame.
     ColumnLayout {
+        objectName: "content"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter

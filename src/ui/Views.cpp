@@ -101,22 +101,22 @@ QSize Views::screenSize(KorvelMode mode)
 {
     switch (mode) {
     case KorvelMode::home:
-        return {650, 430};
+        return {650, 443};
     case KorvelMode::audioSetup:
     case KorvelMode::videoSetup:
     case KorvelMode::snapshotSetup:
-        return {700, 460};
+        return {700, 384};
     case KorvelMode::recordingAudio:
         return {720, 318};
     case KorvelMode::recordingVideo:
         break;
     }
-    return {720, 220};
+    return {720, 197};
 }
 
 QSize Views::popoverSize()
 {
-    return {480, 402};
+    return {480, 386};
 }
 
 Views::CaptureKind Views::captureKind(KorvelMode mode)

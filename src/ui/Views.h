@@ -122,7 +122,8 @@ public:
 
     Q_INVOKABLE static bool isSetupMode(Korvel::KorvelMode mode);
     Q_INVOKABLE static bool isRecordingMode(Korvel::KorvelMode mode);
-    // The fixed size of the screen a mode shows in the window, and of the popover's home screen.
+    // The fixed size of the screen a mode shows in the window, and of the popover's home screen:
+    // the content's own height, since the window manager draws the title bar outside the window.
     Q_INVOKABLE static QSize screenSize(Korvel::KorvelMode mode);
     static QSize popoverSize();
     // The popover's rounded corners, drawn by its view or, without a compositing manager, cut by

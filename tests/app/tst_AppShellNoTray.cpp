@@ -1,5 +1,6 @@
 // Where no system tray exists, Korvel shows its window at launch, as nothing else could open it.
 #include "AppDelegate.h"
+#include "Views.h"
 
 #include <QApplication>
 #include <QQuickView>
@@ -20,7 +21,7 @@ private Q_SLOTS:
         delegate.applicationDidFinishLaunching();
         QVERIFY(delegate.window()->isVisible());
         QVERIFY(QTest::qWaitForWindowExposed(delegate.window()));
-        QTRY_COMPARE(delegate.window()->size(), QSize(650, 430));
+        QTRY_COMPARE(delegate.window()->size(), Views::screenSize(KorvelMode::home));
         QVERIFY(!delegate.statusItem()->isVisible());
         QVERIFY(!delegate.popover()->isVisible());
     }

@@ -124,15 +124,15 @@ private Q_SLOTS:
         QTest::addColumn<KorvelMode>("mode");
         QTest::addColumn<QString>("screen");
         QTest::addColumn<QSize>("size");
-        QTest::addRow("home") << KorvelMode::home << "homeScreen" << QSize(650, 430);
-        QTest::addRow("audio setup") << KorvelMode::audioSetup << "setupScreen" << QSize(700, 460);
-        QTest::addRow("video setup") << KorvelMode::videoSetup << "setupScreen" << QSize(700, 460);
+        QTest::addRow("home") << KorvelMode::home << "homeScreen" << QSize(650, 443);
+        QTest::addRow("audio setup") << KorvelMode::audioSetup << "setupScreen" << QSize(700, 384);
+        QTest::addRow("video setup") << KorvelMode::videoSetup << "setupScreen" << QSize(700, 384);
         QTest::addRow("snapshot setup")
-            << KorvelMode::snapshotSetup << "setupScreen" << QSize(700, 460);
+            << KorvelMode::snapshotSetup << "setupScreen" << QSize(700, 384);
         QTest::addRow("recording audio")
             << KorvelMode::recordingAudio << "progressScreen" << QSize(720, 318);
         QTest::addRow("recording video")
-            << KorvelMode::recordingVideo << "progressScreen" << QSize(720, 220);
+            << KorvelMode::recordingVideo << "progressScreen" << QSize(720, 197);
     }
 
     void screenPerMode()
@@ -144,8 +144,12 @@ private Q_SLOTS:
         for (const QString name : {"homeScreen", "setupScreen", "progressScreen"}) {
             QQuickItem* item = host->find(name);
             QCOMPARE(item->isVisible(), name == screen);
-            if (name == screen)
+            if (name == screen) {
                 QCOMPARE(item->size().toSize(), size);
+                // The content fills the frame: no blank band above or below it, nothing cut off.
+                QTRY_COMPARE(item->findChild<QQuickItem*>("content")->implicitHeight(),
+                             qreal(size.height()));
+            }
         }
         QCOMPARE(Views::screenSize(mode), size);
         QVERIFY(host->root()->implicitWidth() >= 650);
@@ -277,15 +281,17 @@ private Q_SLOTS:
         ViewHost popover("HomeView", {{"controller", QVariant::fromValue(controller)},
                                       {"compact", true},
                                       {"handlesSelection", true}});
-        QCOMPARE(popover.root()->size(), QSizeF(480, 402));
+        QCOMPARE(popover.root()->size(), QSizeF(480, 386));
+        QCOMPARE(popover.find("content")->implicitHeight(), 386.0);
         QCOMPARE(popover.find("titleRow")->height(), 88.0);
         QVERIFY(!popover.find("footer")->isVisible());
         auto* card = popover.find("card");
-        // Title row, card and the 20 below it, centred in the popover's 402.
+        // Title row, card and the 20 below it fill the popover.
         const qreal cardBottom = card->mapToItem(popover.root(), QPointF(0, card->height())).y();
         const qreal titleTop = popover.find("titleRow")->mapToItem(popover.root(), QPointF()).y();
         QCOMPARE(card->height(), 3 * 92.0 + 2);
-        QCOMPARE(402 - cardBottom - 20, titleTop);
+        QCOMPARE(titleTop, 0.0);
+        QCOMPARE(cardBottom, 386.0 - 20);
         QSignalSpy selected(popover.root(), SIGNAL(selected(int)));
         controller->show(KorvelMode::home);
         popover.click(popover.find("videoRow"));
