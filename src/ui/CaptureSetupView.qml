@@ -55,6 +55,8 @@ Item {
 
                     contentItem: RowLayout {
                         Image {
+                            Layout.preferredWidth: 20
+                            Layout.preferredHeight: 20
                             sourceSize.width: 20
                             sourceSize.height: 20
                             source: Views.symbol("folder", KorvelColor.blue)
@@ -67,9 +69,11 @@ Item {
                             Layout.fillWidth: true
                         }
                         Image {
+                            Layout.preferredWidth: 16
+                            Layout.preferredHeight: 16
                             sourceSize.width: 16
                             sourceSize.height: 16
-                            source: Views.symbol("chevron", KorvelColor.primary)
+                            source: Views.symbol("chevron", KorvelColor.secondary)
                         }
                     }
                 }

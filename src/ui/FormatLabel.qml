@@ -18,6 +18,8 @@ RowLayout {
         Layout.fillWidth: true
     }
     Image {
+        Layout.preferredWidth: 16
+        Layout.preferredHeight: 16
         sourceSize.width: 16
         sourceSize.height: 16
         source: Views.symbol("chevron", KorvelColor.secondary)

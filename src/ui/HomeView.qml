@@ -54,6 +54,8 @@ Item {
 
             // The sparkles as a symbol: many desktops have no colour emoji font.
             Image {
+                Layout.preferredWidth: 28
+                Layout.preferredHeight: 28
                 sourceSize.width: 28
                 sourceSize.height: 28
                 source: Views.symbol("sparkles", KorvelColor.sparkles)
