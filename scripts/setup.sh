@@ -13,10 +13,10 @@ packages=(
   # lupdate and lrelease for the translations
   qt6-tools-dev qt6-l10n-tools
   libxcb1-dev libxcb-randr0-dev libxcb-composite0-dev libxcb-render0-dev libxcb-shm0-dev
-  libxcb-xfixes0-dev libxcb-ewmh-dev libxcb-icccm4-dev
+  libxcb-xfixes0-dev
   libpulse-dev
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libyuv-dev
-  libspng-dev libturbojpeg0-dev zlib1g-dev libdeflate-dev
+  libturbojpeg0-dev zlib1g-dev libdeflate-dev
   # the tools the snapshot benchmark measures against
   scrot
   # the tray applet the shell benchmark measures against

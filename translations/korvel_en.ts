@@ -107,6 +107,30 @@
         <source>Korvel could not find a display to capture.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>%1 The recording was kept as WAV: %2. %3</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The MP3 encoder could not be started: %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The MP3 encoder was ended by a signal.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The MP3 encoder exited with status %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The MP3 encoder wrote nothing.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The MP3 encoder did not finish within %1 seconds and was stopped.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Korvel::GearMenuNSButton</name>

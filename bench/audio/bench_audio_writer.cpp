@@ -125,7 +125,7 @@ int main(int argc, char** argv)
     AudioOutputSettings pcm;
     pcm.linearPCMBitDepth = 16;
     pcm.linearPCMIsFloat = false;
-    benchWriter("M4A", FileType::appleM4A, aac, buffers, dir.filePath("bench.m4a"));
+    benchWriter("M4A", FileType::m4a, aac, buffers, dir.filePath("bench.m4a"));
     benchWriter("WAV", FileType::wave, pcm, buffers, dir.filePath("bench.wav"));
     benchFfmpeg("M4A", rawPath, {"-c:a", "aac", "-b:a", "192k", "-f", "ipod"},
                 dir.filePath("ffmpeg.m4a"));

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Records a 1920x1080 headless desktop showing moving content at 30 fps for 10 s, with Korvel's
+# Records a 1920x1080 (or SIZE) headless desktop showing moving content at 30 fps for 10 s, with Korvel's
 # recording output and with ffmpeg's x11grab, each pinned to the same two cores, and prints for
 # each: CPU seconds per recorded second, frames recorded and dropped, peak memory.
 #
@@ -17,11 +17,13 @@ seconds=${SECONDS_TO_RECORD:-10}
 # FFMPEG_OPTIONS: more encoder options for ffmpeg, e.g. "-g 30 -bf 0" for Korvel's one-second GOP.
 read -r -a ffmpeg_options <<<"${FFMPEG_OPTIONS:-}"
 # CONTENT: the lavfi source shown full screen; life=... makes busier frames than testsrc2.
-content_source=${CONTENT:-testsrc2=s=1920x1080:r=30}
+# SIZE: the screen's size, recorded whole by both.
+size=${SIZE:-1920x1080}
+content_source=${CONTENT:-testsrc2=s=$size:r=30}
 
 if [ "${INSIDE_DESKTOP:-}" != 1 ]; then
   export INSIDE_DESKTOP=1 BUILD="$build"
-  exec "$root/scripts/headless-desktop.sh" run --size 1920x1080 --no-tray --no-pulse -- "$0" "$@"
+  exec "$root/scripts/headless-desktop.sh" run --size "$size" --no-tray --no-pulse -- "$0" "$@"
 fi
 
 # KEEP_DIR: where to leave the two recordings; a temporary folder otherwise.
@@ -57,12 +59,12 @@ measure() {
              n, u + s, (u + s) / t, x / hz, f, t * 30, r / 1024 }'
 }
 
-echo "preset $preset, crf $crf, ffmpeg options '${FFMPEG_OPTIONS:-}', cores $cores, $seconds s of 1920x1080 at 30 fps"
+echo "preset $preset, crf $crf, ffmpeg options '${FFMPEG_OPTIONS:-}', cores $cores, $seconds s of $size at 30 fps"
 measure korvel "$out/korvel.mp4" \
   taskset -c "$cores" "$BUILD/bin/bench_video_recording" screen "$out/korvel.mp4" "$seconds"
 cat "$out/korvel.log"
 measure ffmpeg "$out/ffmpeg.mp4" \
   taskset -c "$cores" ffmpeg -nostdin -y -loglevel error -f x11grab -framerate 30 \
-  -video_size 1920x1080 -i "$DISPLAY" -c:v libx264 -preset "$preset" -crf "$crf" \
+  -video_size "$size" -i "$DISPLAY" -c:v libx264 -preset "$preset" -crf "$crf" \
   -pix_fmt yuv420p "${ffmpeg_options[@]}" -t "$seconds" "$out/ffmpeg.mp4"
 ls -l "$out"/*.mp4 | awk '{ print $5, $9 }'

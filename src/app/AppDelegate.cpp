@@ -13,16 +13,38 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QPainterPath>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QThreadPool>
 #include <QTimer>
+#include <cstdlib>
 
 namespace Korvel {
 
 namespace {
+
+QPointer<KorvelController> controllerToFinishOnExit;
+
+void finishControllerOnExit()
+{
+    if (controllerToFinishOnExit)
+        controllerToFinishOnExit->finishBeforeQuit();
+}
+
+// Qt ends the process with exit() when the connection to the X server breaks. An audio recording
+// does not need the X server: it is finished on the way out, synchronously.
+void finishOnExit(KorvelController* controller)
+{
+    // The pool the engine works on is made first, so that exit() destroys it only afterwards.
+    QThreadPool::globalInstance();
+    static const bool registered = std::atexit(finishControllerOnExit) == 0;
+    Q_UNUSED(registered);
+    controllerToFinishOnExit = controller;
+}
 
 // A tray click that arrives this soon after the popover lost its focus to it closes the popover.
 constexpr qint64 reopenGraceMs = 300;
@@ -75,6 +97,8 @@ void AppDelegate::applicationDidFinishLaunching()
     // Quitting mid-recording keeps the recording rather than leaving a file without its ending.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, m_controller,
             &KorvelController::finishBeforeQuit);
+    finishOnExit(m_controller);
+    m_controller->recoverInterruptedRecordings();
     configureWindow(*windowSystem);
     configureStatusItem();
     installShortcuts();

@@ -1,6 +1,7 @@
 // Starts Korvel: one instance per session, living in the tray until "Quit".
 #include "AppDelegate.h"
 #include "SingleInstance.h"
+#include "TerminationSignals.h"
 #include "Translations.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(QStringLiteral(KORVEL_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
     Korvel::installTranslations(application);
+    Korvel::TerminationSignals signals;
 
     Korvel::SingleInstance instance;
     if (!instance.claim())
@@ -23,5 +25,5 @@ int main(int argc, char* argv[])
     QObject::connect(&instance, &Korvel::SingleInstance::activated, &delegate,
                      &Korvel::AppDelegate::showWindow);
     delegate.applicationDidFinishLaunching();
-    return QApplication::exec();
+    return signals.exitStatus(QApplication::exec());
 }

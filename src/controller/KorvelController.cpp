@@ -265,10 +265,15 @@ void KorvelController::present(std::exception_ptr error)
 
 QUrl KorvelController::destination(const QString& prefix, const QString& extension)
 {
-    const QUrl url = captureURL(
-        m_saveFolder, prefix, m_services.clock(), extension, [this](const QString& path) {
-            return m_handedOutPaths.contains(path) || QFileInfo::exists(path);
-        });
+    return destination(prefix, extension, m_services.clock());
+}
+
+QUrl KorvelController::destination(const QString& prefix, const QString& extension,
+                                   const QDateTime& time)
+{
+    const QUrl url = captureURL(m_saveFolder, prefix, time, extension, [this](const QString& path) {
+        return m_handedOutPaths.contains(path) || QFileInfo::exists(path);
+    });
     m_handedOutPaths.insert(url.toLocalFile());
     return url;
 }
@@ -363,6 +368,52 @@ void KorvelController::finishBeforeQuit()
     } catch (...) {
         // The file keeps what could be written.
     }
+}
+
+void KorvelController::recoverInterruptedRecordings()
+{
+    auto recovery = std::make_shared<Recovery>();
+    recovery->pending = CaptureEngine::interruptedRecordings();
+    if (!recovery->pending.isEmpty())
+        recoverNext(std::move(recovery));
+}
+
+void KorvelController::recoverNext(std::shared_ptr<Recovery> recovery)
+{
+    if (recovery->pending.isEmpty()) {
+        reportRecovery(*recovery);
+        return;
+    }
+    const QString wav = recovery->pending.takeFirst();
+    // Named after when the recording last wrote, which is about when it ended.
+    const QUrl to = destination(QStringLiteral("Korvel Audio"), QStringLiteral("mp3"),
+                                QFileInfo(wav).lastModified());
+    m_engine->recoverRecording(wav, to)
+        .then(this,
+              [this, recovery](const QString& saved) {
+                  recovery->saved.push_back(saved);
+                  recoverNext(recovery);
+              })
+        .onFailed(this, [this, recovery] {
+            recovery->failures.push_back(errorDescription(std::current_exception()));
+            recoverNext(recovery);
+        });
+}
+
+void KorvelController::reportRecovery(const Recovery& recovery)
+{
+    QStringList lines;
+    if (recovery.saved.size() == 1)
+        lines.push_back(QStringLiteral("Korvel found a recording that was interrupted and saved "
+                                       "it: %1")
+                            .arg(recovery.saved.front()));
+    else if (!recovery.saved.isEmpty())
+        lines.push_back(QStringLiteral("Korvel found %1 recordings that were interrupted and "
+                                       "saved them: %2")
+                            .arg(recovery.saved.size())
+                            .arg(recovery.saved.join(QStringLiteral(", "))));
+    lines += recovery.failures;
+    setErrorMessage(lines.join(QStringLiteral("\n")));
 }
 
 void KorvelController::startRecordingTimer()

@@ -156,6 +156,9 @@ public:
     // Korvel is quitting: a recording still running is ended and its file finished before this
     // returns. Nobody is left to be told of a failure, so none is reported.
     void finishBeforeQuit();
+    // MP3 recordings that a crash ended before their conversion: each is converted into the save
+    // folder (or its WAV moved there), and the user is told once, in the error alert.
+    void recoverInterruptedRecordings();
 
     // Runs the desktop's folder chooser; the chosen folder becomes saveFolder.
     Q_INVOKABLE void chooseFolder();
@@ -202,6 +205,15 @@ private:
     bool ensureScreenCapturePermission();
     void present(std::exception_ptr error);
     QUrl destination(const QString& prefix, const QString& extension);
+    QUrl destination(const QString& prefix, const QString& extension, const QDateTime& time);
+    struct Recovery
+    {
+        QStringList pending;
+        QStringList saved;
+        QStringList failures;
+    };
+    void recoverNext(std::shared_ptr<Recovery> recovery);
+    void reportRecovery(const Recovery& recovery);
     static QScreen* mainScreen();
     void recordingStarted(KorvelMode mode, const QUrl& destination);
     void startRecordingTimer();

@@ -15,9 +15,15 @@
 #include <QUuid>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
-#include <sys/stat.h>
+#include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <type_traits>
 #include <unistd.h>
@@ -131,9 +137,57 @@ QUrl temporaryWAVFile()
     return QUrl::fromLocalFile(QDir(userTemporaryFolder()).filePath(name));
 }
 
+// Spawn attributes: a process group of the child's own, so that a Ctrl+C meant for Korvel does
+// not end the child half-way, and no signal blocked.
+class SpawnAttributes
+{
+public:
+    SpawnAttributes()
+    {
+        posix_spawnattr_init(&m_attributes);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&m_attributes, &none);
+        posix_spawnattr_setpgroup(&m_attributes, 0);
+        posix_spawnattr_setflags(&m_attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+    }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&m_attributes); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    const posix_spawnattr_t* get() const { return &m_attributes; }
+
+private:
+    posix_spawnattr_t m_attributes;
+};
+
+// Waits until the child ends or the time is up; false when the time is up. Without pidfd
+// (before Linux 5.3) it waits without a limit.
+bool awaitExit(pid_t child, std::chrono::milliseconds limit)
+{
+    const int pidfd = int(::syscall(SYS_pidfd_open, child, 0));
+    if (pidfd < 0)
+        return true;
+    const auto closePidfd = qScopeGuard([pidfd] { ::close(pidfd); });
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd exited{pidfd, POLLIN, 0};
+        const int ready = ::poll(&exited, 1, int(std::max<qint64>(left.count(), 0)));
+        if (ready > 0)
+            return true;
+        if (ready == 0)
+            return false;
+        if (errno != EINTR)
+            return true;
+    }
+}
+
 // Runs the program with exactly these arguments (no shell, nothing quoted) and the caller's
-// environment and standard streams; returns its exit status, -1 when a signal ended it.
-int runToEnd(const QString& program, const QStringList& arguments)
+// environment and standard streams; returns its exit status, -1 when a signal ended it, nullopt
+// when it ran past the limit and was ended (with everything it started).
+std::optional<int> runToEnd(const QString& program, const QStringList& arguments,
+                            std::chrono::milliseconds limit)
 {
     std::vector<QByteArray> encoded{QFile::encodeName(program)};
     for (const QString& argument : arguments)
@@ -144,18 +198,110 @@ int runToEnd(const QString& program, const QStringList& arguments)
     argv.push_back(nullptr);
 
     pid_t child = 0;
+    const SpawnAttributes attributes;
     const int spawnError =
-        posix_spawn(&child, argv.front(), nullptr, nullptr, argv.data(), environ);
+        posix_spawn(&child, argv.front(), nullptr, attributes.get(), argv.data(), environ);
     if (spawnError != 0)
         throw PlatformError(QString::fromLocal8Bit(std::strerror(spawnError)));
 
     LentPoolThread lent;
+    const bool exited = awaitExit(child, limit);
+    if (!exited)
+        ::kill(-child, SIGKILL); // its process group, whose ID is its PID
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
         if (errno != EINTR)
             throw PlatformError(QString::fromLocal8Bit(std::strerror(errno)));
     }
+    if (!exited)
+        return std::nullopt;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// lame runs at more than 30 times real time; a tenth of the recording's length, on top of a few
+// seconds, leaves room for a slow machine and still ends an encoder that hangs.
+std::chrono::milliseconds encoderTimeLimit(const QString& wav)
+{
+    constexpr qint64 bytesPerSecond = 48000 * 2 * 2;
+    const qint64 recordedMs = QFileInfo(wav).size() * 1000 / bytesPerSecond;
+    return std::chrono::milliseconds(5000 + recordedMs / 10);
+}
+
+// Whether a writer holds the file (every writer locks the file it makes for as long as it lives).
+bool isInUse(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return true; // not a file to take
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return locked;
+}
+
+enum class Move { moved, nameTaken, failed };
+
+// Copies onto a new file at target, which counts only once complete: a partial copy is removed.
+Move copyOnto(const QString& source, const QByteArray& target)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return Move::failed;
+    const int fd =
+        ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno == EEXIST ? Move::nameTaken : Move::failed;
+    QFile out;
+    bool complete = out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
+    while (complete && !in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 20);
+        complete = !chunk.isEmpty() && out.write(chunk) == chunk.size();
+    }
+    complete = complete && out.flush();
+    out.close();
+    if (!complete || out.error() != QFileDevice::NoError) {
+        ::unlink(target.constData());
+        return Move::failed;
+    }
+    in.close();
+    QFile::remove(source);
+    return Move::moved;
+}
+
+// Never replaces a file at target.
+Move moveFile(const QString& source, const QString& target)
+{
+    const QByteArray encodedTarget = QFile::encodeName(target);
+    if (::renameat2(AT_FDCWD, QFile::encodeName(source).constData(), AT_FDCWD,
+                    encodedTarget.constData(), RENAME_NOREPLACE) == 0)
+        return Move::moved;
+    if (errno == EEXIST)
+        return Move::nameTaken;
+    // EXDEV: another file system; EINVAL: one that cannot rename without replacing.
+    if (errno != EXDEV && errno != EINVAL)
+        return Move::failed;
+    return copyOnto(source, encodedTarget);
+}
+
+// Moves the WAV next to where the MP3 would have been, under the MP3's name with ".wav" (or a
+// numbered one when that is taken); returns where the WAV now is, its old place if it could not
+// move.
+QString keepWAV(const QString& wav, const QString& mp3)
+{
+    const QFileInfo target(mp3);
+    const QString base = target.dir().filePath(target.completeBaseName());
+    for (int number = 1; number < 100; ++number) {
+        const QString name = base + (number == 1 ? QString() : QStringLiteral(" %1").arg(number)) +
+                             QStringLiteral(".wav");
+        switch (moveFile(wav, name)) {
+        case Move::moved:
+            return name;
+        case Move::nameTaken:
+            continue;
+        case Move::failed:
+            return wav;
+        }
+    }
+    return wav;
 }
 
 } // namespace
@@ -243,7 +389,10 @@ void CaptureEngine::runStartAudio(const QUrl& to, AudioExportFormat format)
         withLock([&] { m_pendingMP3Conversion.reset(); });
     }
 
-    prepare(makeAudioWriter(file, writerFormat));
+    // The MP3 recording's temporary WAV is the user's audio: readable by the user alone.
+    prepare(makeAudioWriter(file, writerFormat,
+                            format == AudioExportFormat::mp3 ? FileAccess::ownerOnly
+                                                             : FileAccess::usual));
 
     const auto stream = m_service->makeStream(target.filter, configuration, this);
     stream->addStreamOutput(this, StreamOutputType::audio, &m_writingQueue);
@@ -255,13 +404,13 @@ void CaptureEngine::runStartAudio(const QUrl& to, AudioExportFormat format)
     withLock([&] { m_capturing = m_stream == stream; });
 }
 
-CaptureEngine::AudioWriter CaptureEngine::makeAudioWriter(const QUrl& url, AudioExportFormat format)
+CaptureEngine::AudioWriter CaptureEngine::makeAudioWriter(const QUrl& url, AudioExportFormat format,
+                                                          FileAccess access)
 {
-    const FileType fileType =
-        format == AudioExportFormat::m4a ? FileType::appleM4A : FileType::wave;
+    const FileType fileType = format == AudioExportFormat::m4a ? FileType::m4a : FileType::wave;
     std::shared_ptr<AssetWriter> writer;
     try {
-        writer = m_writers->makeAssetWriter(url, fileType);
+        writer = m_writers->makeAssetWriter(url, fileType, access);
     } catch (const PlatformError& error) {
         throw CaptureEngineError::cannotCreateWriter(error.description());
     }
@@ -297,10 +446,6 @@ void CaptureEngine::streamDidOutputSampleBuffer(Stream&, const AudioSampleBuffer
         if (!m_writer->startWriting())
             return;
         m_writerStarted = true;
-        // The MP3 recording's temporary WAV is the user's audio: readable by the user alone.
-        if (m_pendingMP3Conversion)
-            ::chmod(QFile::encodeName(m_pendingMP3Conversion->source.toLocalFile()).constData(),
-                    S_IRUSR | S_IWUSR);
     }
     if (!m_sessionStarted) {
         m_writer->startSession(presentationTime);
@@ -340,18 +485,73 @@ void CaptureEngine::convertPendingMP3()
     const auto pending = withLock([this] { return std::exchange(m_pendingMP3Conversion, {}); });
     if (!pending)
         return;
-    const QString source = pending->source.toLocalFile();
-    const QString destination = pending->destination.toLocalFile();
-    const auto removeSource = qScopeGuard([&] { QFile::remove(source); });
+    const MP3Outcome outcome =
+        makeMP3(pending->source.toLocalFile(), pending->destination.toLocalFile());
+    if (outcome.failure)
+        throw CaptureEngineError::keptAsWAV(outcome.path, *outcome.failure);
+}
 
+CaptureEngine::MP3Outcome CaptureEngine::makeMP3(const QString& source, const QString& destination)
+{
+    const std::optional<QString> failure = encodeMP3(source, destination);
+    if (!failure) {
+        QFile::remove(source);
+        return {destination, std::nullopt};
+    }
+    // Whatever a failed encoder left is not the recording; the WAV is.
+    QFile::remove(destination);
+    return {keepWAV(source, destination), failure};
+}
+
+QStringList CaptureEngine::interruptedRecordings()
+{
+    QStringList found;
+    const QDir folder(userTemporaryFolder());
+    for (const QFileInfo& file : folder.entryInfoList({QStringLiteral("Korvel-*.wav")},
+                                                      QDir::Files | QDir::Hidden, QDir::Time)) {
+        // A shared temporary folder holds other users' files, and no link is followed.
+        if (file.isSymLink() || file.ownerId() != ::getuid())
+            continue;
+        if (!isInUse(file.filePath()))
+            found.push_back(file.filePath());
+    }
+    return found;
+}
+
+QFuture<QString> CaptureEngine::recoverRecording(const QString& wav, const QUrl& destination)
+{
+    return runOnPool([this, wav, destination] {
+        const MP3Outcome outcome = makeMP3(wav, destination.toLocalFile());
+        // A WAV beside the destination is the recording recovered all the same.
+        if (outcome.failure && outcome.path == wav)
+            throw CaptureEngineError::keptAsWAV(wav, *outcome.failure);
+        return outcome.path;
+    });
+}
+
+std::optional<QString> CaptureEngine::encodeMP3(const QString& source, const QString& destination)
+{
     const QString encoder = QDir(m_resourceFolder).filePath(QStringLiteral("lame"));
     if (!QFileInfo::exists(encoder))
-        throw CaptureEngineError::cannotEncode(CaptureEngineError::mp3EncoderMissingDetail());
-
-    const int exitStatus = runToEnd(encoder, {QStringLiteral("--silent"), QStringLiteral("-b"),
-                                              QStringLiteral("192"), source, destination});
-    if (exitStatus != 0 || !QFileInfo::exists(destination))
-        throw CaptureEngineError::cannotEncode(CaptureEngineError::mp3ConversionFailedDetail());
+        return CaptureEngineError::mp3EncoderMissingDetail();
+    const auto limit = encoderTimeLimit(source);
+    std::optional<int> exitStatus;
+    try {
+        exitStatus = runToEnd(encoder,
+                              {QStringLiteral("--silent"), QStringLiteral("-b"),
+                               QStringLiteral("192"), source, destination},
+                              limit);
+    } catch (const PlatformError& error) {
+        return CaptureEngineError::mp3EncoderNotStartedDetail(error.description());
+    }
+    if (!exitStatus)
+        return CaptureEngineError::mp3EncoderTimedOutDetail(
+            int(std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
+    if (*exitStatus != 0)
+        return CaptureEngineError::mp3EncoderFailedDetail(*exitStatus);
+    if (QFileInfo(destination).size() == 0)
+        return CaptureEngineError::mp3EncoderWroteNothingDetail();
+    return std::nullopt;
 }
 
 // Video recording.

@@ -49,6 +49,15 @@ public:
     // Completes once the recording in progress has ended and its file is complete.
     QFuture<void> stop();
 
+    // The temporary WAV files of MP3 recordings that ended before they were converted (Korvel
+    // crashed, or the machine went down): the user's own, in the user's temporary folder, and
+    // written by no one now.
+    static QStringList interruptedRecordings();
+    // Converts one of them to the MP3 at destination and answers its path; when no MP3 can be
+    // made, moves the WAV beside it and answers that path. Throws keptAsWAV when the WAV could
+    // not even move.
+    QFuture<QString> recoverRecording(const QString& wav, const QUrl& destination);
+
     // Platform callbacks, from any thread; the sample-buffer callback on "Korvel.capture.writer".
     void streamDidStopWithError(Stream& stream, std::exception_ptr error) override;
     void streamDidOutputSampleBuffer(Stream& stream, const AudioSampleBuffer& buffer,
@@ -92,10 +101,20 @@ private:
     ContentFilter filterForDisplay(quint32 displayID);
 
     void runStartAudio(const QUrl& to, AudioExportFormat format);
-    AudioWriter makeAudioWriter(const QUrl& url, AudioExportFormat format);
+    AudioWriter makeAudioWriter(const QUrl& url, AudioExportFormat format, FileAccess access);
     void prepare(const AudioWriter& audioWriter);
     void finishWriting();
+    // Throws keptAsWAV when the MP3 could not be made; the WAV then stays.
     void convertPendingMP3();
+    struct MP3Outcome
+    {
+        QString path; // the MP3, or the WAV where it was kept
+        std::optional<QString> failure;
+    };
+    // Converts source to destination, or keeps source as a WAV beside destination.
+    MP3Outcome makeMP3(const QString& source, const QString& destination);
+    // Why lame made no MP3 of source at destination, or nothing when it did.
+    std::optional<QString> encodeMP3(const QString& source, const QString& destination);
 
     void runStartVideo(const QUrl& to, const QRectF& region, quint32 screenID,
                        const QRectF& screenFrame, qreal scale);

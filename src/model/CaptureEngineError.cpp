@@ -21,6 +21,12 @@ CaptureEngineError CaptureEngineError::noDisplay()
     return {Case::noDisplay, std::nullopt};
 }
 
+CaptureEngineError CaptureEngineError::keptAsWAV(const QString& keptWAV, const QString& cause)
+{
+    return {Case::keptAsWAV, tr("%1 The recording was kept as WAV: %2. %3")
+                                 .arg(mp3ConversionFailedDetail(), keptWAV, cause)};
+}
+
 QString CaptureEngineError::encoderUnavailableDetail(AudioExportFormat writerFormat)
 {
     return tr("The %1 encoder is unavailable on this computer.").arg(rawValue(writerFormat));
@@ -39,6 +45,27 @@ QString CaptureEngineError::mp3EncoderMissingDetail()
 QString CaptureEngineError::mp3ConversionFailedDetail()
 {
     return tr("Korvel could not convert the recording to MP3.");
+}
+
+QString CaptureEngineError::mp3EncoderNotStartedDetail(const QString& osText)
+{
+    return tr("The MP3 encoder could not be started: %1.").arg(osText);
+}
+
+QString CaptureEngineError::mp3EncoderFailedDetail(int exitStatus)
+{
+    return exitStatus < 0 ? tr("The MP3 encoder was ended by a signal.")
+                          : tr("The MP3 encoder exited with status %1.").arg(exitStatus);
+}
+
+QString CaptureEngineError::mp3EncoderWroteNothingDetail()
+{
+    return tr("The MP3 encoder wrote nothing.");
+}
+
+QString CaptureEngineError::mp3EncoderTimedOutDetail(int seconds)
+{
+    return tr("The MP3 encoder did not finish within %1 seconds and was stopped.").arg(seconds);
 }
 
 QString CaptureEngineError::imageEncoderUnavailableDetail()
@@ -60,6 +87,8 @@ QString CaptureEngineError::errorDescription() const
         return tr("The capture could not be saved: %1").arg(m_detail.value_or(QString()));
     case Case::noDisplay:
         return tr("Korvel could not find a display to capture.");
+    case Case::keptAsWAV:
+        return m_detail.value_or(QString());
     }
     Q_UNREACHABLE();
     return {};

@@ -15,17 +15,24 @@ class CaptureEngineError : public std::exception
     Q_DECLARE_TR_FUNCTIONS(Korvel::CaptureEngineError)
 
 public:
-    enum class Case { cannotCreateWriter, cannotEncode, noDisplay };
+    enum class Case { cannotCreateWriter, cannotEncode, noDisplay, keptAsWAV };
 
     static CaptureEngineError cannotCreateWriter(const QString& detail);
     static CaptureEngineError cannotEncode(const QString& detail);
     static CaptureEngineError noDisplay();
+    // The MP3 could not be made; the recording is kept as the WAV file at keptWAV. cause: one
+    // sentence saying why.
+    static CaptureEngineError keptAsWAV(const QString& keptWAV, const QString& cause);
 
     // Details raised from more than one place, kept here so that every place says the same.
     static QString encoderUnavailableDetail(AudioExportFormat writerFormat);
     static QString unknownEncodingErrorDetail();
     static QString mp3EncoderMissingDetail();
     static QString mp3ConversionFailedDetail();
+    static QString mp3EncoderNotStartedDetail(const QString& osText);
+    static QString mp3EncoderFailedDetail(int exitStatus);
+    static QString mp3EncoderWroteNothingDetail();
+    static QString mp3EncoderTimedOutDetail(int seconds);
     static QString imageEncoderUnavailableDetail();
     static QString pdfEncoderUnavailableDetail();
 

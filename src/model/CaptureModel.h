@@ -33,16 +33,6 @@ QString rawValue(SnapshotExportFormat format);
 QString fileExtension(AudioExportFormat format);
 QString fileExtension(SnapshotExportFormat format);
 
-// The identity of a format when listed in a menu: its label.
-inline QString id(AudioExportFormat format)
-{
-    return rawValue(format);
-}
-inline QString id(SnapshotExportFormat format)
-{
-    return rawValue(format);
-}
-
 // Every case of an enumeration, in index order.
 template <typename Enum> constexpr auto allCases();
 

@@ -19,6 +19,10 @@ enum class AudioFormatID : quint32 {
     linearPCM = 0x6c70636d, // 'lpcm'
 };
 
+// Who may read a file a writer makes: as the user's settings allow, or the user alone from its
+// first byte (a temporary recording in a shared folder).
+enum class FileAccess { usual, ownerOnly };
+
 struct AudioOutputSettings
 {
     AudioFormatID formatID = AudioFormatID::linearPCM;
@@ -63,7 +67,12 @@ class MediaWriterService
 public:
     virtual ~MediaWriterService() = default;
     // Throws PlatformError when no writer can be made for that file and type.
-    virtual std::shared_ptr<AssetWriter> makeAssetWriter(const QUrl& url, FileType fileType) = 0;
+    virtual std::shared_ptr<AssetWriter> makeAssetWriter(const QUrl& url, FileType fileType,
+                                                         FileAccess access) = 0;
+    std::shared_ptr<AssetWriter> makeAssetWriter(const QUrl& url, FileType fileType)
+    {
+        return makeAssetWriter(url, fileType, FileAccess::usual);
+    }
     virtual std::shared_ptr<AssetWriterInput>
     makeAudioInput(const AudioOutputSettings& outputSettings) = 0;
 };

@@ -47,7 +47,6 @@ struct ContentFilter
 {
     Display display;
     std::vector<RunningApplication> excludingApplications;
-    std::vector<quint32> exceptingWindows;
 };
 
 struct StreamConfiguration
@@ -71,7 +70,7 @@ enum class StreamOutputType { screen, audio };
 
 enum class VideoCodec { h264, mpeg4 };
 
-enum class FileType { mpeg4, appleM4A, wave };
+enum class FileType { mpeg4, m4a, wave };
 
 // Receives a stream's sample buffers, on the queue given when it was added.
 class StreamOutput

@@ -1,4 +1,4 @@
-// The engine's guarded state, read under its lock, for what no platform call or result shows.
+// The engine's guarded state that no platform call, result or file shows, read under its lock.
 #pragma once
 
 #include "CaptureEngine.h"
@@ -12,36 +12,29 @@ namespace Korvel {
 class CaptureEngineTestAccess
 {
 public:
-    struct State
+    // The MP3 conversion an audio recording's stop would run: the temporary WAV and the file.
+    static std::optional<std::pair<QUrl, QUrl>> pendingMP3Conversion(CaptureEngine& engine)
     {
-        bool stream = false;
-        bool writer = false;
-        bool writerInput = false;
-        bool writerStarted = false;
-        bool sessionStarted = false;
-        std::optional<std::pair<QUrl, QUrl>> pendingMP3Conversion;
-        bool recordingOutput = false;
-        bool recordingResult = false;
-        int waitingContinuations = 0;
-    };
-
-    static State state(CaptureEngine& engine)
+        return engine.withLock([&]() -> std::optional<std::pair<QUrl, QUrl>> {
+            if (!engine.m_pendingMP3Conversion)
+                return std::nullopt;
+            return std::pair(engine.m_pendingMP3Conversion->source,
+                             engine.m_pendingMP3Conversion->destination);
+        });
+    }
+    // Nothing is held of what shows in no call, result or file: the writer's input, the writer's
+    // and the session's started flags, a video's outcome kept for a later stop, waiting stops.
+    static bool hiddenStateIsClear(CaptureEngine& engine)
     {
         return engine.withLock([&] {
-            State s;
-            s.stream = bool(engine.m_stream);
-            s.writer = bool(engine.m_writer);
-            s.writerInput = bool(engine.m_writerInput);
-            s.writerStarted = engine.m_writerStarted;
-            s.sessionStarted = engine.m_sessionStarted;
-            if (engine.m_pendingMP3Conversion)
-                s.pendingMP3Conversion = std::pair(engine.m_pendingMP3Conversion->source,
-                                                   engine.m_pendingMP3Conversion->destination);
-            s.recordingOutput = bool(engine.m_recordingOutput);
-            s.recordingResult = engine.m_recordingResult.has_value();
-            s.waitingContinuations = int(engine.m_recordingContinuations.size());
-            return s;
+            return !engine.m_writerInput && !engine.m_writerStarted && !engine.m_sessionStarted &&
+                   !engine.m_recordingResult && engine.m_recordingContinuations.empty();
         });
+    }
+    // Stops waiting for the video recording's outcome.
+    static int waitingStops(CaptureEngine& engine)
+    {
+        return engine.withLock([&] { return int(engine.m_recordingContinuations.size()); });
     }
 };
 

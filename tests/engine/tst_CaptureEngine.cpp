@@ -116,7 +116,8 @@ private Q_SLOTS:
 private:
     std::shared_ptr<ScriptedStream> startRecordingAudio(AudioExportFormat format);
     std::shared_ptr<ScriptedStream> startRecordingVideo();
-    CaptureEngineTestAccess::State state() { return CaptureEngineTestAccess::state(*m_engine); }
+    // The events logged after the first `from`.
+    QStringList eventsSince(int from) const { return m_log->get().mid(from); }
     QUrl fileIn(const QString& name) const { return QUrl::fromLocalFile(m_dir->filePath(name)); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -170,12 +171,16 @@ std::shared_ptr<ScriptedStream> tst_CaptureEngine::startRecordingVideo()
 
 void tst_CaptureEngine::newEngineIsIdle()
 {
-    const auto s = state();
-    QVERIFY(!s.stream && !s.writer && !s.writerInput && !s.recordingOutput);
-    QVERIFY(!s.pendingMP3Conversion && !s.recordingResult);
-    QVERIFY(!s.writerStarted && !s.sessionStarted);
-    QCOMPARE(s.waitingContinuations, 0);
-    QCOMPARE(m_service->record.get().contentQueries, 0);
+    const auto r = m_service->record.get();
+    QCOMPARE(r.contentQueries, 0);
+    QVERIFY(r.streams.empty() && !r.recordingOutput);
+    QVERIFY(m_writers->writers.get().empty());
+    // It holds no stream, writer or recording output: its first stop stops, finishes and waits
+    // for nothing.
+    QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
+    QVERIFY(m_log->get().isEmpty());
+    QVERIFY(!CaptureEngineTestAccess::pendingMP3Conversion(*m_engine));
+    QVERIFY(CaptureEngineTestAccess::hiddenStateIsClear(*m_engine));
 }
 
 void tst_CaptureEngine::startAudioFailureLeavesState_data()
@@ -250,12 +255,24 @@ void tst_CaptureEngine::startAudioFailureLeavesState()
     const Ending ending = endingOf(m_engine->startAudio(fileIn("out"), format));
     QTEST(ending.kind, "kind");
     QTEST(ending.text, "text");
-    const auto s = state();
-    QTEST(s.stream, "streamStored");
-    QTEST(s.writer, "writerStored");
-    QTEST(s.writerInput, "writerStored");
-    QTEST(s.pendingMP3Conversion.has_value(), "pendingConversion");
-    QVERIFY(!s.writerStarted && !s.recordingOutput);
+    QTEST(CaptureEngineTestAccess::pendingMP3Conversion(*m_engine).has_value(),
+          "pendingConversion");
+    QVERIFY(!m_service->record.get().recordingOutput);
+    if (const auto writer = m_writers->lastWriter())
+        QCOMPARE(writer->record.get().startWritingCalls, 0);
+
+    // What the failed start kept, a stop stops (the stream) or discards (the writer and its
+    // input); it waits for no recording output.
+    QFETCH(bool, streamStored);
+    QFETCH(bool, writerStored);
+    const int events = m_log->get().size();
+    QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
+    QStringList kept;
+    if (streamStored)
+        kept << "stopCapture";
+    if (writerStored)
+        kept += QStringList{"markAsFinished", "cancelWriting"};
+    QCOMPARE(eventsSince(events), kept);
 }
 
 void tst_CaptureEngine::startAudioConfiguresStreamAndWriter_data()
@@ -263,7 +280,7 @@ void tst_CaptureEngine::startAudioConfiguresStreamAndWriter_data()
     QTest::addColumn<AudioExportFormat>("format");
     QTest::addColumn<FileType>("fileType");
     QTest::addColumn<AudioFormatID>("formatID");
-    QTest::addRow("M4A") << AudioExportFormat::m4a << FileType::appleM4A << AudioFormatID::mpeg4AAC;
+    QTest::addRow("M4A") << AudioExportFormat::m4a << FileType::m4a << AudioFormatID::mpeg4AAC;
     QTest::addRow("WAV") << AudioExportFormat::wav << FileType::wave << AudioFormatID::linearPCM;
     QTest::addRow("MP3 through a temporary WAV")
         << AudioExportFormat::mp3 << FileType::wave << AudioFormatID::linearPCM;
@@ -313,14 +330,10 @@ void tst_CaptureEngine::startAudioConfiguresStreamAndWriter()
         QCOMPARE(input->settings.linearPCMIsFloat, false);
     }
 
-    const auto s = state();
-    QVERIFY(s.stream && s.writer && s.writerInput && !s.recordingOutput);
-    QVERIFY(!s.writerStarted && !s.sessionStarted);
+    QVERIFY(!m_service->record.get().recordingOutput);
     QCOMPARE(writer->record.get().startWritingCalls, 0);
+    QVERIFY(writer->record.get().sessions.empty());
     if (format == AudioExportFormat::mp3) {
-        QVERIFY(s.pendingMP3Conversion);
-        QCOMPARE(s.pendingMP3Conversion->second, to);
-        QCOMPARE(s.pendingMP3Conversion->first, writer->url);
         const QFileInfo wav(writer->url.toLocalFile());
         QCOMPARE(wav.absolutePath(), QFileInfo(m_dir->path()).absoluteFilePath());
         QVERIFY2(QRegularExpression("^Korvel-[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}\\.wav$")
@@ -329,8 +342,24 @@ void tst_CaptureEngine::startAudioConfiguresStreamAndWriter()
                  qPrintable(wav.fileName()));
         QVERIFY(!QFile::exists(to.toLocalFile()));
     } else {
-        QVERIFY(!s.pendingMP3Conversion);
         QCOMPARE(writer->url, to);
+    }
+
+    // The stream and the writer are the recording's: a stop stops the one and finishes the other,
+    // then, for MP3 alone, converts the temporary WAV (no encoder is here) and removes it.
+    stream->deliver(audioBuffer(100));
+    stream->drain();
+    const Ending stopped = endingOf(m_engine->stop());
+    QCOMPARE(m_log->get(),
+             (QStringList{"startCapture", "stopCapture", "markAsFinished", "finishWriting"}));
+    if (format == AudioExportFormat::mp3) {
+        QCOMPARE(stopped.kind, Ending::Kind::engineError);
+        QCOMPARE(stopped.text,
+                 "The capture could not be saved: The bundled MP3 encoder is missing.");
+        QVERIFY(!QFile::exists(writer->url.toLocalFile()));
+    } else {
+        QCOMPARE(stopped.kind, Ending::Kind::completed);
+        QVERIFY(QFile::exists(to.toLocalFile()));
     }
 }
 
@@ -391,7 +420,6 @@ void tst_CaptureEngine::ownApplicationExcludedOnlyWhenListed()
     QCOMPARE(filter.excludingApplications.size(), ownListed ? 1u : 0u);
     if (ownListed)
         QCOMPARE(filter.excludingApplications.front().processID, own.processID);
-    QVERIFY(filter.exceptingWindows.empty());
 }
 
 void tst_CaptureEngine::firstUsableBufferStartsWriterAndSession()
@@ -408,10 +436,9 @@ void tst_CaptureEngine::firstUsableBufferStartsWriterAndSession()
     const auto w = writer->record.get();
     QCOMPARE(w.startWritingCalls, 1);
     QCOMPARE(w.sessions, (std::vector{MediaTime{96000, 48000}}));
+    // Started once: the second buffer starts neither the writer nor a session again.
     QCOMPARE(w.input->record.get().appended,
              (std::vector{MediaTime{96000, 48000}, MediaTime{96480, 48000}}));
-    const auto s = state();
-    QVERIFY(s.writerStarted && s.sessionStarted);
 }
 
 void tst_CaptureEngine::writerThatDoesNotStartIsAskedAgain()
@@ -446,12 +473,14 @@ void tst_CaptureEngine::buffersWhileInputNotReadyAreDropped()
 
 void tst_CaptureEngine::buffersWithoutWriterAreIgnored()
 {
-    // An idle engine has no writer; the buffer is dropped.
+    // An idle engine has no writer; the buffer is dropped, and the recording started next starts
+    // its writer with its own first buffer.
     ScriptedStream idle({}, {}, nullptr, {}, m_log);
     m_engine->streamDidOutputSampleBuffer(idle, audioBuffer(1), StreamOutputType::audio);
-    QVERIFY(!state().writerStarted);
+    QVERIFY(CaptureEngineTestAccess::hiddenStateIsClear(*m_engine));
 
-    // After stop has taken the writer, a late buffer reaches nothing.
+    // After stop has taken the writer, a late buffer reaches nothing: it starts neither the
+    // writer nor a session again.
     const auto stream = startRecordingAudio(AudioExportFormat::wav);
     QVERIFY(stream);
     stream->deliver(audioBuffer(100));
@@ -462,7 +491,8 @@ void tst_CaptureEngine::buffersWithoutWriterAreIgnored()
     const auto w = m_writers->lastWriter()->record.get();
     QCOMPARE(w.input->record.get().appended, (std::vector{MediaTime{100, 48000}}));
     QCOMPARE(w.startWritingCalls, 1);
-    QVERIFY(!state().writerStarted && !state().sessionStarted);
+    QCOMPARE(w.sessions, (std::vector{MediaTime{100, 48000}}));
+    QVERIFY(CaptureEngineTestAccess::hiddenStateIsClear(*m_engine));
 }
 
 void tst_CaptureEngine::buffersArrivingDuringStopNeverReachAFinishedWriter()
@@ -484,7 +514,14 @@ void tst_CaptureEngine::buffersArrivingDuringStopNeverReachAFinishedWriter()
         const auto writer = m_writers->lastWriter()->record.get();
         QVERIFY(writer.finishCalled || writer.cancelled);
         QVERIFY(!writer.input->record.get().appendedAfterFinish);
-        QVERIFY(!state().writer && !state().writerStarted);
+        // The stop let the writer go: a buffer after it neither starts nor reaches it.
+        stream->deliver(audioBuffer(1 << 24));
+        stream->drain();
+        const auto after = m_writers->lastWriter()->record.get();
+        QCOMPARE(after.startWritingCalls, writer.startWritingCalls);
+        QCOMPARE(after.input->record.get().appended.size(),
+                 writer.input->record.get().appended.size());
+        QVERIFY(CaptureEngineTestAccess::hiddenStateIsClear(*m_engine));
     }
 }
 
@@ -534,8 +571,14 @@ void tst_CaptureEngine::stopFinishesAudioAfterStreamStops()
     QTEST(ending.text, "text");
     QCOMPARE(m_log->get(),
              (QStringList{"startCapture", "stopCapture", "markAsFinished", "finishWriting"}));
-    const auto s = state();
-    QVERIFY(!s.stream && !s.writer && !s.writerInput && !s.writerStarted && !s.sessionStarted);
+    // The stop let the stream, the writer and its input go: another finds nothing to stop or
+    // finish, and a late buffer starts nothing.
+    QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
+    stream->deliver(audioBuffer(200));
+    stream->drain();
+    QCOMPARE(m_log->get().size(), 4);
+    QCOMPARE(m_writers->lastWriter()->record.get().startWritingCalls, 1);
+    QVERIFY(CaptureEngineTestAccess::hiddenStateIsClear(*m_engine));
 }
 
 void tst_CaptureEngine::stopBeforeAnyAudioCancelsWriter()
@@ -550,7 +593,7 @@ void tst_CaptureEngine::stopBeforeAnyAudioCancelsWriter()
     QVERIFY(!QFile::exists(writer->url.toLocalFile()));
     QVERIFY(!QFile::exists(fileIn("audio file").toLocalFile()));
     // The conversion was neither run nor cleared.
-    QVERIFY(state().pendingMP3Conversion);
+    QVERIFY(CaptureEngineTestAccess::pendingMP3Conversion(*m_engine));
 }
 
 void tst_CaptureEngine::stopWithNothingStartedTwice()
@@ -582,17 +625,17 @@ void tst_CaptureEngine::failedStopCaptureLeavesNothingToHangOn()
     QCOMPARE(failed.kind, Ending::Kind::platformError);
     QCOMPARE(failed.text, "The X server went away.");
     QVERIFY(!m_log->get().contains("finishWriting"));
-    QVERIFY(!state().stream);
-    QCOMPARE(state().writer, !video);
 
     // A later stop has no stream to stop; it finishes the writer left behind, or finds no
     // recording output to wait for: either way it completes.
     QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
     QCOMPARE(m_log->get().count("stopCapture"), 1);
     QCOMPARE(m_log->get().contains("finishWriting"), !video);
-    const auto s = state();
-    QVERIFY(!s.writer && !s.recordingOutput && !s.recordingResult);
-    QCOMPARE(s.waitingContinuations, 0);
+    // Nothing is left after that one: a third stop does nothing and waits for nothing.
+    const int events = m_log->get().size();
+    QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
+    QCOMPARE(m_log->get().size(), events);
+    QVERIFY(CaptureEngineTestAccess::hiddenStateIsClear(*m_engine));
 }
 
 void tst_CaptureEngine::platformFutureGivenUpIsAFailure()
@@ -666,8 +709,16 @@ void tst_CaptureEngine::startVideoGeometry()
     QCOMPARE(output->configuration.outputURL, to);
     QCOMPARE(output->configuration.outputFileType, FileType::mpeg4);
     QCOMPARE(output->delegate, m_engine.get());
-    const auto s = state();
-    QVERIFY(s.stream && s.recordingOutput && !s.writer && !s.recordingResult);
+    QVERIFY(m_writers->writers.get().empty());
+    QVERIFY(CaptureEngineTestAccess::hiddenStateIsClear(*m_engine));
+
+    // The recording is the stream's and its output's: a stop stops the one and ends with the
+    // outcome the other reports.
+    QFuture<void> stopped = m_engine->stop();
+    output->delegate->recordingOutputDidFail(
+        *output, std::make_exception_ptr(PlatformError("The encoder stalled.")));
+    QCOMPARE(endingOf(stopped).text, "The encoder stalled.");
+    QCOMPARE(m_log->get(), (QStringList{"startCapture", "stopCapture"}));
 }
 
 void tst_CaptureEngine::startVideoChoosesH264WhenOffered_data()
@@ -721,8 +772,10 @@ void tst_CaptureEngine::startVideoFailures()
     QTEST(ending.kind, "kind");
     QTEST(ending.text, "text");
     QTEST(int(m_service->record.get().streams.size()), "streamsMade");
-    const auto s = state();
-    QVERIFY(!s.stream && !s.recordingOutput && !s.recordingResult);
+    // Nothing of the failed start is left to stop or to wait for.
+    QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
+    QVERIFY(!m_log->get().contains("stopCapture"));
+    QVERIFY(CaptureEngineTestAccess::hiddenStateIsClear(*m_engine));
 }
 
 void tst_CaptureEngine::recordingOutcomeHandOver_data()
@@ -753,21 +806,20 @@ void tst_CaptureEngine::recordingOutcomeHandOver()
     QFuture<void> stopped;
     if (outcomeFirst) {
         report();
-        QVERIFY(state().recordingResult);
         stopped = m_engine->stop();
     } else {
         stopped = m_engine->stop();
-        QTRY_COMPARE(state().waitingContinuations, 1);
+        QTRY_COMPARE(CaptureEngineTestAccess::waitingStops(*m_engine), 1);
         QVERIFY(!stopped.isFinished());
-        QVERIFY(!state().recordingResult);
         report();
     }
     const Ending ending = endingOf(stopped);
     QCOMPARE(ending.kind, failure ? Ending::Kind::platformError : Ending::Kind::completed);
     QCOMPARE(ending.text, failure.value_or(QString()));
-    const auto s = state();
-    QVERIFY(!s.stream && !s.recordingOutput && !s.recordingResult);
-    QCOMPARE(s.waitingContinuations, 0);
+    // The stop let the stream and the output go: another stops nothing and waits for nothing.
+    QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
+    QCOMPARE(m_log->get().count("stopCapture"), 1);
+    QVERIFY(CaptureEngineTestAccess::hiddenStateIsClear(*m_engine));
 }
 
 void tst_CaptureEngine::failureWhileRecordingThenAudioRecordingWorks()
@@ -796,7 +848,7 @@ void tst_CaptureEngine::twoStopsOnOneVideoBothGetTheOutcome()
         const auto output = m_service->record.get().recordingOutput;
         QFuture<void> first = m_engine->stop();
         QFuture<void> second = m_engine->stop();
-        QTRY_COMPARE(state().waitingContinuations, 2);
+        QTRY_COMPARE(CaptureEngineTestAccess::waitingStops(*m_engine), 2);
         if (fails)
             m_engine->recordingOutputDidFail(*output,
                                              std::make_exception_ptr(PlatformError("lost")));
@@ -817,7 +869,7 @@ void tst_CaptureEngine::twoStopsOnOneVideoBothGetTheOutcome()
     QFuture<void> first = m_engine->stop();
     QTRY_COMPARE(m_log->get().count("stopCapture"), 3);
     QFuture<void> second = m_engine->stop();
-    QTRY_COMPARE(state().waitingContinuations, 1);
+    QTRY_COMPARE(CaptureEngineTestAccess::waitingStops(*m_engine), 1);
     gate->setException(std::make_exception_ptr(PlatformError("The X server went away.")));
     announceHandOver();
     gate->finish();
@@ -870,9 +922,20 @@ void tst_CaptureEngine::startWhileRecordingFinishesThatRecordingFirst()
     QTEST(m_log->get(), "events");
     if (first == "audio")
         QVERIFY(QFile::exists(fileIn("audio file").toLocalFile()));
-    const auto s = state();
-    QVERIFY(s.stream);
-    QCOMPARE(s.recordingOutput, secondIsVideo);
+
+    // The second recording is the one running: a stop stops its stream and, for a video, ends
+    // with its output's outcome; an audio stop waits for no output the first one left.
+    const int events = m_log->get().size();
+    QFuture<void> stopped = m_engine->stop();
+    if (secondIsVideo) {
+        const auto output = m_service->record.get().recordingOutput;
+        output->delegate->recordingOutputDidFail(
+            *output, std::make_exception_ptr(PlatformError("The encoder stalled.")));
+        QCOMPARE(endingOf(stopped).text, "The encoder stalled.");
+    } else {
+        QCOMPARE(endingOf(stopped).kind, Ending::Kind::completed);
+    }
+    QCOMPARE(eventsSince(events).value(0), "stopCapture");
 }
 
 void tst_CaptureEngine::snapshotPixelSizes_data()

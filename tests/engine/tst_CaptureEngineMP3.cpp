@@ -2,9 +2,11 @@
 #include "CaptureEngine.h"
 #include "CaptureEngineError.h"
 #include "CaptureEngineTestAccess.h"
+#include "LinuxPlatform.h"
 #include "ScriptedPlatform.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -18,6 +20,8 @@ enum class Encoder {
     recordsArguments,
     failsAfterWriting,
     writesNothing,
+    killedBySignal,
+    hangs,
     notExecutable,
     missing,
     debianLame
@@ -37,6 +41,40 @@ exit 1
 
 const char* const idleEncoder = "#!/bin/sh\nexit 0\n";
 
+const char* const crashingEncoder = R"(#!/bin/sh
+printf 'partial' > "$5"
+kill -SEGV $$
+)";
+
+// Hangs, with a helper process of its own, after writing part of the file.
+const char* const hangingEncoder = R"(#!/bin/sh
+here=$(dirname "$0")
+sleep 600 &
+echo $! > "$here/helper.pid"
+echo $$ > "$here/encoder.pid"
+printf 'partial' > "$5"
+wait
+)";
+
+// A process that has ended, even if no one has collected it yet.
+bool isRunning(const QString& pidFile)
+{
+    QFile file(pidFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QFile stat("/proc/" + file.readAll().trimmed() + "/stat");
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
+}
+
+bool isWave(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(4) == "RIFF" && file.size() > 44;
+}
+
 } // namespace
 
 class tst_CaptureEngineMP3 : public QObject
@@ -51,6 +89,10 @@ private Q_SLOTS:
     void conversion();
     void otherFormatsNeverRunTheEncoder_data();
     void otherFormatsNeverRunTheEncoder();
+    void keptWAVTakesAFreeName();
+    void interruptedRecordingsAreTheOnesNoOneWrites();
+    void diskFillsWhileTheEncoderRuns();
+    void temporaryWAVIsPrivateFromItsFirstByte();
     void stoppedBeforeAnyAudio();
     void writerFailureLeavesTheWAVForNoConversion();
 
@@ -124,30 +166,27 @@ QString tst_CaptureEngineMP3::recordHalfASecond(AudioExportFormat format)
 void tst_CaptureEngineMP3::conversion_data()
 {
     QTest::addColumn<Encoder>("encoder");
-    QTest::addColumn<Ending::Kind>("kind");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("destinationExists");
-    const QString failed = "The capture could not be saved: Korvel could not convert the "
-                           "recording to MP3.";
-    QTest::addRow("encoder succeeds")
-        << Encoder::recordsArguments << Ending::Kind::completed << QString() << true;
+    // Empty: the MP3 is made; else why not, after the path of the WAV that was kept.
+    QTest::addColumn<QString>("cause");
+    QTest::addRow("encoder succeeds") << Encoder::recordsArguments << QString();
     QTest::addRow("encoder writes the file, then exits 1")
-        << Encoder::failsAfterWriting << Ending::Kind::engineError << failed << true;
+        << Encoder::failsAfterWriting << "The MP3 encoder exited with status 1.";
     QTest::addRow("encoder exits 0 without writing")
-        << Encoder::writesNothing << Ending::Kind::engineError << failed << false;
-    QTest::addRow("encoder cannot be launched")
-        << Encoder::notExecutable << Ending::Kind::platformError << QString() << false;
-    QTest::addRow("encoder missing")
-        << Encoder::missing << Ending::Kind::engineError
-        << "The capture could not be saved: The bundled MP3 encoder is missing." << false;
-    QTest::addRow("Debian's lame from the build's resources")
-        << Encoder::debianLame << Ending::Kind::completed << QString() << true;
+        << Encoder::writesNothing << "The MP3 encoder wrote nothing.";
+    QTest::addRow("encoder crashes")
+        << Encoder::killedBySignal << "The MP3 encoder was ended by a signal.";
+    QTest::addRow("encoder hangs")
+        << Encoder::hangs << "The MP3 encoder did not finish within 5 seconds and was stopped.";
+    QTest::addRow("encoder not executable")
+        << Encoder::notExecutable << "The MP3 encoder could not be started: Permission denied.";
+    QTest::addRow("encoder missing") << Encoder::missing << "The bundled MP3 encoder is missing.";
+    QTest::addRow("Debian's lame from the build's resources") << Encoder::debianLame << QString();
 }
 
 void tst_CaptureEngineMP3::conversion()
 {
     QFETCH(Encoder, encoder);
-    QFETCH(Ending::Kind, kind);
+    QFETCH(QString, cause);
     const auto executable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
     switch (encoder) {
     case Encoder::recordsArguments:
@@ -158,6 +197,12 @@ void tst_CaptureEngineMP3::conversion()
         break;
     case Encoder::writesNothing:
         installEncoder(idleEncoder, executable);
+        break;
+    case Encoder::killedBySignal:
+        installEncoder(crashingEncoder, executable);
+        break;
+    case Encoder::hangs:
+        installEncoder(hangingEncoder, executable);
         break;
     case Encoder::notExecutable:
         installEncoder(idleEncoder, QFile::ReadOwner | QFile::WriteOwner);
@@ -177,14 +222,25 @@ void tst_CaptureEngineMP3::conversion()
     QVERIFY(QFile::exists(wav));
     QVERIFY(!QFile::exists(m_destination));
     const Ending ending = endingOf(m_engine->stop());
-    QCOMPARE(ending.kind, kind);
-    if (kind == Ending::Kind::platformError)
-        QVERIFY(!ending.text.isEmpty());
-    else
-        QTEST(ending.text, "text");
-    QTEST(QFile::exists(m_destination), "destinationExists");
-    QVERIFY2(!QFile::exists(wav), "the temporary WAV is removed after every attempt");
-    QVERIFY(!CaptureEngineTestAccess::state(*m_engine).pendingMP3Conversion);
+    QVERIFY2(!QFile::exists(wav), "the temporary WAV is never left behind");
+    QVERIFY(!CaptureEngineTestAccess::pendingMP3Conversion(*m_engine));
+    const QString keptWAV = QString(m_destination).replace(".mp3", ".wav");
+    if (cause.isEmpty()) {
+        QCOMPARE(ending.kind, Ending::Kind::completed);
+        QVERIFY(QFile::exists(m_destination));
+        QVERIFY(!QFile::exists(keptWAV));
+    } else {
+        QCOMPARE(ending.kind, Ending::Kind::engineError);
+        QCOMPARE(ending.engineCase, CaptureEngineError::Case::keptAsWAV);
+        QCOMPARE(ending.text, "Korvel could not convert the recording to MP3. The recording was "
+                              "kept as WAV: " +
+                                  keptWAV + ". " + cause);
+        QVERIFY2(!QFile::exists(m_destination), "no partial MP3 passes for the recording");
+        QVERIFY(isWave(keptWAV));
+        QVERIFY2(!isRunning(QDir(resources()).filePath("encoder.pid")), "the encoder was ended");
+        QVERIFY2(!isRunning(QDir(resources()).filePath("helper.pid")),
+                 "what the encoder started was ended with it");
+    }
 
     if (encoder == Encoder::recordsArguments) {
         QFile arguments(argumentsFile());
@@ -204,6 +260,113 @@ void tst_CaptureEngineMP3::conversion()
         QVERIFY2(head == "ID3" || frameSync, head.toHex().constData());
         QVERIFY(mp3.size() > 5000); // half a second at 192 kbit/s
     }
+}
+
+// Without a runtime folder the temporary WAV goes to the shared temporary folder, where others
+// could read it if it were not private before any sound reaches it.
+void tst_CaptureEngineMP3::temporaryWAVIsPrivateFromItsFirstByte()
+{
+    QDir root(m_dir->path());
+    QVERIFY(root.mkdir("shared temporary folder"));
+    const QString shared = root.filePath("shared temporary folder");
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedTemporary = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(shared));
+    const auto restore = qScopeGuard([&] { qputenv("TMPDIR", savedTemporary); });
+    m_engine =
+        std::make_unique<CaptureEngine>(m_service, makeLinuxMediaWriterService(), resources());
+    QCOMPARE(
+        endingOf(m_engine->startAudio(QUrl::fromLocalFile(m_destination), AudioExportFormat::mp3))
+            .kind,
+        Ending::Kind::completed);
+    const QFileInfoList made = QDir(shared).entryInfoList({"Korvel-*.wav"}, QDir::Files);
+    QCOMPARE(made.size(), 1);
+    QCOMPARE(made.front().permissions(),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
+    QVERIFY(QDir(shared).isEmpty());
+}
+
+// The save folder on a tiny file system of its own: the parent runs this same test in a child
+// with a private mount namespace, where the child does the recording.
+void tst_CaptureEngineMP3::diskFillsWhileTheEncoderRuns()
+{
+    const QByteArray full = qgetenv("KORVEL_TEST_FULL_FOLDER");
+    if (full.isEmpty()) {
+        QTemporaryDir mountPoint;
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start("unshare", {"-m", "--propagation", "private", "sh", "-c",
+                                "mount -t tmpfs -o size=64k tmpfs \"$0\" && "
+                                "KORVEL_TEST_FULL_FOLDER=\"$0\" exec \"$1\" \"$2\"",
+                                mountPoint.path(), QCoreApplication::applicationFilePath(),
+                                QTest::currentTestFunction()});
+        QVERIFY(child.waitForFinished(60000));
+        const QByteArray output = child.readAll();
+        if (child.exitCode() != 0 && !output.contains("Totals"))
+            QSKIP(qPrintable("no private tmpfs here: " + output));
+        QVERIFY2(child.exitCode() == 0, output.constData());
+        return;
+    }
+    makeEngine(CaptureEngine::resourceFolderBesideExecutable());
+    m_destination = QDir(QFile::decodeName(full)).filePath("Korvel Audio.mp3");
+    QVERIFY(
+        endingOf(m_engine->startAudio(QUrl::fromLocalFile(m_destination), AudioExportFormat::mp3))
+            .kind == Ending::Kind::completed);
+    const auto stream = m_service->lastStream();
+    for (int i = 0; i < 250; ++i) // five seconds: more MP3 than the folder holds
+        stream->deliver(audioBuffer(48000 + i * 960, 960));
+    stream->drain();
+    const QString wav = m_writers->lastWriter()->url.toLocalFile();
+    const Ending ending = endingOf(m_engine->stop());
+    QCOMPARE(ending.engineCase, CaptureEngineError::Case::keptAsWAV);
+    // Not even the WAV fits beside where the MP3 was to go: it stays where it was made.
+    QCOMPARE(ending.text, "Korvel could not convert the recording to MP3. The recording was kept "
+                          "as WAV: " +
+                              wav + ". The MP3 encoder exited with status 1.");
+    QVERIFY(isWave(wav));
+    QVERIFY(!QFile::exists(m_destination));
+    QVERIFY2(QDir(QFile::decodeName(full)).isEmpty(),
+             qPrintable(QDir(QFile::decodeName(full))
+                            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                            .join(", ")));
+}
+
+void tst_CaptureEngineMP3::interruptedRecordingsAreTheOnesNoOneWrites()
+{
+    const QDir run(m_dir->filePath("run time"));
+    const auto live = makeLinuxMediaWriterService()->makeAssetWriter(
+        QUrl::fromLocalFile(run.filePath("Korvel-live.wav")), FileType::wave,
+        FileAccess::ownerOnly);
+    QFile stale(run.filePath("Korvel-stale.wav"));
+    QVERIFY(stale.open(QIODevice::WriteOnly) && stale.write("RIFF") == 4);
+    stale.close();
+    QVERIFY(QFile::link(stale.fileName(), run.filePath("Korvel-link.wav")));
+    QCOMPARE(CaptureEngine::interruptedRecordings(), QStringList{stale.fileName()});
+
+    // Without an encoder the WAV itself is saved.
+    const QString saved =
+        endingOf(m_engine->recoverRecording(stale.fileName(), QUrl::fromLocalFile(m_destination)))
+                    .kind == Ending::Kind::completed
+            ? QString(m_destination).replace(".mp3", ".wav")
+            : QString();
+    QVERIFY(QFile::exists(saved));
+    QVERIFY(!QFile::exists(stale.fileName()));
+}
+
+// A WAV already at the kept name is left alone; the recording takes the next free one.
+void tst_CaptureEngineMP3::keptWAVTakesAFreeName()
+{
+    const QString taken = QString(m_destination).replace(".mp3", ".wav");
+    QFile other(taken);
+    QVERIFY(other.open(QIODevice::WriteOnly) && other.write("mine") == 4);
+    other.close();
+    recordHalfASecond(AudioExportFormat::mp3);
+    const Ending ending = endingOf(m_engine->stop());
+    const QString kept = QString(m_destination).replace(".mp3", " 2.wav");
+    QVERIFY2(ending.text.contains(kept), qPrintable(ending.text));
+    QVERIFY(isWave(kept));
+    QCOMPARE(QFileInfo(taken).size(), 4);
 }
 
 void tst_CaptureEngineMP3::otherFormatsNeverRunTheEncoder_data()
@@ -250,7 +413,7 @@ void tst_CaptureEngineMP3::writerFailureLeavesTheWAVForNoConversion()
     QCOMPARE(ending.text, "The capture could not be saved: No space left on device");
     QVERIFY(!QFile::exists(argumentsFile()));
     QVERIFY(QFile::exists(wav));
-    const auto pending = CaptureEngineTestAccess::state(*m_engine).pendingMP3Conversion;
+    const auto pending = CaptureEngineTestAccess::pendingMP3Conversion(*m_engine);
     QVERIFY(pending);
     QCOMPARE(pending->first.toLocalFile(), wav);
 }

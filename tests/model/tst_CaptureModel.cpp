@@ -45,7 +45,6 @@ void TestCaptureModel::audioFormats()
     QFETCH(QString, label);
     QFETCH(QString, extension);
     QCOMPARE(rawValue(format), label);
-    QCOMPARE(id(format), label);
     QCOMPARE(fileExtension(format), extension);
 }
 
@@ -69,7 +68,6 @@ void TestCaptureModel::snapshotFormats()
     QFETCH(QString, label);
     QFETCH(QString, extension);
     QCOMPARE(rawValue(format), label);
-    QCOMPARE(id(format), label);
     QCOMPARE(fileExtension(format), extension);
 }
 
@@ -133,6 +131,10 @@ void TestCaptureModel::errorTexts_data()
         << "The capture could not be saved: The bundled MP3 encoder is missing.";
     row("MP3 conversion failed", E::cannotEncode(E::mp3ConversionFailedDetail()))
         << "The capture could not be saved: Korvel could not convert the recording to MP3.";
+    row("MP3 not made, WAV kept",
+        E::keptAsWAV("/home/u/Downloads/Korvel Audio.wav", E::mp3EncoderFailedDetail(1)))
+        << "Korvel could not convert the recording to MP3. The recording was kept as WAV: "
+           "/home/u/Downloads/Korvel Audio.wav. The MP3 encoder exited with status 1.";
     row("image encoder", E::cannotEncode(E::imageEncoderUnavailableDetail()))
         << "The capture could not be saved: Image encoder unavailable";
     row("PDF encoder", E::cannotEncode(E::pdfEncoderUnavailableDetail()))

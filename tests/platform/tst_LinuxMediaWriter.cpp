@@ -74,11 +74,11 @@ void finish(Recording& recording)
     recording.writer->finishWriting().waitForFinished();
 }
 
-// Child: a WAV recording of one second, then waiting to be killed.
-int childWave(const QString& path)
+// Child: a recording of some seconds, then waiting to be killed.
+int childKilled(const QString& path, FileType fileType, double seconds)
 {
-    Recording recording = startRecording(path, FileType::wave);
-    appendTone(recording, 1.0);
+    Recording recording = startRecording(path, fileType);
+    appendTone(recording, seconds);
     std::printf("ready\n");
     std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::seconds(60));
@@ -92,9 +92,17 @@ int childDiskFull(const QString& path, FileType fileType)
     const int accepted = appendTone(recording, 30.0);
     const bool refusedLater = !recording.input->append(tone(0, framesPer10Ms));
     finish(recording);
-    std::printf("accepted=%d refusedLater=%d status=%d error=%s\n", accepted, int(refusedLater),
-                int(recording.writer->status()),
-                recording.writer->error().value_or("none").toUtf8().constData());
+    std::printf("accepted=%d refusedLater=%d status=%d ", accepted, int(refusedLater),
+                int(recording.writer->status()));
+    // The file lives in this namespace only: what a player makes of it is asked here.
+    std::fflush(stdout);
+    const QByteArray probe = "ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
+                             QFile::encodeName(path) + "' | tr -d '\\n'";
+    std::printf("playable=");
+    std::fflush(stdout);
+    if (std::system(probe.constData()) != 0)
+        std::printf("none");
+    std::printf(" error=%s\n", recording.writer->error().value_or("none").toUtf8().constData());
     return 0;
 }
 
@@ -121,7 +129,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("codec");
         QTest::addColumn<QString>("profile");
         QTest::addColumn<int>("bitRate");
-        QTest::addRow("M4A") << FileType::appleM4A << "aac"
+        QTest::addRow("M4A") << FileType::m4a << "aac"
                              << "LC" << 192000;
         QTest::addRow("WAV") << FileType::wave << "pcm_s16le"
                              << "" << 48000 * 2 * 16;
@@ -179,7 +187,7 @@ private Q_SLOTS:
         QTest::addColumn<FileType>("fileType");
         QTest::addColumn<AudioOutputSettings>("settings");
         QTest::addColumn<bool>("fits");
-        AudioOutputSettings aac = settingsFor(FileType::appleM4A);
+        AudioOutputSettings aac = settingsFor(FileType::m4a);
         AudioOutputSettings pcm = settingsFor(FileType::wave);
         AudioOutputSettings oddRate = aac;
         oddRate.sampleRate = 12345;
@@ -187,11 +195,11 @@ private Q_SLOTS:
         pcm12.linearPCMBitDepth = 12;
         AudioOutputSettings noChannels = pcm;
         noChannels.numberOfChannels = 0;
-        QTest::addRow("AAC in M4A") << FileType::appleM4A << aac << true;
+        QTest::addRow("AAC in M4A") << FileType::m4a << aac << true;
         QTest::addRow("PCM in WAV") << FileType::wave << pcm << true;
         QTest::addRow("AAC in WAV") << FileType::wave << aac << false;
-        QTest::addRow("PCM in M4A") << FileType::appleM4A << pcm << false;
-        QTest::addRow("AAC at a rate it lacks") << FileType::appleM4A << oddRate << false;
+        QTest::addRow("PCM in M4A") << FileType::m4a << pcm << false;
+        QTest::addRow("AAC at a rate it lacks") << FileType::m4a << oddRate << false;
         QTest::addRow("12-bit PCM") << FileType::wave << pcm12 << false;
         QTest::addRow("no channels") << FileType::wave << noChannels << false;
     }
@@ -208,22 +216,84 @@ private Q_SLOTS:
         QCOMPARE(writer->canAddInput(*service->makeAudioInput(settings)), fits);
     }
 
-    void killedWriterLeavesReadableWave()
+    void killedWriterLeavesReadableFile_data()
     {
-        const QString file = path("killed.wav");
+        QTest::addColumn<FileType>("fileType");
+        QTest::addColumn<QString>("codec");
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<double>("leastKept");
+        // The sizes trail the audio by a quarter of a second at most, plus one PCM frame.
+        QTest::addRow("WAV") << FileType::wave << "pcm_s16le" << 1.0 << 0.65;
+        // Fragments of a second: the one being filled is lost.
+        QTest::addRow("M4A") << FileType::appleM4A << "aac" << 3.0 << 1.9;
+    }
+
+    void killedWriterLeavesReadableFile()
+    {
+        QFETCH(FileType, fileType);
+        QFETCH(QString, codec);
+        QFETCH(double, seconds);
+        QFETCH(double, leastKept);
+        const QString file = path("killed." + QString(QTest::currentDataTag()).toLower());
         QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {"--child-wave", file});
+        child.start(
+            QCoreApplication::applicationFilePath(),
+            {"--child-killed", file, QString::number(int(fileType)), QString::number(seconds)});
         QVERIFY(child.waitForReadyRead(20000));
         QCOMPARE(child.readLine().trimmed(), "ready");
         ::kill(pid_t(child.processId()), SIGKILL);
         QVERIFY(child.waitForFinished(5000));
 
         const QJsonObject stream = probe(file);
-        QCOMPARE(stream["codec_name"].toString(), "pcm_s16le");
-        // The sizes trail the audio by a quarter of a second at most, plus one PCM frame.
-        QVERIFY2(stream["format_duration"].toString().toDouble() >= 0.65,
+        QCOMPARE(stream["codec_name"].toString(), codec);
+        QVERIFY2(stream["format_duration"].toString().toDouble() >= leastKept,
                  qPrintable(stream["format_duration"].toString()));
         QCOMPARE(std::round(dominantFrequency(decodeMono(file))), 440.0);
+    }
+
+    // A temporary recording in a shared folder is the user's alone from its first byte, and is
+    // written through the file that was created, whatever is put at its name afterwards.
+    void privateFileFromItsFirstByte()
+    {
+        const QString file = path("private.wav");
+        auto service = makeLinuxMediaWriterService();
+        Recording recording{service->makeAssetWriter(QUrl::fromLocalFile(file), FileType::wave,
+                                                     FileAccess::ownerOnly),
+                            service->makeAudioInput(settingsFor(FileType::wave))};
+        QCOMPARE(QFileInfo(file).permissions(),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        recording.writer->addInput(recording.input);
+        const QString moved = path("private moved.wav");
+        QVERIFY(QFile::rename(file, moved));
+        QFile planted(file);
+        QVERIFY(planted.open(QIODevice::WriteOnly) && planted.write("planted") == 7);
+        planted.close();
+        QCOMPARE(appendTone(recording, 1.0), 100);
+        finish(recording);
+        QCOMPARE(recording.writer->status(), AssetWriter::Status::completed);
+        QCOMPARE(QFileInfo(file).size(), 7);
+        QCOMPARE(probe(moved)["format_duration"].toString().toDouble(), 1.0);
+    }
+
+    void refusesToWriteThroughALink_data()
+    {
+        QTest::addColumn<bool>("dangling");
+        QTest::addRow("dangling link") << true;
+        QTest::addRow("link to a file") << false;
+    }
+
+    void refusesToWriteThroughALink()
+    {
+        QFETCH(bool, dangling);
+        const QString target = path(QStringLiteral("target %1").arg(QTest::currentDataTag()));
+        const QString link = path(QStringLiteral("link %1.wav").arg(QTest::currentDataTag()));
+        if (!dangling)
+            QVERIFY(QFile(target).open(QIODevice::WriteOnly));
+        QVERIFY(QFile::link(target, link));
+        QVERIFY_THROWS_EXCEPTION(PlatformError, makeLinuxMediaWriterService()->makeAssetWriter(
+                                                    QUrl::fromLocalFile(link), FileType::wave));
+        QCOMPARE(QFileInfo::exists(target), !dangling);
+        QCOMPARE(QFileInfo(target).size(), 0);
     }
 
     void faults_data()
@@ -234,18 +304,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("errorText");
         QTest::addColumn<bool>("fileLeft");
         using S = AssetWriter::Status;
-        QTest::addRow("folder missing") << Fault::folderMissing << FileType::appleM4A << S::unknown
+        QTest::addRow("folder missing") << Fault::folderMissing << FileType::m4a << S::unknown
                                         << "No such file or directory" << false;
         QTest::addRow("file exists")
             << Fault::fileExists << FileType::wave << S::unknown << "File exists" << true;
         QTest::addRow("disk full, WAV")
             << Fault::diskFull << FileType::wave << S::failed << "No space left on device" << false;
-        QTest::addRow("disk full, M4A") << Fault::diskFull << FileType::appleM4A << S::failed
-                                        << "No space left on device" << false;
+        QTest::addRow("disk full, M4A")
+            << Fault::diskFull << FileType::m4a << S::failed << "No space left on device" << false;
         QTest::addRow("cancel removes the partial file")
-            << Fault::cancel << FileType::appleM4A << S::cancelled << "" << false;
+            << Fault::cancel << FileType::m4a << S::cancelled << "" << false;
         QTest::addRow("finish before any buffer")
-            << Fault::finishBeforeBuffer << FileType::appleM4A << S::completed << "" << true;
+            << Fault::finishBeforeBuffer << FileType::m4a << S::completed << "" << true;
     }
 
     void faults()
@@ -320,6 +390,11 @@ private:
                                  QByteArray::number(int(AssetWriter::Status::failed))),
                  output.constData());
         QVERIFY2(output.trimmed().endsWith(errorText.toUtf8()), output.constData());
+        // What reached the disk before it filled still plays.
+        const qsizetype playable = output.indexOf("playable=") + 9;
+        const double kept =
+            output.mid(playable, output.indexOf(' ', playable) - playable).toDouble();
+        QVERIFY2(kept >= 0.2, output.constData());
     }
 };
 
@@ -331,8 +406,8 @@ int main(int argc, char** argv)
             list << QString::fromLocal8Bit(argv[i]);
         return list;
     }();
-    if (arguments.size() == 3 && arguments[1] == "--child-wave")
-        return childWave(arguments[2]);
+    if (arguments.size() == 5 && arguments[1] == "--child-killed")
+        return childKilled(arguments[2], FileType(arguments[3].toInt()), arguments[4].toDouble());
     if (arguments.size() == 4 && arguments[1] == "--child-disk-full")
         return childDiskFull(arguments[2], FileType(arguments[3].toInt()));
     QCoreApplication app(argc, argv);

@@ -149,7 +149,7 @@ private Q_SLOTS:
     void recordsTheOutput_data()
     {
         QTest::addColumn<FileType>("fileType");
-        QTest::addRow("M4A") << FileType::appleM4A;
+        QTest::addRow("M4A") << FileType::m4a;
         QTest::addRow("WAV") << FileType::wave;
     }
 

@@ -247,8 +247,7 @@ private Q_SLOTS:
     {
         Korvel::Display gone = m_display;
         gone.displayID = 1; // an atom that names no monitor
-        QVERIFY_THROWS_EXCEPTION(PlatformError,
-                                 m_source.captureImage(ContentFilter{gone, {}, {}}, {}));
+        QVERIFY_THROWS_EXCEPTION(PlatformError, m_source.captureImage(ContentFilter{gone, {}}, {}));
     }
 
     void serverGoneMidGrab()
@@ -259,8 +258,7 @@ private Q_SLOTS:
         const ShareableContent content = source.shareableContent();
         QCOMPARE(content.displays.size(), size_t(1));
         QCOMPARE(content.displays.front().frame, QRectF(0, 0, 640, 480));
-        const auto grabber =
-            source.makeGrabber(ContentFilter{content.displays.front(), {}, {}}, {});
+        const auto grabber = source.makeGrabber(ContentFilter{content.displays.front(), {}}, {});
         QImage frame;
         grabber->grab(frame);
         QCOMPARE(frame.size(), QSize(640, 480));
@@ -268,8 +266,7 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(PlatformError, grabber->grab(frame));
         QVERIFY_THROWS_EXCEPTION(PlatformError, grabber->grab(frame));
         QVERIFY_THROWS_EXCEPTION(
-            PlatformError,
-            source.captureImage(ContentFilter{content.displays.front(), {}, {}}, {}));
+            PlatformError, source.captureImage(ContentFilter{content.displays.front(), {}}, {}));
     }
 
     void serverWithoutExtensions_data()
@@ -292,12 +289,12 @@ private Q_SLOTS:
         const X11CaptureSource source(server.name().toLocal8Bit());
         const ShareableContent content = source.shareableContent();
         QCOMPARE(content.applications.size(), size_t(1));
-        ContentFilter excluding{content.displays.front(), content.applications, {}};
+        ContentFilter excluding{content.displays.front(), content.applications};
         StreamConfiguration configuration;
         configuration.showsCursor = false;
         const QImage excluded = source.captureImage(excluding, configuration);
         const QImage included =
-            source.captureImage(ContentFilter{content.displays.front(), {}, {}}, configuration);
+            source.captureImage(ContentFilter{content.displays.front(), {}}, configuration);
         const QPoint centre(320, 240);
         QCOMPARE(included.pixel(centre), otherColour);
         QCOMPARE(excluded.pixel(centre), canExclude ? qRgb(0, 0, 0) : otherColour);

@@ -157,7 +157,7 @@ private Q_SLOTS:
         configuration.sourceRect =
             QRectF(configuration.sourceRect->topLeft() / s, configuration.sourceRect->size() / s);
         configuration.showsCursor = false;
-        const QImage image = m_source.captureImage(ContentFilter{*display, {}, {}}, configuration);
+        const QImage image = m_source.captureImage(ContentFilter{*display, {}}, configuration);
         QCOMPARE(image.size(), QSize(200, 100));
         QCOMPARE(image.pixel(isLeft ? 50 : 150, 50), qRgb(0xc0, 0x20, 0x20));
         QCOMPARE(image.pixel(isLeft ? 150 : 50, 50), qRgb(0, 0, 0));

@@ -420,8 +420,9 @@ public:
         Status status = Status::unknown;
     };
 
-    ScriptedAssetWriter(QUrl u, FileType t, WriterScript s, std::shared_ptr<EventLog> log)
-        : url(std::move(u)), fileType(t), m_script(std::move(s)), m_log(std::move(log))
+    ScriptedAssetWriter(QUrl u, FileType t, FileAccess a, WriterScript s,
+                        std::shared_ptr<EventLog> log)
+        : url(std::move(u)), fileType(t), access(a), m_script(std::move(s)), m_log(std::move(log))
     {}
 
     bool canAddInput(const AssetWriterInput&) const override { return m_script.acceptsInput; }
@@ -441,6 +442,8 @@ public:
         if (answer && m_script.keepsAudio) {
             QFile file(url.toLocalFile());
             answer = file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+            if (answer && access == FileAccess::ownerOnly)
+                file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         }
         record.with([&](Record& r) {
             ++r.startWritingCalls;
@@ -480,6 +483,7 @@ public:
 
     const QUrl url;
     const FileType fileType;
+    const FileAccess access;
     mutable Guarded<Record> record;
 
 private:
@@ -495,12 +499,14 @@ public:
         : m_log(std::move(log))
     {}
 
-    std::shared_ptr<AssetWriter> makeAssetWriter(const QUrl& url, FileType fileType) override
+    using MediaWriterService::makeAssetWriter;
+    std::shared_ptr<AssetWriter> makeAssetWriter(const QUrl& url, FileType fileType,
+                                                 FileAccess access) override
     {
         const WriterScript s = script.get();
         if (s.makeWriterError)
             throw PlatformError(*s.makeWriterError);
-        auto writer = std::make_shared<ScriptedAssetWriter>(url, fileType, s, m_log);
+        auto writer = std::make_shared<ScriptedAssetWriter>(url, fileType, access, s, m_log);
         writers.with([&](auto& all) { all.push_back(writer); });
         return writer;
     }

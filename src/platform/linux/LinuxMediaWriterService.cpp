@@ -6,12 +6,12 @@
 
 namespace Korvel {
 
-std::shared_ptr<AssetWriter> LinuxMediaWriterService::makeAssetWriter(const QUrl& url,
-                                                                      FileType fileType)
+std::shared_ptr<AssetWriter>
+LinuxMediaWriterService::makeAssetWriter(const QUrl& url, FileType fileType, FileAccess access)
 {
     if (!url.isLocalFile())
         throw PlatformError(QStringLiteral("%1: not a local file").arg(url.toString()));
-    return std::make_shared<LinuxAssetWriter>(url.toLocalFile(), fileType);
+    return std::make_shared<LinuxAssetWriter>(url.toLocalFile(), fileType, access);
 }
 
 std::shared_ptr<AssetWriterInput>

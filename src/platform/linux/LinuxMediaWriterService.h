@@ -11,7 +11,9 @@ class LinuxMediaWriterService : public MediaWriterService
 public:
     // Throws PlatformError for a URL that is not a local file, or a file that cannot be created
     // (missing or read-only folder, an existing file), with the OS's text.
-    std::shared_ptr<AssetWriter> makeAssetWriter(const QUrl& url, FileType fileType) override;
+    using MediaWriterService::makeAssetWriter;
+    std::shared_ptr<AssetWriter> makeAssetWriter(const QUrl& url, FileType fileType,
+                                                 FileAccess access) override;
     std::shared_ptr<AssetWriterInput>
     makeAudioInput(const AudioOutputSettings& outputSettings) override;
 };

@@ -22,6 +22,8 @@ constexpr int gapToleranceDivisor = 20; // 1/20 s
 constexpr int longestGapSeconds = 10;
 // How often a WAV file's sizes are brought up to date, so a killed recording stays readable.
 constexpr int waveSizeUpdatesPerSecond = 4;
+// An M4A's fragments: what an abrupt end can cost at most.
+constexpr int64_t fragmentDurationMicroseconds = 1000000;
 // Frame length for encoders that take any length (PCM).
 constexpr int variableFrameDivisor = 10; // 1/10 s
 
@@ -50,12 +52,11 @@ const AVCodec* pcmEncoder(const AudioOutputSettings& settings)
 EncoderChoice chooseEncoder(FileType fileType, const AudioOutputSettings& settings)
 {
     switch (fileType) {
-    case FileType::appleM4A:
+    case FileType::m4a:
     case FileType::mpeg4:
         if (settings.formatID != AudioFormatID::mpeg4AAC)
             return {};
-        return {fileType == FileType::appleM4A ? "ipod" : "mp4",
-                avcodec_find_encoder_by_name("aac")};
+        return {fileType == FileType::m4a ? "ipod" : "mp4", avcodec_find_encoder_by_name("aac")};
     case FileType::wave:
         if (settings.formatID != AudioFormatID::linearPCM)
             return {};
@@ -101,8 +102,7 @@ bool AudioFileEncoder::canEncode(FileType fileType, const AudioOutputSettings& s
            supportsSampleRate(choice.codec, settings.sampleRate);
 }
 
-AudioFileEncoder::AudioFileEncoder(const QString& path, FileType fileType,
-                                   const AudioOutputSettings& settings)
+AudioFileEncoder::AudioFileEncoder(int fd, FileType fileType, const AudioOutputSettings& settings)
 {
     silenceFFmpeg();
     const EncoderChoice choice = chooseEncoder(fileType, settings);
@@ -115,10 +115,11 @@ AudioFileEncoder::AudioFileEncoder(const QString& path, FileType fileType,
         m_output.reset(output);
     }
     openEncoder(fileType, settings);
+    m_file = makeFileOutput(fd);
     if (m_isWave)
-        openWaveFile(path);
+        openWaveFile();
     else
-        openMpeg4File(path);
+        openMpeg4File();
 }
 
 AudioFileEncoder::~AudioFileEncoder()
@@ -158,22 +159,29 @@ void AudioFileEncoder::openEncoder(FileType fileType, const AudioOutputSettings&
     m_packet.reset(checkAllocated(av_packet_alloc()));
 }
 
-void AudioFileEncoder::openMpeg4File(const QString& path)
+void AudioFileEncoder::openMpeg4File()
 {
     m_stream = checkAllocated(avformat_new_stream(m_output.get(), nullptr));
     check(avcodec_parameters_from_context(m_stream->codecpar, m_codec.get()));
     m_stream->time_base = m_codec->time_base;
-    check(avio_open2(&m_output->pb, path.toUtf8().constData(), AVIO_FLAG_WRITE, nullptr, nullptr));
-    check(avformat_write_header(m_output.get(), nullptr));
+    m_output->pb = m_file.get();
+    m_output->flags |= AVFMT_FLAG_CUSTOM_IO;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "movflags", "+empty_moov+default_base_moof", 0);
+    av_dict_set_int(&options, "frag_duration", fragmentDurationMicroseconds, 0);
+    const int written = avformat_write_header(m_output.get(), &options);
+    av_dict_free(&options);
+    check(written);
+    avio_flush(m_file.get());
+    check(m_file->error);
 }
 
 // FFmpeg's WAV muxer gives stereo 16-bit audio no channel mask, so the header is written here,
 // as WAVE_FORMAT_EXTENSIBLE with the layout's mask.
-void AudioFileEncoder::openWaveFile(const QString& path)
+void AudioFileEncoder::openWaveFile()
 {
-    AVIOContext* file = nullptr;
-    check(avio_open2(&file, path.toUtf8().constData(), AVIO_FLAG_WRITE, nullptr, nullptr));
-    m_waveFile.reset(file);
+    AVIOContext* file = m_file.get();
+    m_waveFile = file;
     const int channels = m_codec->ch_layout.nb_channels;
     const int bits = av_get_bits_per_sample(m_codec->codec_id);
     const int blockAlign = channels * bits / 8;
@@ -325,21 +333,23 @@ void AudioFileEncoder::sendFrame(const AVFrame* frame)
             return;
         check(received);
         if (m_waveFile) {
-            avio_write(m_waveFile.get(), m_packet->data, m_packet->size);
+            avio_write(m_waveFile, m_packet->data, m_packet->size);
             av_packet_unref(m_packet.get());
             check(m_waveFile->error);
         } else {
             av_packet_rescale_ts(m_packet.get(), m_codec->time_base, m_stream->time_base);
             m_packet->stream_index = m_stream->index;
             check(av_interleaved_write_frame(m_output.get(), m_packet.get()));
-            check(m_output->pb->error);
+            // A finished fragment reaches the file at once, not when the buffer fills.
+            avio_flush(m_file.get());
+            check(m_file->error);
         }
     }
 }
 
 void AudioFileEncoder::updateWaveSizes()
 {
-    AVIOContext* file = m_waveFile.get();
+    AVIOContext* file = m_waveFile;
     const qint64 end = avio_tell(file);
     avio_seek(file, 4, SEEK_SET);
     // Past 4 GiB the sizes stop growing; readers then take the data to the end of the file.
@@ -366,21 +376,17 @@ void AudioFileEncoder::finish()
     sendFrame(nullptr);
     if (m_waveFile) {
         // A chunk of odd size is followed by a pad byte that its size leaves out.
-        if ((avio_tell(m_waveFile.get()) - m_waveDataStart) % 2) {
-            avio_w8(m_waveFile.get(), 0);
+        if ((avio_tell(m_waveFile) - m_waveDataStart) % 2) {
+            avio_w8(m_waveFile, 0);
             m_wavePadBytes = 1;
         }
         updateWaveSizes();
-        check(m_waveFile->error);
-        m_finished = true;
-        AVIOContext* file = m_waveFile.release();
-        check(avio_closep(&file));
     } else {
         check(av_write_trailer(m_output.get()));
-        check(m_output->pb->error);
-        m_finished = true;
-        check(avio_closep(&m_output->pb));
     }
+    avio_flush(m_file.get());
+    check(m_file->error);
+    m_finished = true;
 }
 
 } // namespace Korvel

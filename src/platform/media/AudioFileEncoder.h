@@ -2,7 +2,7 @@
 #pragma once
 
 #include "AssetWriter.h"
-#include "AvResources.h"
+#include "AvFileOutput.h"
 
 namespace Korvel {
 
@@ -13,9 +13,11 @@ public:
     // Whether a file of this type can hold audio encoded with these settings on this machine.
     static bool canEncode(FileType fileType, const AudioOutputSettings& settings);
 
-    // Opens (truncating) the file at path and writes its header.
-    AudioFileEncoder(const QString& path, FileType fileType, const AudioOutputSettings& settings);
-    // Closes the file without finishing it; a WAV file keeps the sizes last written.
+    // Writes the header into the empty file open at fd, which stays the caller's and must
+    // outlive the encoder. An M4A is written in fragments of about a second, each playable once
+    // written, so a recording that ends abruptly keeps all but its last second.
+    AudioFileEncoder(int fd, FileType fileType, const AudioOutputSettings& settings);
+    // Leaves the file unfinished; a WAV file keeps the sizes last written.
     ~AudioFileEncoder();
     AudioFileEncoder(const AudioFileEncoder&) = delete;
     AudioFileEncoder& operator=(const AudioFileEncoder&) = delete;
@@ -23,13 +25,13 @@ public:
     // The presentation time that becomes the start of the file; without one, the first buffer's.
     void setOrigin(MediaTime origin) { m_origin = origin; }
     void append(const AudioSampleBuffer& buffer);
-    // Flushes the encoder, writes the trailer and closes the file.
+    // Flushes the encoder and writes the trailer.
     void finish();
 
 private:
     void openEncoder(FileType fileType, const AudioOutputSettings& settings);
-    void openMpeg4File(const QString& path);
-    void openWaveFile(const QString& path);
+    void openMpeg4File();
+    void openWaveFile();
     void prepareResampler(int sampleRate, int channelCount);
     void fillGap(qint64 inputStartFrame, int inputRate);
     void convertIntoFifo(const float* samples, int frameCount);
@@ -37,8 +39,9 @@ private:
     void sendFrame(const AVFrame* frame);
     void updateWaveSizes();
 
-    AvOutputContextPtr m_output; // MPEG-4 only
-    AvIoPtr m_waveFile;          // WAV only
+    AvFileOutputPtr m_file;
+    AvOutputContextPtr m_output;       // MPEG-4 only, writing to m_file
+    AVIOContext* m_waveFile = nullptr; // WAV only: m_file
     AvCodecContextPtr m_codec;
     AVStream* m_stream = nullptr;
     SwrContextPtr m_resampler;

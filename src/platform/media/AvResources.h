@@ -43,7 +43,7 @@ struct AvOutputContextDeleter
 {
     void operator()(AVFormatContext* context) const
     {
-        if (!(context->oformat->flags & AVFMT_NOFILE))
+        if (!(context->oformat->flags & AVFMT_NOFILE) && !(context->flags & AVFMT_FLAG_CUSTOM_IO))
             avio_closep(&context->pb);
         avformat_free_context(context);
     }
@@ -54,7 +54,19 @@ struct AvIoDeleter
     void operator()(AVIOContext* file) const { avio_closep(&file); }
 };
 
+// Writing through a file descriptor the caller keeps open (see AvFileOutput.h).
+struct AvFileOutputDeleter
+{
+    void operator()(AVIOContext* file) const
+    {
+        avio_flush(file);
+        av_freep(&file->buffer);
+        avio_context_free(&file);
+    }
+};
+
 using AvIoPtr = std::unique_ptr<AVIOContext, AvIoDeleter>;
+using AvFileOutputPtr = std::unique_ptr<AVIOContext, AvFileOutputDeleter>;
 using AvCodecContextPtr = std::unique_ptr<AVCodecContext, AvCodecContextDeleter>;
 using AvFramePtr = std::unique_ptr<AVFrame, AvFrameDeleter>;
 using AvPacketPtr = std::unique_ptr<AVPacket, AvPacketDeleter>;

@@ -4,9 +4,12 @@
 #include "PlatformError.h"
 #include "PoolTask.h"
 
+#include <QFile>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace Korvel {
@@ -32,16 +35,20 @@ bool LinuxAssetWriterInput::append(const AudioSampleBuffer& buffer)
     return !m_finished && writer && writer->append(buffer);
 }
 
-LinuxAssetWriter::LinuxAssetWriter(QString path, FileType fileType)
+LinuxAssetWriter::LinuxAssetWriter(QString path, FileType fileType, FileAccess access)
     : m_path(std::move(path)), m_fileType(fileType)
 {
-    // Creating the file now reports a missing or read-only folder at once, in the OS's words,
-    // and O_EXCL keeps an existing file from being overwritten.
-    const int fd =
-        ::open(m_path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
+    // Creating the file now reports a missing or read-only folder at once, in the OS's words;
+    // O_EXCL keeps an existing file from being overwritten, O_NOFOLLOW a planted link from being
+    // followed, and the mode holds from the first byte.
+    const mode_t mode = access == FileAccess::ownerOnly ? 0600 : 0666;
+    m_fd = ::open(QFile::encodeName(m_path).constData(),
+                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (m_fd < 0)
         throw PlatformError(osErrorText(m_path, errno));
-    ::close(fd);
+    // Held while the writer lives: a later Korvel takes a temporary WAV for one that a crash
+    // left behind only when no one writes it. A new file's lock is always free.
+    ::flock(m_fd, LOCK_EX | LOCK_NB);
 }
 
 LinuxAssetWriter::~LinuxAssetWriter()
@@ -49,6 +56,7 @@ LinuxAssetWriter::~LinuxAssetWriter()
     m_encoder.reset();
     if (m_status == Status::unknown)
         removeFile();
+    ::close(m_fd);
 }
 
 bool LinuxAssetWriter::canAddInput(const AssetWriterInput& input) const
@@ -80,8 +88,7 @@ bool LinuxAssetWriter::startWriting()
         return false;
     }
     try {
-        m_encoder =
-            std::make_unique<AudioFileEncoder>(m_path, m_fileType, m_input->outputSettings());
+        m_encoder = std::make_unique<AudioFileEncoder>(m_fd, m_fileType, m_input->outputSettings());
         if (m_sessionStart)
             m_encoder->setOrigin(*m_sessionStart);
         m_status = Status::writing;
@@ -177,7 +184,7 @@ void LinuxAssetWriter::fail(const QString& error)
 void LinuxAssetWriter::removeFile()
 {
     if (m_ownsFile)
-        ::unlink(m_path.toLocal8Bit().constData());
+        ::unlink(QFile::encodeName(m_path).constData());
     m_ownsFile = false;
 }
 

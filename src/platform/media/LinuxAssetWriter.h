@@ -35,13 +35,14 @@ private:
 };
 
 // Every member is callable from any thread; state is kept under one lock. The file is created
-// (empty, never replacing another) when the writer is made, and removed again when the writer is
-// cancelled or dropped before it started writing.
+// (empty, never replacing another, never through a symbolic link) when the writer is made, written
+// through that same open file, and removed again when the writer is cancelled or dropped before it
+// started writing.
 class LinuxAssetWriter : public AssetWriter, public std::enable_shared_from_this<LinuxAssetWriter>
 {
 public:
     // Throws PlatformError with the OS's text when the file cannot be created.
-    LinuxAssetWriter(QString path, FileType fileType);
+    LinuxAssetWriter(QString path, FileType fileType, FileAccess access);
     ~LinuxAssetWriter() override;
 
     bool canAddInput(const AssetWriterInput& input) const override;
@@ -63,6 +64,7 @@ private:
 
     const QString m_path;
     const FileType m_fileType;
+    int m_fd = -1; // the created file, open until the writer goes
     mutable std::mutex m_mutex;
     std::shared_ptr<LinuxAssetWriterInput> m_input;
     std::unique_ptr<AudioFileEncoder> m_encoder;

@@ -11,7 +11,7 @@ namespace Korvel {
 
 namespace {
 
-// Short fragments keep the level meter and the file close behind the sound.
+// Short fragments keep the file close behind the sound.
 constexpr pa_usec_t fragmentUs = 10 * PA_USEC_PER_MSEC;
 // An idle sink may send nothing at all (a null sink does); after this long without data the
 // capture fills in silence at the clock's pace, so the recording keeps its real duration.
