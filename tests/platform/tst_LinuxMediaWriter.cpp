@@ -225,7 +225,7 @@ private Q_SLOTS:
         // The sizes trail the audio by a quarter of a second at most, plus one PCM frame.
         QTest::addRow("WAV") << FileType::wave << "pcm_s16le" << 1.0 << 0.65;
         // Fragments of a second: the one being filled is lost.
-        QTest::addRow("M4A") << FileType::appleM4A << "aac" << 3.0 << 1.9;
+        QTest::addRow("M4A") << FileType::m4a << "aac" << 3.0 << 1.9;
     }
 
     void killedWriterLeavesReadableFile()
