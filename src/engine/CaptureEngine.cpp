@@ -288,7 +288,9 @@ Move moveFile(const QString& source, const QString& target)
 QString keepWAV(const QString& wav, const QString& mp3)
 {
     const QFileInfo target(mp3);
-    const QString base = target.dir().filePath(target.completeBaseName());
+    const bool mp3Suffix = target.suffix().compare(QStringLiteral("mp3"), Qt::CaseInsensitive) == 0;
+    const QString base =
+        target.dir().filePath(mp3Suffix ? target.completeBaseName() : target.fileName());
     for (int number = 1; number < 100; ++number) {
         const QString name = base + (number == 1 ? QString() : QStringLiteral(" %1").arg(number)) +
                              QStringLiteral(".wav");

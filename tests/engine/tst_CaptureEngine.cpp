@@ -353,9 +353,12 @@ void tst_CaptureEngine::startAudioConfiguresStreamAndWriter()
     QCOMPARE(m_log->get(),
              (QStringList{"startCapture", "stopCapture", "markAsFinished", "finishWriting"}));
     if (format == AudioExportFormat::mp3) {
+        // No encoder is here: the recording is kept as WAV beside where the MP3 would be.
+        const QString keptWAV = to.toLocalFile() + ".wav";
         QCOMPARE(stopped.kind, Ending::Kind::engineError);
-        QCOMPARE(stopped.text,
-                 "The capture could not be saved: The bundled MP3 encoder is missing.");
+        QCOMPARE(stopped.text, "Korvel could not convert the recording to MP3. The recording was "
+                               "kept as WAV: " +
+                                   keptWAV + ". The bundled MP3 encoder is missing.");
         QVERIFY(!QFile::exists(writer->url.toLocalFile()));
     } else {
         QCOMPARE(stopped.kind, Ending::Kind::completed);
