@@ -64,6 +64,8 @@ Item {
                         Label {
                             objectName: "folderName"
                             text: Views.fileName(root.controller.saveFolder)
+                            // The size of the setting's label.
+                            font.pixelSize: 18
                         }
                         Item {
                             Layout.fillWidth: true

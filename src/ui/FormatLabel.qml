@@ -13,6 +13,8 @@ RowLayout {
         objectName: "formatText"
         text: label.text
         color: KorvelColor.primary
+        // The size of the setting's label.
+        font.pixelSize: 18
     }
     Item {
         Layout.fillWidth: true
