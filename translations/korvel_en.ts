@@ -133,6 +133,29 @@
     </message>
 </context>
 <context>
+    <name>Korvel::CaptureFiles</name>
+    <message>
+        <source>the folder is read-only.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the folder is on a read-only disk.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the folder doesn&apos;t exist.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>it isn&apos;t a folder.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Korvel can&apos;t save to “%1” (%2): %3</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>Korvel::GearMenuNSButton</name>
     <message>
         <source>About...</source>
@@ -175,6 +198,14 @@
     </message>
     <message>
         <source>Choose where Korvel saves captures</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Korvel found a recording that was interrupted and saved it: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Korvel found %1 recordings that were interrupted and saved them: %2</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

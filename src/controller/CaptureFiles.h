@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CaptureModel.h"
+#include "PlatformError.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -23,11 +24,27 @@ QString captureFileName(const QString& prefix, const QDateTime& time, const QStr
 QUrl captureURL(const QUrl& folder, const QString& prefix, const QDateTime& time,
                 const QString& extension, const std::function<bool(const QString& path)>& isTaken);
 
+// Creates the capture's file, empty, under the first name of captureFileName's series in folder
+// that is free on disk (a link, even a dangling one, occupies its name) and that isTaken does not
+// refuse. The file is made exclusively and never through a link; the capture then writes into it
+// or is renamed onto it. Throws saveFolderError when the folder cannot take the file.
+QUrl reserveCaptureFile(const QUrl& folder, const QString& prefix, const QDateTime& time,
+                        const QString& extension,
+                        const std::function<bool(const QString& path)>& isTaken);
+
+// Throws saveFolderError when folder cannot take a new file, without leaving anything in it.
+void checkSaveFolder(const QUrl& folder);
+
+// "Korvel can't save to “Downloads” (~/Downloads): the folder is read-only.": the folder by its
+// name and its place, then the cause of the OS's error number osError.
+PlatformError saveFolderError(const QString& folder, int osError);
+
 // Writes the image to url: PNG (lossless), JPEG at quality 92, or a one-page PDF whose media box
 // is the image's pixel size in points, the image drawn lossless over the page. The file appears
-// whole or not at all. Throws CaptureEngineError cannotEncode ("Image encoder unavailable" or
-// "PDF encoder unavailable") when encoding fails, PlatformError with the file system's text when
-// writing fails.
+// whole or not at all: it is written beside url and renamed onto it, replacing what is there (the
+// reserved empty file; a link itself, never its target). Throws CaptureEngineError cannotEncode
+// ("Image encoder unavailable" or "PDF encoder unavailable") when encoding fails, saveFolderError
+// when writing fails.
 void saveSnapshot(const QImage& image, const QUrl& url, SnapshotExportFormat format);
 
 } // namespace Korvel

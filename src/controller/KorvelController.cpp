@@ -8,6 +8,8 @@
 #include "Workspace.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
@@ -58,16 +60,6 @@ double meterLevelAt(double elapsedSeconds)
     return 0.48 + 0.16 * std::sin(3.7 * elapsedSeconds) + 0.08 * std::sin(8.2 * elapsedSeconds);
 }
 
-bool speaksOfPermission(const QString& text)
-{
-    for (const QString& word :
-         {QStringLiteral("TCC"), QStringLiteral("declined"), QStringLiteral("permission")}) {
-        if (text.contains(word, Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
-}
-
 bool isRecording(KorvelMode mode)
 {
     return mode == KorvelMode::recordingAudio || mode == KorvelMode::recordingVideo;
@@ -86,6 +78,12 @@ KorvelController::KorvelController(Services services, QObject* parent)
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QString folder = downloadFolder(environment).value_or(homeFolder(environment));
     m_saveFolder = QUrl::fromLocalFile(folder);
+    m_saveFolderIsDefault = true;
+    // From the engine's threads: the call is queued to the controller, and dropped if it is gone.
+    m_engine->onRecordingFailure([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { recordingFailed(); }, Qt::QueuedConnection);
+    });
 }
 
 QString KorvelController::permissionAlertTitle()
@@ -255,27 +253,55 @@ bool KorvelController::ensureScreenCapturePermission()
 void KorvelController::present(std::exception_ptr error)
 {
     stopRecordingTimer();
-    const QString text = errorDescription(error);
-    if (speaksOfPermission(text))
+    // Only the capture service's own refusal means a permission is missing; an OS message that
+    // mentions a permission (an unwritable folder, say) is shown as it is.
+    if (isScreenCaptureRefusal(error))
         setScreenCapturePermissionRequired(true);
     else
-        setErrorMessage(text);
+        setErrorMessage(errorDescription(error));
     setMode(KorvelMode::home);
 }
 
-QUrl KorvelController::destination(const QString& prefix, const QString& extension)
+void KorvelController::prepareSaveFolder()
 {
-    return destination(prefix, extension, m_services.clock());
+    // Like xdg-user-dirs, Korvel makes its default folder when it is missing; a folder the user
+    // chose is never made again behind their back.
+    const QString folder = m_saveFolder.toLocalFile();
+    if (m_saveFolderIsDefault && !QFileInfo::exists(folder))
+        QDir().mkpath(folder);
 }
 
-QUrl KorvelController::destination(const QString& prefix, const QString& extension,
-                                   const QDateTime& time)
+std::optional<QUrl> KorvelController::destination(const QString& prefix, const QString& extension)
 {
-    const QUrl url = captureURL(m_saveFolder, prefix, time, extension, [this](const QString& path) {
-        return m_handedOutPaths.contains(path) || QFileInfo::exists(path);
-    });
+    try {
+        return reserveDestination(prefix, extension, m_services.clock());
+    } catch (...) {
+        present(std::current_exception());
+        return std::nullopt;
+    }
+}
+
+QUrl KorvelController::reserveDestination(const QString& prefix, const QString& extension,
+                                          const QDateTime& time)
+{
+    prepareSaveFolder();
+    const QUrl url =
+        reserveCaptureFile(m_saveFolder, prefix, time, extension,
+                           [this](const QString& path) { return m_handedOutPaths.contains(path); });
     m_handedOutPaths.insert(url.toLocalFile());
     return url;
+}
+
+void KorvelController::discard(const QUrl& reserved)
+{
+    QFile::remove(reserved.toLocalFile());
+}
+
+void KorvelController::discardIfEmpty(const QUrl& file)
+{
+    const QFileInfo info(file.toLocalFile());
+    if (info.isFile() && !info.isSymLink() && info.size() == 0)
+        discard(file);
 }
 
 void KorvelController::takeSnapshot()
@@ -290,7 +316,11 @@ void KorvelController::takeSnapshot()
         return;
     const QSizeF size = screen->geometry().size();
     const qreal scale = screen->devicePixelRatio();
-    const QUrl to = destination(QStringLiteral("Korvel Snapshot"), fileExtension(m_snapshotFormat));
+    const std::optional<QUrl> reserved =
+        destination(QStringLiteral("Korvel Snapshot"), fileExtension(m_snapshotFormat));
+    if (!reserved)
+        return;
+    const QUrl to = *reserved;
     m_engine->snapshot(*screenID, size, scale)
         .then(this,
               [this, to](const QImage& image) {
@@ -300,23 +330,34 @@ void KorvelController::takeSnapshot()
                   setMode(KorvelMode::home);
                   revealLastCapture();
               })
-        .onFailed(this, [this] { present(std::current_exception()); });
+        .onFailed(this, [this, to] {
+            discard(to);
+            present(std::current_exception());
+        });
 }
 
 void KorvelController::startAudio()
 {
     if (!ensureScreenCapturePermission())
         return;
-    const QUrl to = destination(QStringLiteral("Korvel Audio"), fileExtension(m_audioFormat));
-    m_engine->startAudio(to, m_audioFormat)
-        .then(this, [this, to] { recordingStarted(KorvelMode::recordingAudio, to); })
-        .onFailed(this, [this] { present(std::current_exception()); });
+    const std::optional<QUrl> to =
+        destination(QStringLiteral("Korvel Audio"), fileExtension(m_audioFormat));
+    if (to)
+        whenStarted(m_engine->startAudio(*to, m_audioFormat), KorvelMode::recordingAudio, *to);
 }
 
 void KorvelController::beginVideoSelection()
 {
     if (!ensureScreenCapturePermission())
         return;
+    // Found now, the folder's fault spares the user a drag that could not be saved.
+    try {
+        prepareSaveFolder();
+        checkSaveFolder(m_saveFolder);
+    } catch (...) {
+        present(std::current_exception());
+        return;
+    }
     m_selector->begin(
         [controller = QPointer<KorvelController>(this)](const QRectF& rect, QScreen* screen) {
             if (controller)
@@ -333,10 +374,20 @@ void KorvelController::startVideo(const QRectF& region, QScreen* screen)
         return;
     const QRectF frame = screen->geometry();
     const qreal scale = screen->devicePixelRatio();
-    const QUrl to = destination(QStringLiteral("Korvel Video"), QStringLiteral("mp4"));
-    m_engine->startVideo(to, region, *screenID, frame, scale)
-        .then(this, [this, to] { recordingStarted(KorvelMode::recordingVideo, to); })
-        .onFailed(this, [this] { present(std::current_exception()); });
+    const std::optional<QUrl> to =
+        destination(QStringLiteral("Korvel Video"), QStringLiteral("mp4"));
+    if (to)
+        whenStarted(m_engine->startVideo(*to, region, *screenID, frame, scale),
+                    KorvelMode::recordingVideo, *to);
+}
+
+void KorvelController::whenStarted(QFuture<void> start, KorvelMode mode, const QUrl& to)
+{
+    start.then(this, [this, mode, to] { recordingStarted(mode, to); }).onFailed(this, [this, to] {
+        // Nothing was recorded into it.
+        discard(to);
+        present(std::current_exception());
+    });
 }
 
 void KorvelController::recordingStarted(KorvelMode mode, const QUrl& to)
@@ -357,7 +408,21 @@ void KorvelController::stopCapture()
                   if (isRecording(stoppedMode))
                       revealLastCapture();
               })
-        .onFailed(this, [this] { present(std::current_exception()); });
+        .onFailed(this, [this, stoppedMode] {
+            // A recording that broke off keeps what it captured; one that captured nothing leaves
+            // no empty file behind.
+            if (isRecording(stoppedMode) && m_lastSavedURL)
+                discardIfEmpty(*m_lastSavedURL);
+            present(std::current_exception());
+        });
+}
+
+void KorvelController::recordingFailed()
+{
+    // The timer runs from the recording's start until its stop is asked for: a failure noticed
+    // outside that span has its stop under way already.
+    if (isRecording(m_mode) && isRecordingTimerRunning())
+        stopCapture();
 }
 
 void KorvelController::finishBeforeQuit()
@@ -386,8 +451,16 @@ void KorvelController::recoverNext(std::shared_ptr<Recovery> recovery)
     }
     const QString wav = recovery->pending.takeFirst();
     // Named after when the recording last wrote, which is about when it ended.
-    const QUrl to = destination(QStringLiteral("Korvel Audio"), QStringLiteral("mp3"),
+    QUrl to;
+    try {
+        to = reserveDestination(QStringLiteral("Korvel Audio"), QStringLiteral("mp3"),
                                 QFileInfo(wav).lastModified());
+    } catch (...) {
+        // The WAV stays where it is, to be found again at the next start.
+        recovery->failures.push_back(errorDescription(std::current_exception()));
+        recoverNext(recovery);
+        return;
+    }
     m_engine->recoverRecording(wav, to)
         .then(this,
               [this, recovery](const QString& saved) {
@@ -404,12 +477,10 @@ void KorvelController::reportRecovery(const Recovery& recovery)
 {
     QStringList lines;
     if (recovery.saved.size() == 1)
-        lines.push_back(QStringLiteral("Korvel found a recording that was interrupted and saved "
-                                       "it: %1")
+        lines.push_back(tr("Korvel found a recording that was interrupted and saved it: %1")
                             .arg(recovery.saved.front()));
     else if (!recovery.saved.isEmpty())
-        lines.push_back(QStringLiteral("Korvel found %1 recordings that were interrupted and "
-                                       "saved them: %2")
+        lines.push_back(tr("Korvel found %1 recordings that were interrupted and saved them: %2")
                             .arg(recovery.saved.size())
                             .arg(recovery.saved.join(QStringLiteral(", "))));
     lines += recovery.failures;
@@ -455,8 +526,10 @@ void KorvelController::chooseFolder()
         return;
     const std::optional<QUrl> chosen =
         m_services.folderChooser(tr("Choose where Korvel saves captures"), m_saveFolder);
-    if (chosen && chosen->isValid())
+    if (chosen && chosen->isValid()) {
+        m_saveFolderIsDefault = false;
         setSaveFolder(*chosen);
+    }
 }
 
 void KorvelController::revealLastCapture()

@@ -4,6 +4,7 @@
 #include "CaptureModel.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
@@ -204,8 +205,17 @@ private:
 
     bool ensureScreenCapturePermission();
     void present(std::exception_ptr error);
-    QUrl destination(const QString& prefix, const QString& extension);
-    QUrl destination(const QString& prefix, const QString& extension, const QDateTime& time);
+    void prepareSaveFolder();
+    // The capture's file, reserved in the save folder; none, and the failure presented, when the
+    // folder cannot take it.
+    std::optional<QUrl> destination(const QString& prefix, const QString& extension);
+    // The same for a capture of that time; throws the folder's failure.
+    QUrl reserveDestination(const QString& prefix, const QString& extension, const QDateTime& time);
+    static void discard(const QUrl& reserved);
+    static void discardIfEmpty(const QUrl& file);
+    void whenStarted(QFuture<void> start, KorvelMode mode, const QUrl& to);
+    // The engine found that the running recording failed by itself.
+    void recordingFailed();
     struct Recovery
     {
         QStringList pending;
@@ -227,6 +237,8 @@ private:
     AudioExportFormat m_audioFormat = AudioExportFormat::m4a;
     SnapshotExportFormat m_snapshotFormat = SnapshotExportFormat::png;
     QUrl m_saveFolder;
+    // Korvel's own choice (Downloads or home) rather than the user's.
+    bool m_saveFolderIsDefault = false;
     double m_elapsed = 0.0;
     double m_meterLevel = 0.62;
     std::optional<QString> m_errorMessage;

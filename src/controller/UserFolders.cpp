@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace Korvel {
@@ -27,6 +28,16 @@ QString homeFolder(const QProcessEnvironment& environment)
 
 std::optional<QString> downloadFolder(const QProcessEnvironment& environment)
 {
+    if (std::optional<QString> configured = configuredDownloadFolder(environment))
+        return configured;
+    const QString usual = homeFolder(environment) + QStringLiteral("/Downloads");
+    if (QFileInfo(usual).isDir())
+        return usual;
+    return std::nullopt;
+}
+
+std::optional<QString> configuredDownloadFolder(const QProcessEnvironment& environment)
+{
     QFile file(userDirsFile(environment));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return std::nullopt;
@@ -35,7 +46,8 @@ std::optional<QString> downloadFolder(const QProcessEnvironment& environment)
         QStringLiteral(R"re(^\s*XDG_DOWNLOAD_DIR\s*=\s*"((?:[^"\\]|\\.)*)"\s*$)re"));
     std::optional<QString> found;
     while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        // xdg-user-dirs writes paths in the locale's 8-bit encoding, as file names are.
+        const QString line = QFile::decodeName(file.readLine()).trimmed();
         const QRegularExpressionMatch match = entry.match(line);
         if (!match.hasMatch())
             continue;

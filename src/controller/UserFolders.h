@@ -8,7 +8,10 @@
 namespace Korvel {
 
 // XDG_DOWNLOAD_DIR from user-dirs.dirs under XDG_CONFIG_HOME (or ~/.config), when the file
-// defines one; "$HOME" in it is expanded.
+// defines one; "$HOME" in it is expanded. The folder need not exist.
+std::optional<QString> configuredDownloadFolder(const QProcessEnvironment& environment);
+
+// The configured Downloads folder; without one, ~/Downloads when that folder exists.
 std::optional<QString> downloadFolder(const QProcessEnvironment& environment);
 
 QString homeFolder(const QProcessEnvironment& environment);

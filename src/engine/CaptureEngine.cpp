@@ -287,10 +287,9 @@ Move moveFile(const QString& source, const QString& target)
 // move.
 QString keepWAV(const QString& wav, const QString& mp3)
 {
-    const QFileInfo target(mp3);
-    const bool mp3Suffix = target.suffix().compare(QStringLiteral("mp3"), Qt::CaseInsensitive) == 0;
-    const QString base =
-        target.dir().filePath(mp3Suffix ? target.completeBaseName() : target.fileName());
+    QString base = mp3;
+    if (base.endsWith(QStringLiteral(".mp3"), Qt::CaseInsensitive))
+        base.chop(4);
     for (int number = 1; number < 100; ++number) {
         const QString name = base + (number == 1 ? QString() : QStringLiteral(" %1").arg(number)) +
                              QStringLiteral(".wav");
@@ -397,13 +396,34 @@ void CaptureEngine::runStartAudio(const QUrl& to, AudioExportFormat format)
                                                              : FileAccess::usual));
 
     const auto stream = m_service->makeStream(target.filter, configuration, this);
-    stream->addStreamOutput(this, StreamOutputType::audio, &m_writingQueue);
-    withLock([&] {
-        m_stream = stream;
-        m_streamStopError = nullptr;
-    });
-    await(stream->startCapture());
+    try {
+        stream->addStreamOutput(this, StreamOutputType::audio, &m_writingQueue);
+        withLock([&] {
+            m_stream = stream;
+            m_streamStopError = nullptr;
+        });
+        await(stream->startCapture());
+    } catch (...) {
+        // A recording that never started leaves no file behind.
+        withLock([&] {
+            if (m_stream == stream)
+                m_stream = nullptr;
+        });
+        discardWriter();
+        throw;
+    }
     withLock([&] { m_capturing = m_stream == stream; });
+}
+
+void CaptureEngine::discardWriter()
+{
+    const auto writer = withLock([this] {
+        m_writerInput = nullptr;
+        m_pendingMP3Conversion.reset();
+        return std::exchange(m_writer, nullptr);
+    });
+    if (writer)
+        writer->cancelWriting();
 }
 
 CaptureEngine::AudioWriter CaptureEngine::makeAudioWriter(const QUrl& url, AudioExportFormat format,
@@ -432,6 +452,7 @@ void CaptureEngine::prepare(const AudioWriter& audioWriter)
         m_writerInput = audioWriter.input;
         m_writerStarted = false;
         m_sessionStarted = false;
+        m_writerFailed = false;
     });
 }
 
@@ -440,28 +461,46 @@ void CaptureEngine::streamDidOutputSampleBuffer(Stream&, const AudioSampleBuffer
 {
     if (!buffer.isValid() || !buffer.dataIsReady())
         return;
-    std::lock_guard guard(m_lock);
-    if (!m_writer || !m_writerInput)
+    std::unique_lock guard(m_lock);
+    if (!m_writer || !m_writerInput || m_writerFailed)
         return;
     const MediaTime presentationTime = buffer.presentationTimeStamp();
+    // A writer that failed takes nothing more: the disk is full, say.
+    const auto failed = [&] {
+        if (m_writer->status() != AssetWriter::Status::failed)
+            return false;
+        m_writerFailed = true;
+        guard.unlock();
+        reportFailure();
+        return true;
+    };
     if (!m_writerStarted) {
-        if (!m_writer->startWriting())
+        if (!m_writer->startWriting()) {
+            failed();
             return;
+        }
         m_writerStarted = true;
     }
     if (!m_sessionStarted) {
         m_writer->startSession(presentationTime);
         m_sessionStarted = true;
     }
-    if (m_writerInput->isReadyForMoreMediaData())
-        m_writerInput->append(buffer);
+    if (m_writerInput->isReadyForMoreMediaData() && !m_writerInput->append(buffer))
+        failed();
+}
+
+void CaptureEngine::reportFailure()
+{
+    if (m_failureHandler)
+        m_failureHandler();
 }
 
 void CaptureEngine::finishWriting()
 {
-    auto [writer, input, sessionStarted] = withLock([this] {
-        auto taken = std::tuple(std::exchange(m_writer, nullptr),
-                                std::exchange(m_writerInput, nullptr), m_sessionStarted);
+    auto [writer, input, sessionStarted, writerFailed] = withLock([this] {
+        auto taken =
+            std::tuple(std::exchange(m_writer, nullptr), std::exchange(m_writerInput, nullptr),
+                       m_sessionStarted, std::exchange(m_writerFailed, false));
         m_writerStarted = false;
         m_sessionStarted = false;
         return taken;
@@ -470,15 +509,23 @@ void CaptureEngine::finishWriting()
         return;
     if (input)
         input->markAsFinished();
+    const auto failure = [&writer] {
+        return CaptureEngineError::cannotEncode(
+            writer->error().value_or(CaptureEngineError::unknownEncodingErrorDetail()));
+    };
     if (!sessionStarted) {
-        // No audio ever came: there is no file to finish or convert.
+        // No audio reached a file: there is nothing to finish or convert. A writer that could not
+        // even open its file is a failure, not an empty success.
+        const std::optional<CaptureEngineError> failed =
+            writerFailed ? std::optional(failure()) : std::nullopt;
         writer->cancelWriting();
+        if (failed)
+            throw *failed;
         return;
     }
     await(writer->finishWriting());
     if (writer->status() != AssetWriter::Status::completed)
-        throw CaptureEngineError::cannotEncode(
-            writer->error().value_or(CaptureEngineError::unknownEncodingErrorDetail()));
+        throw failure();
     convertPendingMP3();
 }
 
@@ -623,9 +670,13 @@ void CaptureEngine::recordingOutputDidFinishRecording(RecordingOutput&)
     completeNativeRecording(nullptr);
 }
 
-void CaptureEngine::recordingOutputDidFail(RecordingOutput&, std::exception_ptr error)
+void CaptureEngine::recordingOutputDidFail(RecordingOutput& output, std::exception_ptr error)
 {
+    const bool running =
+        withLock([&] { return m_capturing && m_recordingOutput.get() == &output; });
     completeNativeRecording(error ? error : std::make_exception_ptr(abandonedOperation()));
+    if (running)
+        reportFailure();
 }
 
 void CaptureEngine::completeNativeRecording(RecordingOutcome outcome)
@@ -737,10 +788,14 @@ void CaptureEngine::finishRunningRecording()
 void CaptureEngine::streamDidStopWithError(Stream& stream, std::exception_ptr error)
 {
     // A video's recording output reports the same failure itself; only audio needs this.
-    withLock([&] {
-        if (m_stream.get() == &stream)
-            m_streamStopError = error;
+    const bool current = withLock([&] {
+        if (m_stream.get() != &stream)
+            return false;
+        m_streamStopError = error;
+        return m_recordingOutput == nullptr;
     });
+    if (current)
+        reportFailure();
 }
 
 } // namespace Korvel

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QUrl>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,6 +49,14 @@ public:
     QFuture<QImage> snapshot(quint32 screenID, const QSizeF& size, qreal scale);
     // Completes once the recording in progress has ended and its file is complete.
     QFuture<void> stop();
+
+    // Called, from any thread and without the engine's lock, when the running recording fails by
+    // itself (its stream stops, its file cannot be written); stop() then finishes the file with
+    // what was captured and fails with the cause. Set while no recording runs.
+    void onRecordingFailure(std::function<void()> handler)
+    {
+        m_failureHandler = std::move(handler);
+    }
 
     // The temporary WAV files of MP3 recordings that ended before they were converted (Korvel
     // crashed, or the machine went down): the user's own, in the user's temporary folder, and
@@ -124,10 +133,13 @@ private:
     void completeNativeRecording(RecordingOutcome outcome);
     void awaitRecordingCompletion(const std::shared_ptr<RecordingOutput>& noted);
     void abandonRecordingOutput(std::exception_ptr error);
+    void discardWriter();
+    void reportFailure();
 
     const std::shared_ptr<ScreenCaptureService> m_service;
     const std::shared_ptr<MediaWriterService> m_writers;
     const QString m_resourceFolder;
+    std::function<void()> m_failureHandler;
 
     std::mutex m_lock;
     // Guarded by m_lock.
@@ -141,6 +153,8 @@ private:
     std::shared_ptr<AssetWriterInput> m_writerInput;
     bool m_writerStarted = false;
     bool m_sessionStarted = false;
+    // The writer refused a buffer: the recording is reported as failed, once.
+    bool m_writerFailed = false;
     std::optional<MP3Conversion> m_pendingMP3Conversion;
     std::shared_ptr<RecordingOutput> m_recordingOutput;
     std::optional<RecordingOutcome> m_recordingResult;

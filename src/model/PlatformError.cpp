@@ -21,4 +21,15 @@ QString errorDescription(std::exception_ptr error)
     }
 }
 
+bool isScreenCaptureRefusal(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const PlatformError& e) {
+        return e.kind() == PlatformError::Kind::screenCaptureRefused;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace Korvel

@@ -3,7 +3,9 @@
 #include "PlatformError.h"
 #include "PngEncoder.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSaveFile>
@@ -11,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+#include <cstdio>
 #include <zlib.h>
 
 using namespace Korvel;
@@ -62,6 +65,34 @@ PngChunks readChunks(const QByteArray& png)
     return chunks;
 }
 
+// One save step into folder: "snapshot", "reserve" or "check"; its error text, or "saved".
+QString attempt(const QString& step, const QString& folder)
+{
+    try {
+        const QUrl url = QUrl::fromLocalFile(QDir(folder).filePath("Korvel Snapshot.png"));
+        if (step == "snapshot")
+            saveSnapshot(screenLike(1280, 800, false), url, SnapshotExportFormat::png);
+        else if (step == "reserve")
+            reserveCaptureFile(QUrl::fromLocalFile(folder), "Korvel Snapshot", QDateTime(), "png",
+                               [](const QString&) { return false; });
+        else
+            checkSaveFolder(QUrl::fromLocalFile(folder));
+        return "saved";
+    } catch (const PlatformError& error) {
+        return error.description();
+    }
+}
+
+// The child half of the tests on a disk of their own: the step's outcome, then what is left.
+int childAttempt(const QString& step, const QString& folder)
+{
+    const QString outcome = attempt(step, folder);
+    const QStringList left =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    std::printf("%s\n%s\n", qPrintable(outcome), qPrintable(left.join('/')));
+    return 0;
+}
+
 QString run(const QString& program, const QStringList& arguments)
 {
     QProcess process;
@@ -90,8 +121,10 @@ private Q_SLOTS:
     void pngIsOneValidStreamAndLossless();
     void jpegAtQuality92();
     void pdfIsOneLosslessPageOfTheImageSize();
-    void writeFailureGivesThePlatformTextAndNoFile_data();
-    void writeFailureGivesThePlatformTextAndNoFile();
+    void saveFailuresNameTheFolderAndLeaveNoFile_data();
+    void saveFailuresNameTheFolderAndLeaveNoFile();
+    void linksAtTheNameAreNeverWrittenThrough_data();
+    void linksAtTheNameAreNeverWrittenThrough();
     void encoderFailures_data();
     void encoderFailures();
 };
@@ -217,34 +250,117 @@ void TestCaptureFiles::pdfIsOneLosslessPageOfTheImageSize()
     QCOMPARE(QImage(path("extracted-000.png")).convertToFormat(QImage::Format_RGB32), image);
 }
 
-void TestCaptureFiles::writeFailureGivesThePlatformTextAndNoFile_data()
+void TestCaptureFiles::saveFailuresNameTheFolderAndLeaveNoFile_data()
 {
+    QTest::addColumn<QString>("disk"); // tmpfs mount options of a disk of the test's own; none
     QTest::addColumn<QString>("folder");
-    QTest::addColumn<SnapshotExportFormat>("format");
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("cause");
     const QString missing = m_folder.filePath("missing");
-    // Even root cannot create files in /proc.
-    QTest::addRow("missing folder, PNG") << missing << SnapshotExportFormat::png;
-    QTest::addRow("missing folder, PDF") << missing << SnapshotExportFormat::pdf;
-    QTest::addRow("unwritable folder, JPEG") << "/proc/self" << SnapshotExportFormat::jpeg;
-    QTest::addRow("unwritable folder, PDF") << "/proc/self" << SnapshotExportFormat::pdf;
+    const QString file = m_folder.filePath("a file");
+    QTest::addRow("missing folder, snapshot")
+        << "" << missing << "snapshot"
+        << "\u201cmissing\u201d (" + missing + "): the folder doesn't exist.";
+    QTest::addRow("missing folder, check")
+        << "" << missing << "check"
+        << "\u201cmissing\u201d (" + missing + "): the folder doesn't exist.";
+    QTest::addRow("a file, not a folder, reservation")
+        << "" << file << "reserve"
+        << "\u201ca file\u201d (" + file + "): it isn't a folder.";
+    QTest::addRow("read-only disk, reservation") << "ro"
+                                                 << ""
+                                                 << "reserve"
+                                                 << "the folder is on a read-only disk.";
+    QTest::addRow("read-only disk, check") << "ro"
+                                           << ""
+                                           << "check"
+                                           << "the folder is on a read-only disk.";
+    QTest::addRow("read-only disk, snapshot") << "ro"
+                                              << ""
+                                              << "snapshot"
+                                              << "the folder is on a read-only disk.";
+    QTest::addRow("full disk, snapshot") << "size=16k"
+                                         << ""
+                                         << "snapshot"
+                                         << "No space left on device.";
 }
 
-void TestCaptureFiles::writeFailureGivesThePlatformTextAndNoFile()
+void TestCaptureFiles::saveFailuresNameTheFolderAndLeaveNoFile()
 {
+    QFETCH(QString, disk);
     QFETCH(QString, folder);
-    QFETCH(SnapshotExportFormat, format);
-    const QString file = QDir(folder).filePath("Korvel Snapshot." + fileExtension(format));
-    const QStringList before = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden);
-    QSaveFile probe(file);
-    QVERIFY(!probe.open(QIODevice::WriteOnly));
-    try {
-        saveSnapshot(screenLike(64, 48, false), QUrl::fromLocalFile(file), format);
-        QFAIL("the write succeeded");
-    } catch (const PlatformError& error) {
-        QCOMPARE(error.description(), probe.errorString());
+    QFETCH(QString, step);
+    QFETCH(QString, cause);
+    QFile aFile(m_folder.filePath("a file"));
+    QVERIFY(aFile.open(QIODevice::WriteOnly));
+    aFile.close();
+    QString outcome;
+    QString left;
+    if (disk.isEmpty()) {
+        outcome = attempt(step, folder);
+    } else {
+        // A tiny tmpfs in a mount namespace of the child's own.
+        QTemporaryDir mountPoint;
+        folder = mountPoint.path();
+        QProcess child;
+        child.start("unshare",
+                    {"-m", "--propagation", "private", "sh", "-c",
+                     "mount -t tmpfs -o \"$1\" tmpfs \"$2\" && exec \"$3\" --child-attempt \"$4\" "
+                     "\"$2\"",
+                     "sh", disk, folder, QCoreApplication::applicationFilePath(), step});
+        QVERIFY(child.waitForFinished(60000));
+        const QStringList lines = QString::fromLocal8Bit(child.readAllStandardOutput()).split('\n');
+        if (child.exitCode() != 0 || lines.size() < 2)
+            QSKIP(qPrintable("no private tmpfs here: " + child.readAllStandardError()));
+        outcome = lines[0];
+        left = lines[1];
     }
-    QVERIFY(!QFileInfo::exists(file));
-    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden), before);
+    const QString name = QFileInfo(folder).fileName();
+    QCOMPARE(outcome, "Korvel can't save to " +
+                          (cause.startsWith("\u201c")
+                               ? cause
+                               : "\u201c" + name + "\u201d (" + folder + "): " + cause));
+    QCOMPARE(left, QString());
+    QVERIFY(!QFileInfo::exists(QDir(folder).filePath("Korvel Snapshot.png")));
+}
+
+void TestCaptureFiles::linksAtTheNameAreNeverWrittenThrough_data()
+{
+    QTest::addColumn<SnapshotExportFormat>("format");
+    QTest::addRow("PNG") << SnapshotExportFormat::png;
+    QTest::addRow("JPEG") << SnapshotExportFormat::jpeg;
+    QTest::addRow("PDF") << SnapshotExportFormat::pdf;
+}
+
+void TestCaptureFiles::linksAtTheNameAreNeverWrittenThrough()
+{
+    QFETCH(SnapshotExportFormat, format);
+    const QString extension = fileExtension(format);
+    const QDateTime time(QDate(2026, 1, 31), QTime(14, 5, 9));
+    const QString first = path("Korvel Snapshot 2026-01-31 at 14.05.09." + extension);
+    const QString target = path("planted target." + extension);
+    QFile::remove(first);
+    QFile::remove(target);
+    // A dangling link where the next capture would go.
+    QVERIFY(QFile::link(target, first));
+
+    const QUrl reserved =
+        reserveCaptureFile(QUrl::fromLocalFile(m_folder.path()), "Korvel Snapshot", time, extension,
+                           [](const QString&) { return false; });
+    QCOMPARE(reserved.toLocalFile(),
+             path("Korvel Snapshot 2026-01-31 at 14.05.09 (2)." + extension));
+    QVERIFY(!QFileInfo(reserved.toLocalFile()).isSymLink());
+    QCOMPARE(QFileInfo(reserved.toLocalFile()).size(), 0);
+    saveSnapshot(screenLike(64, 48, false), reserved, format);
+    QVERIFY(QFileInfo(reserved.toLocalFile()).size() > 0);
+
+    // Saved onto the link itself, the image replaces the link and never reaches its target.
+    saveSnapshot(screenLike(64, 48, false), QUrl::fromLocalFile(first), format);
+    QVERIFY(!QFileInfo::exists(target));
+    QVERIFY(!QFileInfo(first).isSymLink());
+    QVERIFY(QFileInfo(first).size() > 0);
+    QFile::remove(reserved.toLocalFile());
+    QFile::remove(first);
 }
 
 void TestCaptureFiles::encoderFailures_data()
@@ -273,5 +389,12 @@ void TestCaptureFiles::encoderFailures()
     QVERIFY(!QFileInfo::exists(file));
 }
 
-QTEST_MAIN(TestCaptureFiles)
+int main(int argc, char** argv)
+{
+    if (argc == 4 && qstrcmp(argv[1], "--child-attempt") == 0)
+        return childAttempt(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    QGuiApplication app(argc, argv);
+    TestCaptureFiles test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_CaptureFiles.moc"

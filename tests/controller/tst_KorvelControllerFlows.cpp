@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -50,6 +51,11 @@ bool operator==(const Outcome& a, const Outcome& b)
     return a.mode == b.mode && a.hasLastSavedURL == b.hasLastSavedURL &&
            a.errorMessage == b.errorMessage && a.permissionRequired == b.permissionRequired &&
            a.timerRunning == b.timerRunning && a.reveals == b.reveals;
+}
+
+bool isRecording(KorvelMode mode)
+{
+    return mode == KorvelMode::recordingAudio || mode == KorvelMode::recordingVideo;
 }
 
 } // namespace
@@ -110,7 +116,13 @@ private Q_SLOTS:
     void snapshot();
     void snapshotFormatIsReadAgainWhenTheImageArrives();
     void screenWithoutDisplayIDTakesNoSnapshot();
-    void writeFailureReachesTheUser();
+    void folderFaultsReachTheUserAtOnce_data();
+    void folderFaultsReachTheUserAtOnce();
+    void missingDefaultDownloadsIsMade();
+    void failureDuringRecordingStopsItAtOnce_data();
+    void failureDuringRecordingStopsItAtOnce();
+    void danglingLinkAtTheNameIsNeverFollowed_data();
+    void danglingLinkAtTheNameIsNeverFollowed();
     void capturesNeverShareAName();
     void recordingIsNamedAtItsStart();
     void recording_data();
@@ -164,6 +176,8 @@ void TestKorvelControllerFlows::snapshot_data()
     denied.permitted = false;
     CaptureScript noDisplays;
     noDisplays.content.displays.clear();
+    CaptureScript refused;
+    refused.refusesCapture = true;
 
     QTest::addRow("written, shown, back home")
         << CaptureScript{} << Outcome{KorvelMode::home, true, {}, false, false, 1} << true;
@@ -185,14 +199,15 @@ void TestKorvelControllerFlows::snapshot_data()
                                  false,
                                  0}
         << false;
-    QTest::addRow("Permission, capitalised")
-        << failing("Permission to read the screen was refused")
-        << Outcome{KorvelMode::home, false, {}, true, false, 0} << false;
-    QTest::addRow("DECLINED, upper case")
-        << failing("THE USER DECLINED") << Outcome{KorvelMode::home, false, {}, true, false, 0}
-        << false;
-    QTest::addRow("tcc, lower case")
-        << failing("tcc refused") << Outcome{KorvelMode::home, false, {}, true, false, 0} << false;
+    // Only the capture service's refusal is a missing permission, whatever a text says.
+    QTest::addRow("the capture service refuses: permission alert")
+        << refused << Outcome{KorvelMode::home, false, {}, true, false, 0} << false;
+    QTest::addRow("an OS text speaking of permission: shown as it is")
+        << failing("Permission denied")
+        << Outcome{KorvelMode::home, false, QString("Permission denied"), false, false, 0} << false;
+    QTest::addRow("declined, in a text: shown as it is")
+        << failing("THE USER DECLINED")
+        << Outcome{KorvelMode::home, false, QString("THE USER DECLINED"), false, false, 0} << false;
 }
 
 void TestKorvelControllerFlows::snapshot()
@@ -218,6 +233,8 @@ void TestKorvelControllerFlows::snapshot()
         QCOMPARE(QImage(path).size(), pixels);
     }
     QCOMPARE(lastSaved.size(), fileWritten ? 1 : 0);
+    // A snapshot that failed leaves no reserved name behind.
+    QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files).size(), fileWritten ? 1 : 0);
 }
 
 void TestKorvelControllerFlows::snapshotFormatIsReadAgainWhenTheImageArrives()
@@ -247,25 +264,145 @@ void TestKorvelControllerFlows::screenWithoutDisplayIDTakesNoSnapshot()
     QVERIFY(QDir(m_folder->path()).isEmpty());
 }
 
-void TestKorvelControllerFlows::writeFailureReachesTheUser()
+void TestKorvelControllerFlows::folderFaultsReachTheUserAtOnce_data()
 {
-    const QString missing = m_folder->filePath("gone");
+    QTest::addColumn<KorvelMode>("setup");
+    QTest::addColumn<QString>("folder"); // in the test's folder
+    QTest::addColumn<QString>("cause");
+    const auto snapshot = KorvelMode::snapshotSetup;
+    const auto audio = KorvelMode::audioSetup;
+    const auto video = KorvelMode::videoSetup;
+    const QString missing = "the folder doesn't exist.";
+    QTest::addRow("snapshot, chosen folder gone") << snapshot << "gone" << missing;
+    QTest::addRow("audio, chosen folder gone") << audio << "gone" << missing;
+    QTest::addRow("video, chosen folder gone: no overlay") << video << "gone" << missing;
+    QTest::addRow("video, a file chosen: no overlay") << video << "a file"
+                                                      << "it isn't a folder.";
+}
+
+void TestKorvelControllerFlows::folderFaultsReachTheUserAtOnce()
+{
+    QFETCH(KorvelMode, setup);
+    QFETCH(QString, folder);
+    QFETCH(QString, cause);
+    QFile aFile(m_folder->filePath("a file"));
+    QVERIFY(aFile.open(QIODevice::WriteOnly));
+    aFile.close();
+    const QString chosen = m_folder->filePath(folder);
     KorvelController controller(
         {m_service,
          std::make_shared<ScriptedMediaWriterService>(),
          QString(),
          m_workspace,
          {},
-         [&](const QString&, const QUrl&) { return std::optional(QUrl::fromLocalFile(missing)); }});
+         [&](const QString&, const QUrl&) { return std::optional(QUrl::fromLocalFile(chosen)); }});
     controller.chooseFolder();
-    controller.show(KorvelMode::snapshotSetup);
-    controller.takeSnapshot();
-    QVERIFY(QTest::qWaitFor([&] { return controller.mode() == KorvelMode::home; }));
-    QSaveFile probe(QDir(missing).filePath("probe.png"));
-    QVERIFY(!probe.open(QIODevice::WriteOnly));
-    QCOMPARE(controller.errorMessage(), probe.errorString());
+    controller.show(setup);
+    const int windows = int(QGuiApplication::topLevelWindows().size());
+    if (setup == KorvelMode::snapshotSetup)
+        controller.takeSnapshot();
+    else if (setup == KorvelMode::audioSetup)
+        controller.startAudio();
+    else
+        controller.beginVideoSelection();
+    // At once: nothing was captured or dragged in vain.
+    QCOMPARE(controller.mode(), KorvelMode::home);
+    QCOMPARE(QGuiApplication::topLevelWindows().size(), windows);
+    QCOMPARE(controller.errorMessage(),
+             "Korvel can't save to \u201c" + folder + "\u201d (" + chosen + "): " + cause);
+    QVERIFY(!controller.screenCapturePermissionRequired());
     QCOMPARE(controller.lastSavedURL(), std::nullopt);
     QVERIFY(m_workspace->revealed.isEmpty());
+    // A user's folder that vanished is not made again.
+    QCOMPARE(QFileInfo(chosen).isDir(), false);
+}
+
+void TestKorvelControllerFlows::missingDefaultDownloadsIsMade()
+{
+    const QByteArray home = qgetenv("HOME");
+    const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", home);
+        qputenv("XDG_CONFIG_HOME", config);
+    });
+    qputenv("HOME", QFile::encodeName(m_folder->path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_folder->path()));
+    QFile dirs(m_folder->filePath("user-dirs.dirs"));
+    QVERIFY(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_DOWNLOAD_DIR=\"$HOME/Fresh Downloads\"\n");
+    dirs.close();
+    KorvelController controller({m_service,
+                                 std::make_shared<ScriptedMediaWriterService>(),
+                                 QString(),
+                                 m_workspace,
+                                 {},
+                                 {}});
+    const QString downloads = m_folder->filePath("Fresh Downloads");
+    QCOMPARE(controller.saveFolder(), QUrl::fromLocalFile(downloads));
+    QVERIFY(!QFileInfo::exists(downloads));
+    controller.show(KorvelMode::snapshotSetup);
+    controller.takeSnapshot();
+    QVERIFY(QTest::qWaitFor([&] { return controller.lastSavedURL().has_value(); }, 5000));
+    QCOMPARE(QFileInfo(controller.lastSavedURL()->toLocalFile()).absolutePath(), downloads);
+    QCOMPARE(controller.errorMessage(), std::nullopt);
+}
+
+void TestKorvelControllerFlows::failureDuringRecordingStopsItAtOnce_data()
+{
+    QTest::addColumn<KorvelMode>("setup");
+    QTest::addRow("audio: the sound server goes away") << KorvelMode::audioSetup;
+    QTest::addRow("video: the encoder fails") << KorvelMode::videoSetup;
+}
+
+void TestKorvelControllerFlows::failureDuringRecordingStopsItAtOnce()
+{
+    QFETCH(KorvelMode, setup);
+    // A video's output reports its failure, then no finish at the stop.
+    m_service->script.with([](CaptureScript& s) { s.stream.reportsRecordingOnStop = false; });
+    startRecording(setup);
+    const KorvelMode recording = m_controller->mode();
+    QVERIFY(isRecording(recording));
+    const auto error = std::make_exception_ptr(PlatformError("Connection terminated"));
+    if (const auto output = m_service->record.get().recordingOutput)
+        output->delegate->recordingOutputDidFail(*output, error);
+    else
+        m_service->lastStream()->delegate->streamDidStopWithError(*m_service->lastStream(), error);
+    // No Stop pressed: the recording ends by itself and says why.
+    settle(recording);
+    QCOMPARE(outcome(),
+             (Outcome{KorvelMode::home, true, QString("Connection terminated"), false, false, 0}));
+}
+
+void TestKorvelControllerFlows::danglingLinkAtTheNameIsNeverFollowed_data()
+{
+    QTest::addColumn<KorvelMode>("setup");
+    QTest::addColumn<QString>("name");
+    QTest::addRow("snapshot") << KorvelMode::snapshotSetup
+                              << "Korvel Snapshot 2026-01-31 at 14.05.09";
+    QTest::addRow("audio") << KorvelMode::audioSetup << "Korvel Audio 2026-01-31 at 14.05.09";
+    QTest::addRow("video") << KorvelMode::videoSetup << "Korvel Video 2026-01-31 at 14.05.09";
+}
+
+void TestKorvelControllerFlows::danglingLinkAtTheNameIsNeverFollowed()
+{
+    QFETCH(KorvelMode, setup);
+    QFETCH(QString, name);
+    const QString extension = setup == KorvelMode::snapshotSetup ? "png"
+                              : setup == KorvelMode::audioSetup  ? "m4a"
+                                                                 : "mp4";
+    const QString target = m_folder->filePath("elsewhere");
+    QVERIFY(QFile::link(target, m_folder->filePath(name + "." + extension)));
+    if (setup == KorvelMode::snapshotSetup) {
+        m_controller->show(setup);
+        m_controller->takeSnapshot();
+        settle(setup);
+    } else {
+        startRecording(setup);
+        m_controller->stopCapture();
+        settle(m_controller->mode());
+    }
+    QCOMPARE(savedName(), name + " (2)." + extension);
+    QVERIFY(!QFileInfo::exists(target));
 }
 
 void TestKorvelControllerFlows::capturesNeverShareAName()
@@ -315,7 +452,7 @@ void TestKorvelControllerFlows::recording_data()
     CaptureScript stopFails;
     stopFails.stream.stopError = "The sound server went away";
     CaptureScript startDeclined;
-    startDeclined.stream.startError = "The user declined the capture";
+    startDeclined.refusesCapture = true;
     CaptureScript startFails;
     startFails.stream.startError = "No such sink";
     CaptureScript denied;
@@ -344,7 +481,7 @@ void TestKorvelControllerFlows::recording_data()
         << video << recordingFails << recordingVideo
         << Outcome{KorvelMode::home, true, QString("The disk is full"), false, false, 0}
         << videoName;
-    QTest::addRow("audio: start declined raises the permission flag")
+    QTest::addRow("audio: the capture service refuses: the permission flag")
         << audio << startDeclined << Outcome{KorvelMode::home, false, {}, true, false, 0}
         << Outcome{KorvelMode::home, false, {}, true, false, 0} << QString();
     QTest::addRow("video: start fails with its text")

@@ -74,6 +74,10 @@ void TestKorvelControllerState::saveFolder_data()
     QTest::addColumn<QString>("expected"); // relative to HOME, or absolute
     QTest::addRow("no user-dirs.dirs: home") << QByteArray() << "";
     QTest::addRow("no download entry: home") << QByteArray("XDG_MUSIC_DIR=\"$HOME/Music\"\n") << "";
+    QTest::addRow("no download entry, ~/Downloads there: it")
+        << QByteArray("XDG_MUSIC_DIR=\"$HOME/Music\"\n") << "Downloads (there)";
+    QTest::addRow("no user-dirs.dirs, ~/Downloads there: it")
+        << QByteArray() << "Downloads (there)";
     QTest::addRow("$HOME-relative")
         << QByteArray("# comment\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n") << "Downloads";
     QTest::addRow("translated name with a space")
@@ -91,6 +95,10 @@ void TestKorvelControllerState::saveFolder()
     QFETCH(QString, expected);
     if (!userDirs.isEmpty())
         writeUserDirs(userDirs);
+    if (expected == "Downloads (there)") {
+        expected = "Downloads";
+        QVERIFY(QDir(m_home.path()).mkdir("Downloads"));
+    }
     const QString path = expected.startsWith('/') ? expected
                          : expected.isEmpty()     ? m_home.path()
                                                   : m_home.path() + "/" + expected;

@@ -80,7 +80,8 @@ private Q_SLOTS:
     void ownApplicationExcludedOnlyWhenListed();
 
     void firstUsableBufferStartsWriterAndSession();
-    void writerThatDoesNotStartIsAskedAgain();
+    void failureWhileRecordingIsReportedAtOnce_data();
+    void failureWhileRecordingIsReportedAtOnce();
     void buffersWhileInputNotReadyAreDropped();
     void buffersWithoutWriterAreIgnored();
     void buffersArrivingDuringStopNeverReachAFinishedWriter();
@@ -215,12 +216,13 @@ void tst_CaptureEngine::startAudioFailureLeavesState_data()
         << F::writerRefusesInput << AudioExportFormat::mp3 << K::engineError
         << "The recording could not start: The WAV encoder is unavailable on this computer."
         << false << false << true;
+    // A recording that never started keeps neither its stream nor its (empty) file.
     QTest::addRow("audio output refused")
         << F::audioOutputRefused << AudioExportFormat::wav << K::platformError << "No sound server."
-        << false << true << false;
+        << false << false << false;
     QTest::addRow("capture does not start")
         << F::captureDoesNotStart << AudioExportFormat::wav << K::platformError
-        << "The monitor source vanished." << true << true << false;
+        << "The monitor source vanished." << false << false << false;
 }
 
 void tst_CaptureEngine::startAudioFailureLeavesState()
@@ -346,20 +348,21 @@ void tst_CaptureEngine::startAudioConfiguresStreamAndWriter()
     }
 
     // The stream and the writer are the recording's: a stop stops the one and finishes the other,
-    // then, for MP3 alone, converts the temporary WAV (no encoder is here) and removes it.
+    // then, for MP3 alone, converts the temporary WAV (no encoder is here, so the WAV is kept
+    // beside where the MP3 would have been).
     stream->deliver(audioBuffer(100));
     stream->drain();
     const Ending stopped = endingOf(m_engine->stop());
     QCOMPARE(m_log->get(),
              (QStringList{"startCapture", "stopCapture", "markAsFinished", "finishWriting"}));
     if (format == AudioExportFormat::mp3) {
-        // No encoder is here: the recording is kept as WAV beside where the MP3 would be.
-        const QString keptWAV = to.toLocalFile() + ".wav";
         QCOMPARE(stopped.kind, Ending::Kind::engineError);
+        const QString kept = to.toLocalFile() + ".wav";
         QCOMPARE(stopped.text, "Korvel could not convert the recording to MP3. The recording was "
                                "kept as WAV: " +
-                                   keptWAV + ". The bundled MP3 encoder is missing.");
+                                   kept + ". The bundled MP3 encoder is missing.");
         QVERIFY(!QFile::exists(writer->url.toLocalFile()));
+        QVERIFY(QFile::exists(kept));
     } else {
         QCOMPARE(stopped.kind, Ending::Kind::completed);
         QVERIFY(QFile::exists(to.toLocalFile()));
@@ -444,18 +447,60 @@ void tst_CaptureEngine::firstUsableBufferStartsWriterAndSession()
              (std::vector{MediaTime{96000, 48000}, MediaTime{96480, 48000}}));
 }
 
-void tst_CaptureEngine::writerThatDoesNotStartIsAskedAgain()
+void tst_CaptureEngine::failureWhileRecordingIsReportedAtOnce_data()
 {
-    m_writers->script.with([](auto& s) { s.startAnswers = {false, false}; });
-    const auto stream = startRecordingAudio(AudioExportFormat::wav);
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<Ending::Kind>("kind");
+    QTest::addColumn<QString>("text");
+    using K = Ending::Kind;
+    QTest::addRow("audio: the sound server goes away")
+        << "stream ends" << K::platformError << "Connection terminated";
+    QTest::addRow("audio: the writer cannot open its file")
+        << "writer fails" << K::engineError
+        << "The capture could not be saved: No space left on device";
+    QTest::addRow("video: the recording output fails")
+        << "output fails" << K::platformError << "The monitor vanished.";
+}
+
+void tst_CaptureEngine::failureWhileRecordingIsReportedAtOnce()
+{
+    QFETCH(QString, fault);
+    std::atomic<int> reports = 0;
+    m_engine->onRecordingFailure([&] { ++reports; });
+    m_writers->script.with([](auto& s) {
+        s.startAnswers = {false};
+        s.finalError = QString("No space left on device");
+    });
+    const bool video = fault == "output fails";
+    // The output reports one outcome only: here the failure, not a later finish.
+    m_service->script.with([](auto& s) { s.stream.reportsRecordingOnStop = false; });
+    const auto stream = video ? startRecordingVideo() : startRecordingAudio(AudioExportFormat::wav);
     QVERIFY(stream);
-    for (qint64 t : {100, 200, 300})
-        stream->deliver(audioBuffer(t));
-    stream->drain();
-    const auto w = m_writers->lastWriter()->record.get();
-    QCOMPARE(w.startWritingCalls, 3);
-    QCOMPARE(w.sessions, (std::vector{MediaTime{300, 48000}}));
-    QCOMPARE(w.input->record.get().appended, (std::vector{MediaTime{300, 48000}}));
+    QCOMPARE(reports.load(), 0);
+    if (fault == "stream ends") {
+        stream->delegate->streamDidStopWithError(
+            *stream, std::make_exception_ptr(PlatformError("Connection terminated")));
+    } else if (fault == "writer fails") {
+        for (qint64 t : {100, 200, 300})
+            stream->deliver(audioBuffer(t));
+        stream->drain();
+        // A writer that failed is not asked again.
+        QCOMPARE(m_writers->lastWriter()->record.get().startWritingCalls, 1);
+    } else {
+        const auto output = m_service->record.get().recordingOutput;
+        output->delegate->recordingOutputDidFail(
+            *output, std::make_exception_ptr(PlatformError("The monitor vanished.")));
+    }
+    QCOMPARE(reports.load(), 1);
+
+    const Ending ending = endingOf(m_engine->stop());
+    QTEST(ending.kind, "kind");
+    QTEST(ending.text, "text");
+    // Once stopped, the recording has nothing more to report.
+    if (!video)
+        stream->delegate->streamDidStopWithError(
+            *stream, std::make_exception_ptr(PlatformError("Connection terminated")));
+    QCOMPARE(reports.load(), 1);
 }
 
 void tst_CaptureEngine::buffersWhileInputNotReadyAreDropped()
@@ -525,6 +570,8 @@ void tst_CaptureEngine::buffersArrivingDuringStopNeverReachAFinishedWriter()
         QCOMPARE(after.input->record.get().appended.size(),
                  writer.input->record.get().appended.size());
         QVERIFY(CaptureEngineTestAccess::hiddenStateIsClear(*m_engine));
+        // The next round's writer opens the same name afresh.
+        QFile::remove(m_writers->lastWriter()->url.toLocalFile());
     }
 }
 
@@ -894,7 +941,7 @@ void tst_CaptureEngine::startWhileRecordingFinishesThatRecordingFirst_data()
         << "video" << false << QStringList{"startCapture", "stopCapture", "startCapture"};
     // A stream whose capture never started is no recording: there is nothing to stop.
     QTest::addRow("failed audio start, then audio")
-        << "failed audio" << false << QStringList{"startCapture", "startCapture"};
+        << "failed audio" << false << QStringList{"startCapture", "cancelWriting", "startCapture"};
 }
 
 void tst_CaptureEngine::startWhileRecordingFinishesThatRecordingFirst()

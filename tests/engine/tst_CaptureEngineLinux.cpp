@@ -1,6 +1,7 @@
 // The engine on the real Linux services: PulseAudio, the X server, FFmpeg and Debian's lame.
 #include "AudioCheck.h"
 #include "CaptureEngine.h"
+#include "CaptureEngineError.h"
 #include "CaptureTestSupport.h"
 #include "LinuxPlatform.h"
 #include "PlatformError.h"
@@ -12,7 +13,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <csignal>
+#include <cstdio>
 
 using namespace Korvel;
 
@@ -206,6 +209,28 @@ private Q_SLOTS:
                  qPrintable(QColor(image.pixel(underOwnWindow)).name()));
     }
 
+    // The disk fills while the recording runs: the engine says so at once, without a stop.
+    void diskFillingEndsTheRecordingAtOnce()
+    {
+        QTemporaryDir mountPoint;
+        QProcess child;
+        child.start("unshare",
+                    {"-m", "--propagation", "private", "sh", "-c",
+                     "mount -t tmpfs -o size=64k tmpfs \"$1\" && exec \"$2\" --child-disk-full "
+                     "\"$1/full.wav\" \"$3\"",
+                     "sh", mountPoint.path(), QCoreApplication::applicationFilePath(), m_tone});
+        QVERIFY(child.waitForFinished(90000));
+        const QByteArray output = child.readAllStandardOutput();
+        if (child.exitCode() != 0 && output.isEmpty())
+            QSKIP(qPrintable("no private tmpfs here: " + child.readAllStandardError()));
+        QVERIFY2(output.startsWith("reports=1\n"), output.constData());
+        QVERIFY2(output.contains("stop=The capture could not be saved: ") &&
+                     output.contains("No space left on device"),
+                 output.constData());
+        // What reached the disk before it filled is a readable WAV file.
+        QVERIFY2(output.contains("codec=pcm_s16le"), output.constData());
+    }
+
     // Last: it takes the sound server away from the rest of this desktop.
     void soundServerGoingAwayEndsTheRecordingWithItsText()
     {
@@ -219,13 +244,16 @@ private Q_SLOTS:
         QVERIFY(server > 0);
 
         const QString file = path("broken off.wav");
+        std::atomic<int> reports = 0;
+        m_engine.onRecordingFailure([&] { ++reports; });
         m_engine.startAudio(QUrl::fromLocalFile(file), AudioExportFormat::wav).waitForFinished();
         QProcess player;
         player.start("paplay", {m_tone});
         QTest::qWait(700);
         QCOMPARE(::kill(pid_t(server), SIGKILL), 0);
         player.waitForFinished(5000);
-        QTest::qWait(300);
+        // Reported when it happens, before anyone asks for a stop.
+        QTRY_COMPARE_WITH_TIMEOUT(reports.load(), 1, 15000);
 
         QString failure;
         try {
@@ -239,8 +267,34 @@ private Q_SLOTS:
     }
 };
 
+// The child half of diskFillingEndsTheRecordingAtOnce, on a full disk of its own: records the
+// tone into file until the engine reports the failure, stops, and tells what it saw.
+int childDiskFull(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    const QString file = QString::fromLocal8Bit(argv[2]);
+    CaptureEngine engine;
+    std::atomic<int> reports = 0;
+    engine.onRecordingFailure([&] { ++reports; });
+    engine.startAudio(QUrl::fromLocalFile(file), AudioExportFormat::wav).waitForFinished();
+    for (int played = 0; played < 5 && reports == 0; ++played)
+        QProcess::execute("paplay", {QString::fromLocal8Bit(argv[3])});
+    (void)QTest::qWaitFor([&] { return reports > 0; }, 10000);
+    std::printf("reports=%d\n", reports.load());
+    try {
+        engine.stop().waitForFinished();
+        std::printf("stop=completed\n");
+    } catch (const CaptureEngineError& error) {
+        std::printf("stop=%s\n", qPrintable(error.errorDescription()));
+    }
+    std::printf("codec=%s\n", qPrintable(Test::probe(file)["codec_name"].toString()));
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 4 && qstrcmp(argv[1], "--child-disk-full") == 0)
+        return childDiskFull(argc, argv);
     QGuiApplication app(argc, argv);
     TestCaptureEngineLinux test;
     return QTest::qExec(&test, argc, argv);

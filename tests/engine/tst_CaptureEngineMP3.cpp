@@ -2,7 +2,6 @@
 #include "CaptureEngine.h"
 #include "CaptureEngineError.h"
 #include "CaptureEngineTestAccess.h"
-#include "LinuxPlatform.h"
 #include "ScriptedPlatform.h"
 
 #include <QCoreApplication>
@@ -90,9 +89,7 @@ private Q_SLOTS:
     void otherFormatsNeverRunTheEncoder_data();
     void otherFormatsNeverRunTheEncoder();
     void keptWAVTakesAFreeName();
-    void interruptedRecordingsAreTheOnesNoOneWrites();
     void diskFillsWhileTheEncoderRuns();
-    void temporaryWAVIsPrivateFromItsFirstByte();
     void stoppedBeforeAnyAudio();
     void writerFailureLeavesTheWAVForNoConversion();
 
@@ -262,31 +259,6 @@ void tst_CaptureEngineMP3::conversion()
     }
 }
 
-// Without a runtime folder the temporary WAV goes to the shared temporary folder, where others
-// could read it if it were not private before any sound reaches it.
-void tst_CaptureEngineMP3::temporaryWAVIsPrivateFromItsFirstByte()
-{
-    QDir root(m_dir->path());
-    QVERIFY(root.mkdir("shared temporary folder"));
-    const QString shared = root.filePath("shared temporary folder");
-    qunsetenv("XDG_RUNTIME_DIR");
-    const QByteArray savedTemporary = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(shared));
-    const auto restore = qScopeGuard([&] { qputenv("TMPDIR", savedTemporary); });
-    m_engine =
-        std::make_unique<CaptureEngine>(m_service, makeLinuxMediaWriterService(), resources());
-    QCOMPARE(
-        endingOf(m_engine->startAudio(QUrl::fromLocalFile(m_destination), AudioExportFormat::mp3))
-            .kind,
-        Ending::Kind::completed);
-    const QFileInfoList made = QDir(shared).entryInfoList({"Korvel-*.wav"}, QDir::Files);
-    QCOMPARE(made.size(), 1);
-    QCOMPARE(made.front().permissions(),
-             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
-    QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
-    QVERIFY(QDir(shared).isEmpty());
-}
-
 // The save folder on a tiny file system of its own: the parent runs this same test in a child
 // with a private mount namespace, where the child does the recording.
 void tst_CaptureEngineMP3::diskFillsWhileTheEncoderRuns()
@@ -330,28 +302,6 @@ void tst_CaptureEngineMP3::diskFillsWhileTheEncoderRuns()
              qPrintable(QDir(QFile::decodeName(full))
                             .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
                             .join(", ")));
-}
-
-void tst_CaptureEngineMP3::interruptedRecordingsAreTheOnesNoOneWrites()
-{
-    const QDir run(m_dir->filePath("run time"));
-    const auto live = makeLinuxMediaWriterService()->makeAssetWriter(
-        QUrl::fromLocalFile(run.filePath("Korvel-live.wav")), FileType::wave,
-        FileAccess::ownerOnly);
-    QFile stale(run.filePath("Korvel-stale.wav"));
-    QVERIFY(stale.open(QIODevice::WriteOnly) && stale.write("RIFF") == 4);
-    stale.close();
-    QVERIFY(QFile::link(stale.fileName(), run.filePath("Korvel-link.wav")));
-    QCOMPARE(CaptureEngine::interruptedRecordings(), QStringList{stale.fileName()});
-
-    // Without an encoder the WAV itself is saved.
-    const QString saved =
-        endingOf(m_engine->recoverRecording(stale.fileName(), QUrl::fromLocalFile(m_destination)))
-                    .kind == Ending::Kind::completed
-            ? QString(m_destination).replace(".mp3", ".wav")
-            : QString();
-    QVERIFY(QFile::exists(saved));
-    QVERIFY(!QFile::exists(stale.fileName()));
 }
 
 // A WAV already at the kept name is left alone; the recording takes the next free one.

@@ -298,6 +298,8 @@ void VideoRecordingOutputTest::startFailures_data()
         << "missing/" + file << QSize(320, 240) << QString::fromLocal8Bit(std::strerror(ENOENT));
     QTest::addRow("output path is a folder")
         << "." << QSize(320, 240) << QString::fromLocal8Bit(std::strerror(EISDIR));
+    QTest::addRow("a link at the output name")
+        << "link.mp4" << QSize(320, 240) << QString::fromLocal8Bit(std::strerror(ELOOP));
     QTest::addRow("zero size") << file << QSize(0, 0) << QString();
     QTest::addRow("odd size") << file << QSize(321, 241) << QString();
     QTest::addRow("size past the encoder's limit") << file << QSize(100000, 100000) << QString();
@@ -310,6 +312,9 @@ void VideoRecordingOutputTest::startFailures()
     QFETCH(QString, error);
     QTemporaryDir dir;
     const QString filePath = QDir(dir.path()).filePath(path);
+    const QString linkTarget = QDir(dir.path()).filePath("target.mp4");
+    if (path == "link.mp4")
+        QVERIFY(QFile::link(linkTarget, filePath));
 
     OutcomeLog log;
     {
@@ -328,6 +333,7 @@ void VideoRecordingOutputTest::startFailures()
     QCOMPARE(log.outcomes(), 0);
     if (path == "recording.mp4")
         QVERIFY2(!QFile::exists(filePath), "a refused size left a file behind");
+    QVERIFY2(!QFile::exists(linkTarget), "written through a link");
 }
 
 void VideoRecordingOutputTest::failingFrameSourceEndsRecordingOnce()

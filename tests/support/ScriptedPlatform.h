@@ -200,6 +200,8 @@ struct CaptureScript
     // One display, the main one, which every screen maps to.
     ShareableContent content{{Display{1, QRectF(0, 0, 640, 480), 1.0}}, {}};
     ScriptedOutcome contentError;
+    // The content query fails as the capture service's refusal to show the screen.
+    bool refusesCapture = false;
     quint32 mainDisplayID = 1;
     std::optional<quint32> screenDisplayID = 1;
     bool permitted = true;
@@ -243,6 +245,10 @@ public:
         const CaptureScript s = script.get();
         if (excludingDesktopWindows || !onScreenWindowsOnly)
             return failedFuture<ShareableContent>(QStringLiteral("unexpected query"));
+        if (s.refusesCapture)
+            return QtFuture::makeExceptionalFuture<ShareableContent>(
+                std::make_exception_ptr(PlatformError(QStringLiteral("Capture refused"),
+                                                      PlatformError::Kind::screenCaptureRefused)));
         if (s.contentError)
             return failedFuture<ShareableContent>(*s.contentError);
         return QtFuture::makeReadyFuture(s.content);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Korvel {
@@ -19,6 +20,21 @@ namespace {
 QString osErrorText(const QString& path, int error)
 {
     return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error)));
+}
+
+// The empty regular file a caller reserved under this name is the writer's to fill; anything
+// else there (data, a link, a folder) is refused with EEXIST.
+int adoptReservedFile(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    struct stat reserved = {};
+    if (fd >= 0 && ::fstat(fd, &reserved) == 0 && S_ISREG(reserved.st_mode) &&
+        reserved.st_size == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    errno = EEXIST;
+    return -1;
 }
 
 } // namespace
@@ -42,8 +58,10 @@ LinuxAssetWriter::LinuxAssetWriter(QString path, FileType fileType, FileAccess a
     // O_EXCL keeps an existing file from being overwritten, O_NOFOLLOW a planted link from being
     // followed, and the mode holds from the first byte.
     const mode_t mode = access == FileAccess::ownerOnly ? 0600 : 0666;
-    m_fd = ::open(QFile::encodeName(m_path).constData(),
-                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    const QByteArray encoded = QFile::encodeName(m_path);
+    m_fd = ::open(encoded.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (m_fd < 0 && errno == EEXIST)
+        m_fd = adoptReservedFile(encoded);
     if (m_fd < 0)
         throw PlatformError(osErrorText(m_path, errno));
     // Held while the writer lives: a later Korvel takes a temporary WAV for one that a crash

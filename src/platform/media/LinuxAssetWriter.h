@@ -35,9 +35,9 @@ private:
 };
 
 // Every member is callable from any thread; state is kept under one lock. The file is created
-// (empty, never replacing another, never through a symbolic link) when the writer is made, written
-// through that same open file, and removed again when the writer is cancelled or dropped before it
-// started writing.
+// (empty, never replacing another, never through a symbolic link; an empty file reserved under its
+// name is taken over) when the writer is made, written through that same open file, and removed
+// again when the writer is cancelled or dropped before it started writing.
 class LinuxAssetWriter : public AssetWriter, public std::enable_shared_from_this<LinuxAssetWriter>
 {
 public:

@@ -3,8 +3,11 @@
 #include "AvResources.h"
 #include "PlatformError.h"
 
+#include <QFile>
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -134,9 +137,16 @@ void VideoEncoder::Private::openFile(const QString& filePath)
     check(avcodec_parameters_from_context(stream->codecpar, codecContext.get()));
     stream->time_base = codecContext->time_base;
 
-    // The "file:" protocol keeps a folder name with a colon from being read as another protocol.
-    const QByteArray url = QByteArrayLiteral("file:") + filePath.toUtf8();
-    check(avio_open(&context->pb, url.constData(), AVIO_FLAG_WRITE));
+    // The file is opened here once, never through a link at its name, and FFmpeg writes into that
+    // very file through its descriptor, whatever becomes of the name in the folder meanwhile.
+    const int fd = ::open(QFile::encodeName(filePath).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw PlatformError(avErrorText(AVERROR(errno)));
+    const QByteArray url = QByteArrayLiteral("file:/proc/self/fd/") + QByteArray::number(fd);
+    const int opened = avio_open(&context->pb, url.constData(), AVIO_FLAG_WRITE);
+    ::close(fd);
+    check(opened);
 
     // A fragment at every keyframe, each flushed at once, keeps a killed recording playable.
     Options options;

@@ -173,6 +173,11 @@ QString X11CaptureSource::exclusionUnavailableTextKey()
 
 ShareableContent X11CaptureSource::shareableContent() const
 {
+    // Under Wayland the X server sees only its own clients' windows, never the screen.
+    if (isWaylandSession())
+        throw PlatformError(QStringLiteral("A Wayland session does not let Korvel capture the "
+                                           "screen through X."),
+                            PlatformError::Kind::screenCaptureRefused);
     const Desktop desktop = openDesktop(m_displayName);
     xcb_connection_t* c = desktop.connection.get();
     ShareableContent content;
