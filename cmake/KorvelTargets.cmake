@@ -46,3 +46,23 @@ function(korvel_add_desktop_test name)
     endif()
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS desktop)
 endfunction()
+
+# A test that runs on a private headless GNOME Wayland desktop (scripts/headless-gnome.sh), as
+# that desktop's user when CTest runs as root.
+function(korvel_add_wayland_test name)
+    cmake_parse_arguments(ARG "" "TIMEOUT;EXECUTABLE" "SOURCES;LIBS" ${ARGN})
+    if(ARG_SOURCES)
+        add_executable(${name} ${ARG_SOURCES})
+        korvel_target_defaults(${name} TEST)
+        target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
+        set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+        set(ARG_EXECUTABLE ${name})
+    endif()
+    add_test(NAME ${name}
+             COMMAND ${PROJECT_SOURCE_DIR}/scripts/headless-gnome.sh run
+                     -- $<TARGET_FILE:${ARG_EXECUTABLE}>)
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 180)
+    endif()
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS wayland)
+endfunction()

@@ -9,6 +9,7 @@
 # OPTIONS: --size WxH (1920x1080)  --monitors 1|2 (2: two RandR monitors side by side, the left one
 #          primary)  --compositor (picom)  --no-tray  --no-pulse
 set -Eeuo pipefail
+. "$(dirname "$0")/desktop-lifecycle.sh"
 
 size=1920x1080
 monitors=1
@@ -178,47 +179,7 @@ start() {
   cp "$env_file" "$dir/env" 2>/dev/null || true
 }
 
-# A process that has ended but not been reaped (its parent, the start, is gone) counts as ended.
-alive() {
-  local stat
-  stat=$(cat "/proc/$1/stat" 2>/dev/null) && [ "$(echo "${stat##*)}" | cut -c2)" != Z ]
-}
-
-# Stops every process the desktop in DIR started, newest first, and removes DIR.
-stop_dir() {
-  local d=$1 pid name
-  [ -f "$d/pids" ] || return 0
-  tac "$d/pids" | while read -r pid name; do
-    kill -TERM "$pid" 2>/dev/null || continue
-    for _ in $(seq 100); do alive "$pid" || break; sleep 0.02; done
-    if alive "$pid"; then kill -KILL "$pid" 2>/dev/null || true; fi
-  done
-  rm -rf "$d"
-}
-
 action=${1:-}; shift || true
 command_args=()
 parse_options "$@"
-case "$action" in
-  start)
-    [ -n "$env_file" ] || die "start needs --env-file FILE"
-    start
-    ;;
-  stop)
-    [ -n "$env_file" ] || die "stop needs --env-file FILE"
-    [ -f "$env_file" ] || exit 0
-    dir=$(sed -n "s/^export KORVEL_DESKTOP_DIR='\(.*\)'$/\1/p" "$env_file")
-    [ -n "$dir" ] && stop_dir "$dir"
-    rm -f "$env_file"
-    ;;
-  run)
-    [ ${#command_args[@]} -gt 0 ] || die "run needs -- COMMAND"
-    start
-    trap 'stop_dir "$dir"' EXIT
-    trap 'exit 143' TERM INT
-    status=0
-    ( . "$dir/env"; exec "${command_args[@]}" ) || status=$?
-    exit $status
-    ;;
-  *) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
-esac
+dispatch "$action" 2,11

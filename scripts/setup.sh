@@ -19,6 +19,8 @@ packages=(
   libturbojpeg0-dev zlib1g-dev libdeflate-dev
   # the tools the snapshot benchmark measures against
   scrot
+  # the peer the Wayland area-video benchmark measures against (x264enc)
+  gstreamer1.0-plugins-ugly
   # the tray applet the shell benchmark measures against
   pasystray
   # the MP3 encoder Korvel ships beside itself
@@ -26,6 +28,13 @@ packages=(
   # the headless desktop the tests run on
   xvfb xauth openbox trayer picom dbus dbus-x11 pulseaudio pulseaudio-utils
   x11-xserver-utils x11-utils xdotool
+  # the headless GNOME Wayland desktop the Wayland tests run on
+  gnome-shell xdg-desktop-portal xdg-desktop-portal-gnome xdg-desktop-portal-gtk
+  pipewire pipewire-bin pipewire-pulse wireplumber libgl1-mesa-dri libegl-mesa0
+  libglib2.0-bin python3-gi gir1.2-glib-2.0 gstreamer1.0-tools gstreamer1.0-pipewire
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # capturing there: the portal's PipeWire stream, Qt as a native Wayland client
+  libpipewire-0.3-dev qt6-wayland
   # checking what Korvel writes
   ffmpeg sox poppler-utils imagemagick procps
 )

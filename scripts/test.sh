@@ -20,13 +20,15 @@ build() {
 scripts/check-format.sh
 
 build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ctest --test-dir build --output-on-failure -j "$jobs"
+# The GNOME Wayland tests stay out: on a loaded machine its portal backend has failed to come up
+# within 90 s. Run them with ctest -L wayland (-L wayland-dialog: the portal's real dialog).
+ctest --test-dir build --output-on-failure -j "$jobs" -LE wayland
 
 build build-asan -DCMAKE_BUILD_TYPE=Debug -DKORVEL_SANITIZE=address,undefined
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE wayland
 
 # The engine's threads under ThreadSanitizer; reports that lie wholly inside Qt are only counted.
 build build-tsan -DCMAKE_BUILD_TYPE=Debug -DKORVEL_SANITIZE=thread -- tst_CaptureEngine tst_CaptureEngineMP3

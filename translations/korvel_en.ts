@@ -208,6 +208,10 @@
         <source>Korvel found %1 recordings that were interrupted and saved them: %2</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Korvel needs permission to record the screen. Try again and choose the screen in the screen-sharing dialog, then click Share. Screen sharing can also be reviewed in the system&apos;s settings.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Korvel::PlatformError</name>

@@ -1,9 +1,10 @@
 // Times Korvel's whole snapshot on the X server, from the press (takeSnapshot) to the finished
-// file, through the controller, the engine and the X11 capture source:
-// bench_snapshot_press [--runs N] [--format png|jpeg|pdf] [--folder DIR]. Prints one line per run
-// and the median.
+// file, through the controller, the engine and the X11 capture source (with --wayland: the
+// desktop portal's): bench_snapshot_press [--wayland] [--runs N] [--format png|jpeg|pdf]
+// [--folder DIR]. Prints one line per run and the median.
 #include "KorvelController.h"
 #include "Workspace.h"
+#include "portal/PortalCaptureSource.h"
 #include "x11/X11CaptureSource.h"
 
 #include <QCommandLineParser>
@@ -23,8 +24,8 @@ using namespace Korvel;
 
 namespace {
 
-// The snapshot half of a capture service, straight on the X11 capture source.
-class X11SnapshotService : public ScreenCaptureService
+// The snapshot half of a capture service, straight on a capture source.
+template <typename Source> class SnapshotService : public ScreenCaptureService
 {
 public:
     QFuture<ShareableContent> shareableContent(bool, bool) override
@@ -55,7 +56,7 @@ public:
     }
 
 private:
-    X11CaptureSource m_source;
+    Source m_source;
 };
 
 class NoWorkspace : public Workspace
@@ -72,6 +73,7 @@ int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
+    parser.addOption({"wayland", "Capture through the desktop portal."});
     parser.addOption({"runs", "Snapshots to take (median reported).", "N", "5"});
     parser.addOption({"format", "png, jpeg or pdf.", "FORMAT", "png"});
     parser.addOption({"folder", "Where to save (a temporary folder without).", "DIR"});
@@ -85,7 +87,9 @@ int main(int argc, char** argv)
     QTemporaryDir temporary;
     const QString folder = parser.isSet("folder") ? parser.value("folder") : temporary.path();
     KorvelController controller(
-        {std::make_shared<X11SnapshotService>(),
+        {parser.isSet("wayland") ? std::shared_ptr<ScreenCaptureService>(
+                                       std::make_shared<SnapshotService<PortalCaptureSource>>())
+                                 : std::make_shared<SnapshotService<X11CaptureSource>>(),
          nullptr,
          QString(),
          std::make_shared<NoWorkspace>(),

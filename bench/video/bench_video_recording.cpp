@@ -4,9 +4,11 @@
 #include "MediaTime.h"
 #include "PlatformError.h"
 #include "media/VideoRecordingOutput.h"
+#include "portal/PortalCaptureSource.h"
 #include "x11/X11CaptureSource.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QTextStream>
 #include <QThread>
@@ -75,7 +77,7 @@ FrameSource screenSource(QSize& sizePx)
     const ShareableContent content = x11.shareableContent();
     const quint32 mainID = x11.mainDisplayID();
     ContentFilter filter;
-    for (const Display& display : content.displays)
+    for (const Korvel::Display& display : content.displays)
         if (display.displayID == mainID)
             filter.display = display;
     StreamConfiguration configuration;
@@ -83,6 +85,20 @@ FrameSource screenSource(QSize& sizePx)
     std::shared_ptr<ScreenGrabber> grabber = x11.makeGrabber(filter, configuration);
     sizePx = grabber->outputSize();
     return [grabber](QImage& frame) { grabber->grab(frame); };
+}
+
+// The monitor the desktop portal shares, pointer included, as an area recording takes it.
+FrameSource portalSource(QSize& sizePx)
+{
+    auto portal = std::make_shared<PortalCaptureSource>();
+    const ShareableContent content = portal->shareableContent();
+    ContentFilter filter;
+    filter.display = content.displays.front();
+    StreamConfiguration configuration;
+    configuration.showsCursor = true;
+    std::shared_ptr<PortalFrameSource> frames = portal->makeFrameSource(filter, configuration);
+    sizePx = frames->outputSize();
+    return [portal, frames](QImage& frame) { frames->grab(frame); };
 }
 
 void printUsage(const QString& what, int seconds)
@@ -111,18 +127,23 @@ int grabOnly(const FrameSource& source, QSize sizePx, int seconds)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    const QStringList arguments = app.arguments();
+    // The portal source reads Qt's screens; the others need no display.
+    const bool portal = argc > 1 && QByteArray(argv[1]) == "portal";
+    std::unique_ptr<QCoreApplication> app = portal ? std::make_unique<QGuiApplication>(argc, argv)
+                                                   : std::make_unique<QCoreApplication>(argc, argv);
+    const QStringList arguments = app->arguments();
     if (arguments.size() < 3) {
         QTextStream(stderr)
-            << "usage: bench_video_recording screen|synthetic OUTPUT.mp4 [SECONDS]\n";
+            << "usage: bench_video_recording screen|portal|synthetic OUTPUT.mp4 [SECONDS]\n";
         return 2;
     }
     const bool synthetic = arguments[1] == QLatin1String("synthetic");
     const int seconds = arguments.size() > 3 ? arguments[3].toInt() : 10;
     try {
         QSize sizePx(1920, 1080);
-        FrameSource source = synthetic ? syntheticSource() : screenSource(sizePx);
+        FrameSource source = synthetic ? syntheticSource()
+                             : portal  ? portalSource(sizePx)
+                                       : screenSource(sizePx);
         if (arguments[1] == QLatin1String("grab-only"))
             return grabOnly(source, sizePx, seconds);
         auto grabs = std::make_shared<std::atomic<int>>(0);

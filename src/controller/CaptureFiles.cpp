@@ -181,12 +181,19 @@ QUrl captureURL(const QUrl& folder, const QString& prefix, const QDateTime& time
 
 QUrl reserveCaptureFile(const QUrl& folder, const QString& prefix, const QDateTime& time,
                         const QString& extension,
-                        const std::function<bool(const QString& path)>& isTaken)
+                        const std::function<bool(const QString& path)>& isTaken,
+                        Reservation reservation)
 {
     const QString folderPath = folder.toLocalFile();
+    if (reservation == Reservation::nameOnly)
+        checkSaveFolder(folder);
     return captureURL(folder, prefix, time, extension, [&](const QString& path) {
         if (isTaken(path))
             return true;
+        if (reservation == Reservation::nameOnly) {
+            struct stat entry = {};
+            return ::lstat(encodedPath(path).constData(), &entry) == 0;
+        }
         // O_EXCL refuses any name that exists, a link included, and so never follows one.
         const OwnedFile file(::open(encodedPath(path).constData(),
                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));

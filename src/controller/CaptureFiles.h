@@ -28,9 +28,13 @@ QUrl captureURL(const QUrl& folder, const QString& prefix, const QDateTime& time
 // that is free on disk (a link, even a dangling one, occupies its name) and that isTaken does not
 // refuse. The file is made exclusively and never through a link; the capture then writes into it
 // or is renamed onto it. Throws saveFolderError when the folder cannot take the file.
+// With nameOnly the file is not made (its maker creates it exclusively itself), but the folder is
+// checked all the same.
+enum class Reservation { file, nameOnly };
 QUrl reserveCaptureFile(const QUrl& folder, const QString& prefix, const QDateTime& time,
                         const QString& extension,
-                        const std::function<bool(const QString& path)>& isTaken);
+                        const std::function<bool(const QString& path)>& isTaken,
+                        Reservation reservation = Reservation::file);
 
 // Throws saveFolderError when folder cannot take a new file, without leaving anything in it.
 void checkSaveFolder(const QUrl& folder);

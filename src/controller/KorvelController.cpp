@@ -93,6 +93,12 @@ QString KorvelController::permissionAlertTitle()
 
 QString KorvelController::permissionAlertMessage()
 {
+    // On Wayland the only consent is the portal's dialog, which comes back at the next capture.
+    if (QGuiApplication::platformName() == QStringLiteral("wayland") ||
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return tr("Korvel needs permission to record the screen. Try again and choose the screen "
+                  "in the screen-sharing dialog, then click Share. Screen sharing can also be "
+                  "reviewed in the system's settings.");
     return tr(
         "Korvel needs permission to record the screen. Allow screen sharing for Korvel in the "
         "system's privacy settings, or use Show Korvel in Files to locate it, then quit and "
@@ -285,9 +291,14 @@ QUrl KorvelController::reserveDestination(const QString& prefix, const QString& 
                                           const QDateTime& time)
 {
     prepareSaveFolder();
-    const QUrl url =
-        reserveCaptureFile(m_saveFolder, prefix, time, extension,
-                           [this](const QString& path) { return m_handedOutPaths.contains(path); });
+    // An MP3 is made only once the recording has ended, and its maker creates it then: an empty
+    // file waiting for it would be left behind by a crash.
+    const Reservation reservation = extension == fileExtension(AudioExportFormat::mp3)
+                                        ? Reservation::nameOnly
+                                        : Reservation::file;
+    const QUrl url = reserveCaptureFile(
+        m_saveFolder, prefix, time, extension,
+        [this](const QString& path) { return m_handedOutPaths.contains(path); }, reservation);
     m_handedOutPaths.insert(url.toLocalFile());
     return url;
 }

@@ -542,6 +542,16 @@ void CaptureEngine::convertPendingMP3()
 
 CaptureEngine::MP3Outcome CaptureEngine::makeMP3(const QString& source, const QString& destination)
 {
+    // lame writes by name: the file is made here first, exclusively and never through a link, so
+    // that lame writes into a file of Korvel's own; a name taken meanwhile is left as it is.
+    const int made = ::open(QFile::encodeName(destination).constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (made < 0) {
+        const QString cause = QString::fromLocal8Bit(std::strerror(errno));
+        return {keepWAV(source, destination),
+                CaptureEngineError::mp3EncoderNotStartedDetail(cause)};
+    }
+    ::close(made);
     const std::optional<QString> failure = encodeMP3(source, destination);
     if (!failure) {
         QFile::remove(source);

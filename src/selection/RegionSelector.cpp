@@ -41,8 +41,14 @@ void RegionSelector::begin(Completion completion)
         m_completion = nullptr;
         return;
     }
+    // A Wayland client cannot place its windows: full screen on its own screen is the one way to
+    // cover that screen exactly, its top bar included. Keys come through focus, not a grab.
+    const bool placedByCompositor = QGuiApplication::platformName() == QStringLiteral("wayland");
     for (const auto& window : m_windows) {
-        window->show();
+        if (placedByCompositor)
+            window->showFullScreen();
+        else
+            window->show();
         window->raise();
     }
     // The last overlay gets the keys; Escape on any screen cancels them all.

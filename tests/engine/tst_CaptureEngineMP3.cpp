@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstring>
 
 using namespace Korvel;
 
@@ -89,6 +90,7 @@ private Q_SLOTS:
     void otherFormatsNeverRunTheEncoder_data();
     void otherFormatsNeverRunTheEncoder();
     void keptWAVTakesAFreeName();
+    void linkAtTheMP3NameIsNeverWrittenThrough();
     void diskFillsWhileTheEncoderRuns();
     void stoppedBeforeAnyAudio();
     void writerFailureLeavesTheWAVForNoConversion();
@@ -317,6 +319,24 @@ void tst_CaptureEngineMP3::keptWAVTakesAFreeName()
     QVERIFY2(ending.text.contains(kept), qPrintable(ending.text));
     QVERIFY(isWave(kept));
     QCOMPARE(QFileInfo(taken).size(), 4);
+}
+
+// A link planted at the MP3's name while the recording runs: the encoder is not let write through
+// it, and the recording is kept as WAV.
+void tst_CaptureEngineMP3::linkAtTheMP3NameIsNeverWrittenThrough()
+{
+    makeEngine(CaptureEngine::resourceFolderBesideExecutable());
+    recordHalfASecond(AudioExportFormat::mp3);
+    const QString target = QFileInfo(m_destination).dir().filePath("elsewhere.mp3");
+    QVERIFY(QFile::link(target, m_destination));
+    const Ending ending = endingOf(m_engine->stop());
+    QCOMPARE(ending.engineCase, CaptureEngineError::Case::keptAsWAV);
+    QVERIFY2(ending.text.endsWith("The MP3 encoder could not be started: " +
+                                  QString::fromLocal8Bit(std::strerror(EEXIST)) + "."),
+             qPrintable(ending.text));
+    QVERIFY(!QFileInfo::exists(target));
+    QVERIFY(QFileInfo(m_destination).isSymLink());
+    QVERIFY(isWave(QString(m_destination).replace(".mp3", ".wav")));
 }
 
 void tst_CaptureEngineMP3::otherFormatsNeverRunTheEncoder_data()

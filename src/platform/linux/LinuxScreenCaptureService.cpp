@@ -1,44 +1,45 @@
 #include "LinuxScreenCaptureService.h"
 
+#include "CaptureBackend.h"
 #include "CompletedFuture.h"
 #include "LinuxPlatform.h"
 #include "LinuxStream.h"
 #include "media/VideoRecordingOutput.h"
-#include "x11/X11CaptureSource.h"
 
 namespace Korvel {
 
-LinuxScreenCaptureService::LinuxScreenCaptureService() : m_x11(std::make_shared<X11CaptureSource>())
+LinuxScreenCaptureService::LinuxScreenCaptureService(std::shared_ptr<CaptureBackend> backend)
+    : m_backend(std::move(backend))
 {}
 
 LinuxScreenCaptureService::~LinuxScreenCaptureService() = default;
 
 QFuture<ShareableContent> LinuxScreenCaptureService::shareableContent(bool, bool)
 {
-    // X lists only what exists; desktop windows and off-screen windows make no difference to a
-    // capture that is composed from the mapped windows anyway.
-    return completedFuture([this] { return m_x11->shareableContent(); });
+    // Both backends list only what exists; desktop windows and off-screen windows make no
+    // difference to a capture of what is shown anyway.
+    return completedFuture([this] { return m_backend->shareableContent(); });
 }
 
 quint32 LinuxScreenCaptureService::mainDisplayID()
 {
-    return m_x11->mainDisplayID();
+    return m_backend->mainDisplayID();
 }
 
 std::optional<quint32> LinuxScreenCaptureService::displayID(const QScreen* screen)
 {
-    return m_x11->displayID(screen);
+    return m_backend->displayID(screen);
 }
 
 bool LinuxScreenCaptureService::preflightScreenCaptureAccess()
 {
-    return m_x11->preflight();
+    return m_backend->preflight();
 }
 
 std::shared_ptr<Stream> LinuxScreenCaptureService::makeStream(
     const ContentFilter& filter, const StreamConfiguration& configuration, StreamDelegate* delegate)
 {
-    return std::make_shared<LinuxStream>(m_x11, filter, configuration, delegate);
+    return std::make_shared<LinuxStream>(m_backend, filter, configuration, delegate);
 }
 
 RecordingOutputConfiguration LinuxScreenCaptureService::makeRecordingOutputConfiguration()
@@ -58,12 +59,12 @@ LinuxScreenCaptureService::makeRecordingOutput(const RecordingOutputConfiguratio
 QFuture<QImage> LinuxScreenCaptureService::captureImage(const ContentFilter& filter,
                                                         const StreamConfiguration& configuration)
 {
-    return completedFuture([&] { return m_x11->captureImage(filter, configuration); });
+    return completedFuture([&] { return m_backend->captureImage(filter, configuration); });
 }
 
 std::shared_ptr<ScreenCaptureService> makeLinuxScreenCaptureService()
 {
-    return std::make_shared<LinuxScreenCaptureService>();
+    return std::make_shared<LinuxScreenCaptureService>(makeCaptureBackend());
 }
 
 } // namespace Korvel

@@ -1,5 +1,6 @@
-// Korvel's screen-capture service on Linux: X11 for displays, screenshots and frames, FFmpeg for
-// the MP4 recording output, PulseAudio for the audio output.
+// Korvel's screen-capture service on Linux: X11, or the desktop portal on a Wayland session, for
+// displays, screenshots and frames, FFmpeg for the MP4 recording output, PulseAudio for the audio
+// output.
 #pragma once
 
 #include "ScreenCaptureService.h"
@@ -8,12 +9,12 @@
 
 namespace Korvel {
 
-class X11CaptureSource;
+class CaptureBackend;
 
 class LinuxScreenCaptureService : public ScreenCaptureService
 {
 public:
-    LinuxScreenCaptureService();
+    explicit LinuxScreenCaptureService(std::shared_ptr<CaptureBackend> backend);
     ~LinuxScreenCaptureService() override;
 
     QFuture<ShareableContent> shareableContent(bool excludingDesktopWindows,
@@ -32,7 +33,7 @@ public:
                                  const StreamConfiguration& configuration) override;
 
 private:
-    std::shared_ptr<X11CaptureSource> m_x11;
+    std::shared_ptr<CaptureBackend> m_backend;
 };
 
 } // namespace Korvel

@@ -1,19 +1,18 @@
 #include "LinuxStream.h"
 
+#include "CaptureBackend.h"
 #include "CompletedFuture.h"
 #include "PlatformError.h"
 #include "SerialQueue.h"
 #include "media/VideoRecordingOutput.h"
 #include "pulse/PulseAudioCapture.h"
-#include "x11/ScreenGrabber.h"
-#include "x11/X11CaptureSource.h"
 
 namespace Korvel {
 
-LinuxStream::LinuxStream(std::shared_ptr<X11CaptureSource> x11, ContentFilter filter,
+LinuxStream::LinuxStream(std::shared_ptr<CaptureBackend> backend, ContentFilter filter,
                          StreamConfiguration configuration, StreamDelegate* delegate)
-    : m_x11(std::move(x11)), m_filter(std::move(filter)), m_configuration(std::move(configuration)),
-      m_delegate(delegate)
+    : m_backend(std::move(backend)), m_filter(std::move(filter)),
+      m_configuration(std::move(configuration)), m_delegate(delegate)
 {}
 
 LinuxStream::~LinuxStream()
@@ -91,10 +90,9 @@ void LinuxStream::start()
     }
     if (m_recordingOutput) {
         try {
-            std::shared_ptr<ScreenGrabber> grabber = m_x11->makeGrabber(m_filter, m_configuration);
-            // The grabber settles the size a zero in the configuration leaves open.
-            m_recordingOutput->start([grabber](QImage& frame) { grabber->grab(frame); },
-                                     grabber->outputSize(), m_configuration.minimumFrameInterval,
+            VideoFrames frames = m_backend->makeVideoFrames(m_filter, m_configuration);
+            m_recordingOutput->start(std::move(frames.grab), frames.outputSize,
+                                     m_configuration.minimumFrameInterval,
                                      m_configuration.queueDepth);
         } catch (...) {
             if (m_audio)

@@ -1,5 +1,5 @@
 // A capture stream on Linux: the audio output from PulseAudio, delivered on the output's queue,
-// and the frames of an attached MP4 recording output from the X server.
+// and the frames of an attached MP4 recording output from the capture backend.
 #pragma once
 
 #include "ScreenCaptureService.h"
@@ -11,12 +11,12 @@ namespace Korvel {
 
 class PulseAudioCapture;
 class VideoRecordingOutput;
-class X11CaptureSource;
+class CaptureBackend;
 
 class LinuxStream : public Stream, public std::enable_shared_from_this<LinuxStream>
 {
 public:
-    LinuxStream(std::shared_ptr<X11CaptureSource> x11, ContentFilter filter,
+    LinuxStream(std::shared_ptr<CaptureBackend> backend, ContentFilter filter,
                 StreamConfiguration configuration, StreamDelegate* delegate);
     ~LinuxStream() override;
 
@@ -34,7 +34,7 @@ private:
     void deliver(const AudioSampleBuffer& buffer);
     void stoppedByItself(std::exception_ptr error);
 
-    const std::shared_ptr<X11CaptureSource> m_x11;
+    const std::shared_ptr<CaptureBackend> m_backend;
     const ContentFilter m_filter;
     const StreamConfiguration m_configuration;
     StreamDelegate* const m_delegate;

@@ -1,0 +1,254 @@
+#!/usr/bin/env bash
+# A private headless GNOME Wayland desktop for Korvel's tests: a session and a system D-Bus of its
+# own, gnome-shell on a virtual monitor, PipeWire with its pulse server (a null sink as default),
+# and xdg-desktop-portal with the GNOME backend. It never touches the user's own desktop. Run as
+# root (as CI does) it runs everything, COMMAND included, as the unprivileged user korvel-gnome.
+#
+#   headless-gnome.sh start [OPTIONS] --env-file FILE   start, and write the client's variables to FILE
+#   headless-gnome.sh stop --env-file FILE              stop what that start started
+#   headless-gnome.sh run [OPTIONS] -- COMMAND [ARG…]   start, run COMMAND on it, stop; COMMAND's status
+#
+# OPTIONS: --size WxH (1920x1080)
+# The client's variables include KORVEL_TEST_SCREENCAST_RESTORE_TOKEN: a ScreenCast grant of the
+# monitor, seeded into the permission store, so a test's first capture asks nothing; and
+# KORVEL_TEST_SCREENCAST_SPARE_TOKEN, another such grant for a second process (a benchmark's peer).
+set -Eeuo pipefail
+. "$(dirname "$0")/desktop-lifecycle.sh"
+
+size=1920x1080
+env_file=""
+user_name=korvel-gnome
+
+die() { echo "headless-gnome: $*" >&2; exit 1; }
+
+parse_options() {
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --size) size=$2; shift 2 ;;
+      --env-file) env_file=$2; shift 2 ;;
+      --) shift; command_args=("$@"); return ;;
+      *) die "unknown option $1" ;;
+    esac
+  done
+}
+
+# wait_for SECONDS DESCRIPTION COMMAND…: polls COMMAND until it succeeds.
+wait_for() {
+  local seconds=$1 what=$2; shift 2
+  local deadline=$((SECONDS + seconds))
+  until "$@" >/dev/null 2>&1; do
+    [ $SECONDS -lt $deadline ] || { echo "headless-gnome: $what did not come up" >&2; return 1; }
+    sleep 0.05
+  done
+}
+
+# The desktop's processes run as a user of their own: the portal and PipeWire sockets must not
+# belong to root, and Korvel under test runs as that user too.
+ensure_user() {
+  as_user=()
+  [ "$(id -u)" -eq 0 ] || return 0
+  if ! id -u "$user_name" >/dev/null 2>&1; then
+    # Two desktops starting at once may both try; the loser finds the user made.
+    useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin \
+      "$user_name" 2>/dev/null || id -u "$user_name" >/dev/null
+  fi
+  as_user=(setpriv --reuid="$(id -u "$user_name")" --regid="$(id -g "$user_name")" --clear-groups)
+  run_prefix=("${as_user[@]}")
+}
+
+# run_as COMMAND…: runs COMMAND as the desktop's user, in the desktop's environment.
+run_as() { "${as_user[@]}" "$@"; }
+
+# spawn NAME COMMAND…: starts COMMAND in the background as the desktop's user, its output in the
+# desktop's log folder. setpriv and env exec, so the PID recorded is the command's own.
+spawn() {
+  local name=$1; shift
+  "${as_user[@]}" "$@" </dev/null >"$dir/log/$name.log" 2>&1 &
+  echo "$! $name" >>"$dir/pids"
+}
+
+bus_has() {
+  run_as gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner "$1" | grep -q true
+}
+
+screencast_offers_monitors() {
+  local types
+  types=$(run_as gdbus call --session --dest org.freedesktop.portal.Desktop \
+    --object-path /org/freedesktop/portal/desktop --method org.freedesktop.DBus.Properties.Get \
+    org.freedesktop.portal.ScreenCast AvailableSourceTypes) || return 1
+  [[ $types =~ uint32\ ([0-9]+) ]] && (( BASH_REMATCH[1] & 1 ))
+}
+
+overview_hidden() {
+  run_as gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
+    --method org.freedesktop.DBus.Properties.Get org.gnome.Shell OverviewActive | grep -q false
+}
+
+# The shell starts in the overview; a real Escape, through the compositor's own remote-desktop
+# input, leaves it as a user would. The session lives only as long as the connection that made
+# it, so one process makes every call.
+leave_overview() {
+  run_as /usr/bin/python3 - <<'PY'
+from gi.repository import Gio, GLib
+bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+def call(path, interface, method, args=None, reply=None):
+    return bus.call_sync("org.gnome.Mutter.RemoteDesktop", path, interface, method, args,
+                         GLib.VariantType(reply) if reply else None, 0, 10000, None)
+session = call("/org/gnome/Mutter/RemoteDesktop", "org.gnome.Mutter.RemoteDesktop",
+               "CreateSession", None, "(o)")[0]
+interface = "org.gnome.Mutter.RemoteDesktop.Session"
+call(session, interface, "Start")
+for pressed in (True, False):
+    call(session, interface, "NotifyKeyboardKeysym", GLib.Variant("(ub)", (0xff1b, pressed)))
+call(session, interface, "Stop")
+PY
+  wait_for 30 "leaving the overview" overview_hidden
+}
+
+# Grants ScreenCast of the virtual monitor to unsandboxed applications (app id ''), as the
+# portal itself stores a grant the user chose to remember; prints the grant's restore token.
+seed_screencast_grant() {
+  local token now store=(run_as gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore
+    --object-path /org/freedesktop/impl/portal/PermissionStore)
+  token=$(cat /proc/sys/kernel/random/uuid)
+  now=$(($(date +%s%N) / 1000))
+  "${store[@]}" --method org.freedesktop.impl.portal.PermissionStore.SetValue screencast true \
+    "$token" "<('GNOME', uint32 1, <(int64 $now, int64 $now, [(uint32 0, uint32 1, <'MetaVendor:MetaVirtualMonitor:0x00'>)])>)>" >/dev/null
+  "${store[@]}" --method org.freedesktop.impl.portal.PermissionStore.SetPermission screencast true \
+    "$token" '' "['yes']" >/dev/null
+  echo "$token"
+}
+
+write_system_bus_config() {
+  cat >"$dir/system-bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$dir/system_bus_socket</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_type="method_call"/>
+    <allow send_type="signal"/>
+    <allow send_requested_reply="true"/>
+    <allow receive_type="method_call"/>
+    <allow receive_type="signal"/>
+    <allow receive_requested_reply="true"/>
+  </policy>
+</busconfig>
+CONF
+}
+
+# Only the services the desktop itself starts exist on its session bus: nothing is activated
+# behind its back, so stopping its PIDs stops everything.
+write_session_bus_config() {
+  mkdir "$dir/services"
+  cat >"$dir/session-bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$run/bus</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$dir/services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+}
+
+start_pipewire() {
+  spawn pipewire pipewire
+  wait_for 20 PipeWire test -S "$run/pipewire-0"
+  spawn wireplumber wireplumber
+  spawn pipewire-pulse pipewire-pulse
+  wait_for 20 pipewire-pulse run_as pactl info
+  run_as pactl load-module module-null-sink sink_name=korvel_null rate=48000 channels=2 \
+    format=float32le sink_properties=device.description=Korvel-Null-Output >/dev/null
+  wait_for 20 "the null sink" sink_named korvel_null
+  run_as pactl set-default-sink korvel_null
+  wait_for 20 "the default sink" default_sink_is korvel_null
+}
+
+sink_named() { run_as pactl list short sinks | grep -q "$1"; }
+default_sink_is() { [ "$(run_as pactl get-default-sink)" = "$1" ]; }
+
+start() {
+  ensure_user
+  dir=$(mktemp -d "${TMPDIR:-/tmp}/korvel-gnome.XXXXXX")
+  run=$dir/run
+  mkdir "$dir/log" "$run" "$dir/home" "$dir/tmp"
+  : >"$dir/pids"
+  [ ${#as_user[@]} -eq 0 ] || chown -R "$user_name:" "$dir"
+  chmod 700 "$dir" "$run"
+  trap 'stop_dir "$dir"' ERR
+
+  export XDG_RUNTIME_DIR="$run" HOME="$dir/home" TMPDIR="$dir/tmp"
+  export XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_DESKTOP=gnome
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$run/bus"
+  export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$dir/system_bus_socket"
+  export PULSE_SERVER="unix:$run/pulse/native" WAYLAND_DISPLAY=wayland-0
+  export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 GTK_A11Y=none
+  unset DISPLAY XAUTHORITY PULSE_RUNTIME_PATH PULSE_STATE_PATH
+
+  write_system_bus_config
+  write_session_bus_config
+  spawn system-bus dbus-daemon --config-file="$dir/system-bus.conf" --nofork --nopidfile
+  spawn session-bus dbus-daemon --config-file="$dir/session-bus.conf" --nofork --nopidfile
+  wait_for 10 "the system D-Bus" test -S "$dir/system_bus_socket"
+  wait_for 10 "the session D-Bus" test -S "$run/bus"
+
+  start_pipewire
+
+  # mutter names its socket itself; with no other compositor in this runtime folder it is
+  # wayland-0.
+  spawn gnome-shell gnome-shell --headless --wayland --no-x11 --virtual-monitor "$size"
+  wait_for 120 gnome-shell bus_has org.gnome.Mutter.ScreenCast
+  wait_for 120 gnome-shell bus_has org.gnome.Shell
+  wait_for 10 "the Wayland socket" test -S "$run/wayland-0"
+
+  spawn permission-store /usr/libexec/xdg-permission-store --replace
+  wait_for 60 xdg-permission-store bus_has org.freedesktop.impl.portal.PermissionStore
+  spawn portal-gnome /usr/libexec/xdg-desktop-portal-gnome --replace
+  wait_for 90 xdg-desktop-portal-gnome bus_has org.freedesktop.impl.portal.desktop.gnome
+  spawn portal-gtk /usr/libexec/xdg-desktop-portal-gtk --replace
+  wait_for 90 xdg-desktop-portal-gtk bus_has org.freedesktop.impl.portal.desktop.gtk
+  spawn portal /usr/libexec/xdg-desktop-portal --replace
+  wait_for 90 "the ScreenCast portal" screencast_offers_monitors
+
+  leave_overview || { echo "headless-gnome: the shell stayed in its overview" >&2; false; }
+  token=$(seed_screencast_grant)
+  spare_token=$(seed_screencast_grant)
+  trap - ERR
+
+  write_env "${env_file:-$dir/env}"
+  [ -n "$env_file" ] || env_file="$dir/env"
+  cp "$env_file" "$dir/env" 2>/dev/null || true
+}
+
+write_env() {
+  {
+    echo "export KORVEL_DESKTOP_DIR='$dir'"
+    [ ${#as_user[@]} -eq 0 ] || echo "export KORVEL_DESKTOP_USER='$user_name'"
+    echo "export XDG_RUNTIME_DIR='$XDG_RUNTIME_DIR' HOME='$HOME' TMPDIR='$TMPDIR'"
+    echo "export XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_DESKTOP=gnome"
+    echo "export WAYLAND_DISPLAY='$WAYLAND_DISPLAY' QT_QPA_PLATFORM=wayland"
+    echo "export DBUS_SESSION_BUS_ADDRESS='$DBUS_SESSION_BUS_ADDRESS'"
+    echo "export DBUS_SYSTEM_BUS_ADDRESS='$DBUS_SYSTEM_BUS_ADDRESS'"
+    echo "export PULSE_SERVER='$PULSE_SERVER' GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 GTK_A11Y=none"
+    echo "export KORVEL_TEST_SCREENCAST_RESTORE_TOKEN='$token'"
+    echo "export KORVEL_TEST_SCREENCAST_SPARE_TOKEN='$spare_token'"
+    echo "unset DISPLAY XAUTHORITY PULSE_RUNTIME_PATH PULSE_STATE_PATH"
+  } >"$1"
+}
+
+action=${1:-}; shift || true
+command_args=()
+parse_options "$@"
+dispatch "$action" 2,13

@@ -1,0 +1,194 @@
+#include "PortalCaptureSource.h"
+
+#include "PipeWireStream.h"
+#include "PlatformError.h"
+#include "ScreenCastPortal.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QThread>
+#include <QWindow>
+#include <cmath>
+
+namespace Korvel {
+
+namespace {
+
+// The compositor sends the first frame 25–50 ms after the stream connects; a loaded machine may
+// take far longer.
+constexpr std::chrono::seconds firstFrameLimit(10);
+
+QList<QScreen*> qtScreens()
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return {};
+    return QGuiApplication::screens();
+}
+
+template <typename Work> void onGuiThread(Work work)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        work();
+    else
+        QMetaObject::invokeMethod(app, work, Qt::BlockingQueuedConnection);
+}
+
+// Hides Korvel's visible windows for its lifetime; the compositor shows whatever lies below.
+class HiddenWindows
+{
+public:
+    HiddenWindows()
+    {
+        onGuiThread([this] {
+            if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+                return;
+            for (QWindow* window : QGuiApplication::topLevelWindows()) {
+                if (window->isVisible()) {
+                    m_windows.append(window);
+                    m_states.append(window->windowStates());
+                    window->hide();
+                }
+            }
+        });
+    }
+    ~HiddenWindows()
+    {
+        onGuiThread([this] {
+            for (qsizetype i = 0; i < m_windows.size(); ++i) {
+                if (QWindow* window = m_windows.at(i)) {
+                    window->setWindowStates(m_states.at(i));
+                    window->setVisible(true);
+                }
+            }
+        });
+    }
+    HiddenWindows(const HiddenWindows&) = delete;
+    HiddenWindows& operator=(const HiddenWindows&) = delete;
+
+private:
+    QList<QPointer<QWindow>> m_windows;
+    QList<Qt::WindowStates> m_states;
+};
+
+bool excludesKorvel(const ContentFilter& filter)
+{
+    const qint64 own = QCoreApplication::applicationPid();
+    for (const RunningApplication& application : filter.excludingApplications) {
+        if (application.processID == own)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+PortalFrameSource::PortalFrameSource(std::unique_ptr<ScreenCastSession> session,
+                                     std::unique_ptr<PipeWireStream> stream, QRect sourcePx,
+                                     QSize outputSize)
+    : m_session(std::move(session)), m_stream(std::move(stream)), m_sourcePx(sourcePx),
+      m_outputSize(outputSize)
+{}
+
+// The stream goes before the session whose remote it uses.
+PortalFrameSource::~PortalFrameSource()
+{
+    m_stream.reset();
+}
+
+void PortalFrameSource::grab(QImage& frame)
+{
+    if (frame.size() != m_outputSize || frame.format() != QImage::Format_RGB32)
+        frame = QImage(m_outputSize, QImage::Format_RGB32);
+    m_stream->copyLatest(m_sourcePx, frame);
+}
+
+PortalCaptureSource::PortalCaptureSource() : m_portal(std::make_unique<ScreenCastPortal>()) {}
+
+PortalCaptureSource::~PortalCaptureSource() = default;
+
+ShareableContent PortalCaptureSource::shareableContent() const
+{
+    ShareableContent content;
+    const QList<QScreen*> screens = qtScreens();
+    for (qsizetype i = 0; i < screens.size(); ++i)
+        content.displays.push_back(Display{quint32(i + 1), QRectF(screens.at(i)->geometry()),
+                                           screens.at(i)->devicePixelRatio()});
+    content.applications.push_back(RunningApplication{QCoreApplication::applicationPid()});
+    return content;
+}
+
+quint32 PortalCaptureSource::mainDisplayID() const
+{
+    const QList<QScreen*> screens = qtScreens();
+    if (screens.isEmpty())
+        throw PlatformError(QStringLiteral("The Wayland session shows no screen."));
+    const qsizetype index = screens.indexOf(QGuiApplication::primaryScreen());
+    return quint32(index < 0 ? 1 : index + 1);
+}
+
+std::optional<quint32> PortalCaptureSource::displayID(const QScreen* screen) const
+{
+    const qsizetype index = qtScreens().indexOf(const_cast<QScreen*>(screen));
+    if (index < 0)
+        return std::nullopt;
+    return quint32(index + 1);
+}
+
+bool PortalCaptureSource::preflight() const
+{
+    return m_portal->offersMonitors();
+}
+
+PortalCaptureSource::Opened PortalCaptureSource::open(const ContentFilter& filter,
+                                                      const StreamConfiguration& configuration,
+                                                      bool withPointer)
+{
+    Opened opened;
+    opened.session = m_portal->openSession(withPointer);
+    opened.stream =
+        std::make_unique<PipeWireStream>(opened.session->pipeWireFd(), opened.session->nodeID());
+    opened.stream->waitForFrame(0, 0, firstFrameLimit);
+    const QSize framePx = opened.stream->frameSize();
+    // The stream is in the monitor's pixels, the area in the screen's logical points.
+    const QRectF display = filter.display.frame;
+    const qreal scale = display.width() > 0 ? framePx.width() / display.width() : 1.0;
+    const QRectF area = configuration.sourceRect.value_or(QRectF(QPointF(0, 0), display.size()));
+    opened.sourcePx =
+        QRect(int(std::lround(area.x() * scale)), int(std::lround(area.y() * scale)),
+              int(std::lround(area.width() * scale)), int(std::lround(area.height() * scale)));
+    if (opened.sourcePx.isEmpty())
+        throw PlatformError(QStringLiteral("The area to capture is empty."));
+    opened.outputSize = configuration.width > 0 && configuration.height > 0
+                            ? QSize(configuration.width, configuration.height)
+                            : opened.sourcePx.size();
+    return opened;
+}
+
+QImage PortalCaptureSource::captureImage(const ContentFilter& filter,
+                                         const StreamConfiguration& configuration)
+{
+    std::optional<HiddenWindows> hidden;
+    if (excludesKorvel(filter))
+        hidden.emplace();
+    // A stream connected after the windows went shows the screen without them from its first
+    // frame on.
+    Opened opened = open(filter, configuration, false);
+    QImage image(opened.outputSize, QImage::Format_RGB32);
+    opened.stream->copyLatest(opened.sourcePx, image);
+    opened.stream.reset();
+    return image;
+}
+
+std::unique_ptr<PortalFrameSource>
+PortalCaptureSource::makeFrameSource(const ContentFilter& filter,
+                                     const StreamConfiguration& configuration)
+{
+    Opened opened = open(filter, configuration, configuration.showsCursor);
+    return std::make_unique<PortalFrameSource>(std::move(opened.session), std::move(opened.stream),
+                                               opened.sourcePx, opened.outputSize);
+}
+
+} // namespace Korvel

@@ -1,0 +1,373 @@
+// Capturing through the desktop portal on the headless GNOME desktop: a snapshot shows another
+// application's window and none of Korvel's, frames of a dragged area come at its pixel size into
+// an H.264 file, and the grant of the run is reused without asking. On a Wayland session the
+// Linux capture service does all of it through the portal.
+#include "CaptureTestSupport.h"
+#include "LinuxPlatform.h"
+#include "PlatformError.h"
+#include "media/VideoRecordingOutput.h"
+#include "portal/PortalCaptureSource.h"
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QRasterWindow>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <future>
+#include <thread>
+
+using namespace Korvel;
+
+namespace {
+
+const QRgb otherColour = qRgb(0x20, 0x80, 0xc0);
+const QRgb ownColour = qRgb(0xd0, 0x30, 0x30);
+
+class SolidWindow : public QRasterWindow
+{
+public:
+    explicit SolidWindow(QRgb colour) : m_colour(colour) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter(this).fillRect(QRect(QPoint(0, 0), size()), m_colour);
+    }
+
+private:
+    QRgb m_colour;
+};
+
+// The engine captures from its pool threads, so the GUI thread stays free to hide and show
+// windows meanwhile.
+template <typename Work> auto offGuiThread(Work work)
+{
+    auto future = std::async(std::launch::async, work);
+    while (future.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+        QCoreApplication::processEvents();
+    return future.get();
+}
+
+bool near(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) <= 6 && std::abs(qGreen(a) - qGreen(b)) <= 6 &&
+           std::abs(qBlue(a) - qBlue(b)) <= 6;
+}
+
+// The share of pixels near `colour`, over a grid of samples.
+double shareOf(const QImage& image, QRgb colour)
+{
+    int hits = 0;
+    int samples = 0;
+    for (int y = 0; y < image.height(); y += 7) {
+        for (int x = 0; x < image.width(); x += 7, ++samples)
+            hits += near(image.pixel(x, y), colour);
+    }
+    return samples ? double(hits) / samples : 0.0;
+}
+
+class Delegate : public RecordingOutputDelegate
+{
+public:
+    std::atomic<bool> finished = false;
+    std::atomic<bool> failed = false;
+    void recordingOutputDidStartRecording(RecordingOutput&) override {}
+    void recordingOutputDidFinishRecording(RecordingOutput&) override { finished = true; }
+    void recordingOutputDidFail(RecordingOutput&, std::exception_ptr) override { failed = true; }
+};
+
+QString probe(const QString& file, const QString& entries)
+{
+    QProcess ffprobe;
+    ffprobe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", entries,
+                              "-of", "csv=p=0", file});
+    ffprobe.waitForFinished(30000);
+    return QString::fromUtf8(ffprobe.readAllStandardOutput()).trimmed();
+}
+
+// Keys and clicks through the compositor's remote-desktop input, as a user makes them; the session
+// lives as long as this connection. Clicks land at monitor coordinates of a linked screen cast.
+class RemoteInput
+{
+public:
+    RemoteInput()
+    {
+        const QString service = "org.gnome.Mutter.RemoteDesktop";
+        QDBusInterface desktop(service, "/org/gnome/Mutter/RemoteDesktop", service);
+        const QDBusReply<QDBusObjectPath> session = desktop.call("CreateSession");
+        if (!session.isValid())
+            return;
+        m_session =
+            std::make_unique<QDBusInterface>(service, session.value().path(), service + ".Session");
+        const QString id = m_session->property("SessionId").toString();
+        const QString cast = "org.gnome.Mutter.ScreenCast";
+        QDBusInterface casts(cast, "/org/gnome/Mutter/ScreenCast", cast);
+        const QDBusReply<QDBusObjectPath> castSession =
+            casts.call("CreateSession", QVariantMap{{"remote-desktop-session-id", id}});
+        if (!castSession.isValid())
+            return;
+        QDBusInterface linked(cast, castSession.value().path(), cast + ".Session");
+        const QDBusReply<QDBusObjectPath> stream =
+            linked.call("RecordMonitor", QString(), QVariantMap());
+        m_stream = stream.value().path();
+        m_session->call("Start");
+    }
+    ~RemoteInput()
+    {
+        if (m_session)
+            m_session->call("Stop");
+    }
+    bool isValid() const { return m_session && !m_stream.isEmpty(); }
+    void type(quint32 keysym)
+    {
+        m_session->call("NotifyKeyboardKeysym", keysym, true);
+        m_session->call("NotifyKeyboardKeysym", keysym, false);
+    }
+    void click(QPointF at)
+    {
+        m_session->call("NotifyPointerMotionAbsolute", m_stream, at.x(), at.y());
+        QTest::qWait(100);
+        m_session->call("NotifyPointerButton", leftButton, true);
+        m_session->call("NotifyPointerButton", leftButton, false);
+    }
+
+private:
+    static constexpr int leftButton = 0x110;
+    std::unique_ptr<QDBusInterface> m_session;
+    QString m_stream;
+};
+
+constexpr quint32 escapeKey = 0xff1b;
+
+} // namespace
+
+class PortalCaptureTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<PortalCaptureSource> m_source;
+    std::unique_ptr<QProcess> m_other;
+
+    ContentFilter filterExcludingKorvel()
+    {
+        const ShareableContent content = m_source->shareableContent();
+        ContentFilter filter;
+        filter.display = content.displays.front();
+        filter.excludingApplications = content.applications;
+        return filter;
+    }
+
+    // A source without the seeded grant, as at the first capture of a run: the portal asks.
+    static std::unique_ptr<PortalCaptureSource> sourceWithoutGrant()
+    {
+        const QByteArray seeded = qgetenv("KORVEL_TEST_SCREENCAST_RESTORE_TOKEN");
+        qunsetenv("KORVEL_TEST_SCREENCAST_RESTORE_TOKEN");
+        auto source = std::make_unique<PortalCaptureSource>();
+        qputenv("KORVEL_TEST_SCREENCAST_RESTORE_TOKEN", seeded);
+        return source;
+    }
+
+    // Takes a snapshot while `answer` works the dialog, again and again until the snapshot is
+    // done: the dialog takes its time to show, and input before it lands elsewhere harmlessly.
+    template <typename Answer>
+    std::future<QImage> snapshotAnswering(PortalCaptureSource& source, Answer answer)
+    {
+        const ContentFilter filter = filterExcludingKorvel();
+        auto capture = std::async(std::launch::async, [&source, filter] {
+            return source.captureImage(filter, StreamConfiguration());
+        });
+        QElapsedTimer waited;
+        waited.start();
+        while (capture.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
+               waited.elapsed() < 60000)
+            answer();
+        return capture;
+    }
+
+    // The dialog's tests depend on where GNOME puts the dialog and how fast it answers input, so
+    // they run as a test of their own, outside the default run.
+    static void skipUnlessDialogsAsked()
+    {
+        if (!qEnvironmentVariableIsSet("KORVEL_TEST_PORTAL_DIALOG"))
+            QSKIP("the portal's dialog is tested by tst_PortalCaptureDialog");
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QCOMPARE(QGuiApplication::platformName(), QString("wayland"));
+        m_source = std::make_unique<PortalCaptureSource>();
+        m_other = KorvelTest::startColourWindow({QColor(otherColour).name(), "fullscreen"});
+        QVERIFY2(m_other, "the other application's window did not show");
+    }
+    void cleanupTestCase()
+    {
+        m_source.reset();
+        KorvelTest::stop(m_other.get());
+    }
+
+    void displaysAreQtsScreens()
+    {
+        QVERIFY(m_source->preflight());
+        const ShareableContent content = m_source->shareableContent();
+        QCOMPARE(content.displays.size(), size_t(1));
+        QCOMPARE(content.displays.front().frame, QRectF(0, 0, 1920, 1080));
+        QCOMPARE(m_source->mainDisplayID(), content.displays.front().displayID);
+        QCOMPARE(m_source->displayID(QGuiApplication::primaryScreen()),
+                 std::optional<quint32>(content.displays.front().displayID));
+    }
+
+    // Korvel's own window lies on top of the other application's; the snapshot shows the other
+    // one only, and Korvel's window comes back afterwards. Taken twice: the second one reuses the
+    // run's grant (the seeded one is spent by the first).
+    void snapshotShowsOtherWindowsWithoutKorvels()
+    {
+        SolidWindow own(ownColour);
+        own.resize(800, 500);
+        own.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&own));
+        const ContentFilter filter = filterExcludingKorvel();
+        for (int round = 0; round < 2; ++round) {
+            const QImage image =
+                offGuiThread([&] { return m_source->captureImage(filter, StreamConfiguration()); });
+            QCOMPARE(image.size(), QSize(1920, 1080));
+            QVERIFY2(shareOf(image, otherColour) > 0.95,
+                     qPrintable(QString("other window's colour covers only %1")
+                                    .arg(shareOf(image, otherColour))));
+            QCOMPARE(shareOf(image, ownColour), 0.0);
+            QTRY_VERIFY_WITH_TIMEOUT(own.isVisible(), 10000);
+        }
+    }
+
+    // Without a grant of an earlier run the portal asks; Escape in its dialog cancels, and the
+    // failure speaks of permission (which raises Korvel's permission alert).
+    void cancelledDialogSpeaksOfPermission()
+    {
+        skipUnlessDialogsAsked();
+        const std::unique_ptr<PortalCaptureSource> source = sourceWithoutGrant();
+        RemoteInput input;
+        QVERIFY(input.isValid());
+        SolidWindow own(ownColour);
+        own.resize(400, 300);
+        own.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&own));
+
+        std::future<QImage> capture = snapshotAnswering(*source, [&] {
+            input.type(escapeKey);
+            QTest::qWait(300);
+        });
+        QVERIFY2(capture.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready,
+                 "the dialog did not close");
+        try {
+            capture.get();
+            QFAIL("a cancelled dialog gave a picture");
+        } catch (const PlatformError& error) {
+            QVERIFY2(error.description().contains("permission"), qPrintable(error.description()));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(own.isVisible(), 10000);
+    }
+
+    // Sharing the monitor in the dialog, as a user picks it, gives the picture; the next capture
+    // of the run asks nothing.
+    void sharedDialogGivesThePicture()
+    {
+        skipUnlessDialogsAsked();
+        const std::unique_ptr<PortalCaptureSource> source = sourceWithoutGrant();
+        RemoteInput input;
+        QVERIFY(input.isValid());
+        // Where GNOME 43 puts the dialog's monitor row and Share button on a 1920x1080 monitor.
+        std::future<QImage> capture = snapshotAnswering(*source, [&] {
+            input.click({958, 582});
+            QTest::qWait(200);
+            input.click({1172, 428});
+            QTest::qWait(500);
+        });
+        QVERIFY2(capture.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready,
+                 "the dialog was not answered");
+        QVERIFY(shareOf(capture.get(), otherColour) > 0.95);
+        const ContentFilter filter = filterExcludingKorvel();
+        const QImage again =
+            offGuiThread([&] { return source->captureImage(filter, StreamConfiguration()); });
+        QVERIFY(shareOf(again, otherColour) > 0.95);
+    }
+
+    void areaVideoIsH264OfTheAreasPixels()
+    {
+        QTemporaryDir folder;
+        const QString file = folder.filePath("area.mp4");
+        StreamConfiguration configuration;
+        configuration.sourceRect = QRectF(300, 200, 641, 361);
+        configuration.width = 640;
+        configuration.height = 360;
+        std::unique_ptr<PortalFrameSource> frames = offGuiThread(
+            [&] { return m_source->makeFrameSource(filterExcludingKorvel(), configuration); });
+        QCOMPARE(frames->outputSize(), QSize(640, 360));
+        QImage frame;
+        frames->grab(frame);
+        QCOMPARE(frame.size(), QSize(640, 360));
+        QVERIFY(shareOf(frame, otherColour) > 0.95);
+
+        Delegate delegate;
+        RecordingOutputConfiguration output;
+        output.outputURL = QUrl::fromLocalFile(file);
+        output.videoCodecType = VideoCodec::h264;
+        {
+            VideoRecordingOutput recording(output, &delegate);
+            PortalFrameSource* source = frames.get();
+            recording.start([source](QImage& image) { source->grab(image); }, QSize(640, 360),
+                            MediaTime(), 8);
+            QTest::qWait(1500);
+            recording.stop();
+            QTRY_VERIFY_WITH_TIMEOUT(delegate.finished || delegate.failed, 30000);
+        }
+        QVERIFY(delegate.finished);
+        QCOMPARE(probe(file, "stream=codec_name,width,height"), QString("h264,640,360"));
+        QImage decoded;
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg", {"-v", "error", "-i", file, "-frames:v", "1", "-f", "image2pipe",
+                                "-vcodec", "png", "-"});
+        QVERIFY(ffmpeg.waitForFinished(30000));
+        QVERIFY(decoded.loadFromData(ffmpeg.readAllStandardOutput(), "PNG"));
+        QVERIFY(shareOf(decoded, otherColour) > 0.9);
+    }
+
+    // What the engine does for a snapshot and an area recording, through the service Korvel
+    // makes at launch.
+    void linuxServiceCapturesThroughThePortal()
+    {
+        const std::shared_ptr<ScreenCaptureService> service = makeLinuxScreenCaptureService();
+        QVERIFY(service->preflightScreenCaptureAccess());
+        const ShareableContent content = service->shareableContent(false, true).result();
+        ContentFilter filter;
+        filter.display = content.displays.front();
+        filter.excludingApplications = content.applications;
+
+        const QImage image = offGuiThread(
+            [&] { return service->captureImage(filter, StreamConfiguration()).result(); });
+        QCOMPARE(image.size(), QSize(1920, 1080));
+        QVERIFY(shareOf(image, otherColour) > 0.95);
+
+        QTemporaryDir folder;
+        const QString file = folder.filePath("service.mp4");
+        StreamConfiguration configuration;
+        configuration.sourceRect = QRectF(100, 100, 480, 270);
+        const std::shared_ptr<Stream> stream = service->makeStream(filter, configuration, nullptr);
+        RecordingOutputConfiguration output = service->makeRecordingOutputConfiguration();
+        output.outputURL = QUrl::fromLocalFile(file);
+        Delegate delegate;
+        stream->addRecordingOutput(service->makeRecordingOutput(output, &delegate));
+        offGuiThread([&] { stream->startCapture().waitForFinished(); });
+        QTest::qWait(1000);
+        offGuiThread([&] { stream->stopCapture().waitForFinished(); });
+        QTRY_VERIFY_WITH_TIMEOUT(delegate.finished || delegate.failed, 30000);
+        QVERIFY(delegate.finished);
+        QCOMPARE(probe(file, "stream=codec_name,width,height"), QString("h264,480,270"));
+    }
+};
+
+QTEST_MAIN(PortalCaptureTest)
+#include "tst_PortalCapture.moc"
