@@ -10,6 +10,8 @@ packages=(
   qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtqml-workerscript
   qml6-module-qtquick-dialogs libqt6svg6 qt6-qpa-plugins
   qml6-module-qtqml qml6-module-qtqml-models
+  # lupdate and lrelease for the translations
+  qt6-tools-dev qt6-l10n-tools
   libxcb1-dev libxcb-randr0-dev libxcb-composite0-dev libxcb-render0-dev libxcb-shm0-dev
   libxcb-xfixes0-dev
   libpulse-dev

@@ -8,10 +8,12 @@
 #include "TrayMenu.h"
 #include "UiEngine.h"
 #include "Views.h"
+#include "WindowSystem.h"
 
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QPainterPath>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -25,8 +27,6 @@
 namespace Korvel {
 
 namespace {
-
-constexpr QSize popoverSize(480, 402);
 
 QPointer<KorvelController> controllerToFinishOnExit;
 
@@ -46,7 +46,7 @@ void finishOnExit(KorvelController* controller)
     Q_UNUSED(registered);
     controllerToFinishOnExit = controller;
 }
-constexpr QSize initialWindowSize(700, 460);
+
 // A tray click that arrives this soon after the popover lost its focus to it closes the popover.
 constexpr qint64 reopenGraceMs = 300;
 
@@ -85,7 +85,10 @@ QSize AppDelegate::contentSize(KorvelMode mode)
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    m_translucent = makeLinuxWindowSystem()->compositingManagerRunning();
+    // A translucent fill over a sharp backdrop is unreadable: without blur it is opaque.
+    const std::shared_ptr<WindowSystem> windowSystem = makeLinuxWindowSystem();
+    m_compositing = windowSystem->compositingManagerRunning();
+    m_translucent = m_compositing && windowSystem->blurBehindAvailable();
     KorvelColor::setTranslucentMaterial(m_translucent);
     m_engine = std::make_unique<QQmlEngine>();
     prepareEngine(*m_engine);
@@ -97,7 +100,7 @@ void AppDelegate::applicationDidFinishLaunching()
             &KorvelController::finishBeforeQuit);
     finishOnExit(m_controller);
     m_controller->recoverInterruptedRecordings();
-    configureWindow();
+    configureWindow(*windowSystem);
     configureStatusItem();
     installShortcuts();
     if (!QSystemTrayIcon::isSystemTrayAvailable())
@@ -105,10 +108,10 @@ void AppDelegate::applicationDidFinishLaunching()
 }
 
 std::unique_ptr<QQuickView> AppDelegate::makeView(const QString& view,
-                                                  const QVariantMap& properties) const
+                                                  const QVariantMap& properties, bool alpha) const
 {
     auto quickView = std::make_unique<QQuickView>(m_engine.get(), nullptr);
-    if (m_translucent) {
+    if (alpha) {
         QSurfaceFormat format = quickView->format();
         format.setAlphaBufferSize(8);
         quickView->setFormat(format);
@@ -122,17 +125,21 @@ std::unique_ptr<QQuickView> AppDelegate::makeView(const QString& view,
     return quickView;
 }
 
-void AppDelegate::configureWindow()
+void AppDelegate::configureWindow(WindowSystem& windowSystem)
 {
     m_window = makeView(QStringLiteral("KorvelRootView"),
-                        {{QStringLiteral("controller"), QVariant::fromValue(m_controller)}});
+                        {{QStringLiteral("controller"), QVariant::fromValue(m_controller)}},
+                        m_translucent);
+    if (m_translucent)
+        windowSystem.blurBehind(*m_window);
     m_window->setTitle(QStringLiteral("Korvel"));
     m_window->installEventFilter(this);
-    m_window->resize(initialWindowSize);
+    // Centred for the setup screens, the largest a shortcut opens it with.
+    const QSize initialSize = Views::screenSize(KorvelMode::audioSetup);
+    m_window->resize(initialSize);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
-        m_window->setPosition(
-            screen->availableGeometry().center() -
-            QPoint(initialWindowSize.width() / 2, initialWindowSize.height() / 2));
+        m_window->setPosition(screen->availableGeometry().center() -
+                              QPoint(initialSize.width() / 2, initialSize.height() / 2));
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &AppDelegate::focusWindowChanged);
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState state) {
@@ -160,10 +167,18 @@ void AppDelegate::configureStatusItem()
     m_popover = makeView(QStringLiteral("HomeView"),
                          {{QStringLiteral("controller"), QVariant::fromValue(m_controller)},
                           {QStringLiteral("compact"), true},
-                          {QStringLiteral("handlesSelection"), true}});
+                          {QStringLiteral("handlesSelection"), true}},
+                         m_compositing);
     m_popover->setTitle(QStringLiteral("Korvel"));
     m_popover->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    m_popover->resize(popoverSize);
+    m_popover->resize(Views::popoverSize());
+    // Without a compositing manager nothing can be transparent: the window's shape rounds it.
+    if (!m_compositing) {
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(QPointF(), Views::popoverSize()), Views::popoverRadius(),
+                               Views::popoverRadius());
+        m_popover->setMask(QRegion(outline.toFillPolygon().toPolygon()));
+    }
     // Queued, so that the popover's own click handling is over before it closes.
     connect(m_popover->rootObject(), SIGNAL(selected(int)), this, SLOT(popoverSelected(int)),
             Qt::QueuedConnection);
@@ -230,7 +245,7 @@ void AppDelegate::togglePopover()
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     m_popover->setGeometry(popoverGeometry(m_statusItem->geometry(), pointer,
-                                           screen->availableGeometry(), popoverSize));
+                                           screen->availableGeometry(), Views::popoverSize()));
     m_popoverFocused = false;
     m_popover->show();
     m_popover->raise();

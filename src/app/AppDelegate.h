@@ -18,6 +18,7 @@ namespace Korvel {
 
 class ShortcutFilter;
 class TrayMenu;
+class WindowSystem;
 
 class AppDelegate : public QObject
 {
@@ -59,12 +60,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void configureWindow();
+    void configureWindow(WindowSystem& windowSystem);
     void configureStatusItem();
     void installShortcuts();
     void resizeWindow(KorvelMode mode);
     void focusWindowChanged(QWindow* focusWindow);
-    std::unique_ptr<QQuickView> makeView(const QString& view, const QVariantMap& properties) const;
+    // A view whose surface has an alpha channel when `alpha` is set, the window colour otherwise.
+    std::unique_ptr<QQuickView> makeView(const QString& view, const QVariantMap& properties,
+                                         bool alpha) const;
 
     KorvelController* m_controller;
     // One engine for the window and the popover: they share the types and the compiled views.
@@ -75,6 +78,9 @@ private:
     std::unique_ptr<QQuickView> m_popover;
     std::unique_ptr<ShortcutFilter> m_shortcuts;
     ModeSubscription m_modeObservation;
+    // A compositing manager runs: the popover's corners can be transparent.
+    bool m_compositing = false;
+    // It also blurs the backdrop: the main window's fill can be translucent.
     bool m_translucent = false;
     bool m_popoverFocused = false;
     // When the popover last closed for losing focus, so that the tray click that took the focus

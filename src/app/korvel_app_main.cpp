@@ -8,6 +8,7 @@
 #include "RemoteKorvel.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
+#include "Translations.h"
 
 #include <QApplication>
 
@@ -48,6 +49,7 @@ int main(int argc, char* argv[])
     QApplication::setDesktopFileName(QStringLiteral("org.korvel.Korvel"));
     QApplication::setApplicationVersion(QStringLiteral(KORVEL_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
+    Korvel::installTranslations(application);
 
     switch (command.verb) {
     case Verb::run:

@@ -6,6 +6,7 @@
 #include "PngEncoder.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -106,13 +107,14 @@ QString causeText(int osError)
     switch (osError) {
     case EACCES:
     case EPERM:
-        return QStringLiteral("the folder is read-only.");
+        return QCoreApplication::translate("Korvel::CaptureFiles", "the folder is read-only.");
     case EROFS:
-        return QStringLiteral("the folder is on a read-only disk.");
+        return QCoreApplication::translate("Korvel::CaptureFiles",
+                                           "the folder is on a read-only disk.");
     case ENOENT:
-        return QStringLiteral("the folder doesn't exist.");
+        return QCoreApplication::translate("Korvel::CaptureFiles", "the folder doesn't exist.");
     case ENOTDIR:
-        return QStringLiteral("it isn't a folder.");
+        return QCoreApplication::translate("Korvel::CaptureFiles", "it isn't a folder.");
     default:
         return QString::fromLocal8Bit(std::strerror(osError)) + QLatin1Char('.');
     }
@@ -225,7 +227,8 @@ PlatformError saveFolderError(const QString& folder, int osError)
 {
     const QString name = QFileInfo(folder).fileName();
     return PlatformError(
-        QStringLiteral("Korvel can't save to \u201c%1\u201d (%2): %3")
+        QCoreApplication::translate("Korvel::CaptureFiles",
+                                    "Korvel can't save to \u201c%1\u201d (%2): %3")
             .arg(name.isEmpty() ? folder : name, shownPlace(folder), causeText(osError)));
 }
 

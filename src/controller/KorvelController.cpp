@@ -88,7 +88,7 @@ KorvelController::KorvelController(Services services, QObject* parent)
 
 QString KorvelController::permissionAlertTitle()
 {
-    return QStringLiteral("Screen Recording Permission Required");
+    return tr("Screen Recording Permission Required");
 }
 
 QString KorvelController::permissionAlertMessage()
@@ -96,22 +96,23 @@ QString KorvelController::permissionAlertMessage()
     // On Wayland the only consent is the portal's dialog, which comes back at the next capture.
     if (QGuiApplication::platformName() == QStringLiteral("wayland") ||
         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        return QStringLiteral("Korvel needs permission to record the screen. Try again and choose "
-                              "the screen in the screen-sharing dialog, then click Share. "
-                              "Screen sharing can also be reviewed in the system's settings.");
-    return QStringLiteral("Korvel needs permission to record the screen. Allow screen sharing for "
-                          "Korvel in the system's privacy settings, or use Show Korvel in Files to "
-                          "locate it, then quit and reopen the app.");
+        return tr("Korvel needs permission to record the screen. Try again and choose the screen "
+                  "in the screen-sharing dialog, then click Share. Screen sharing can also be "
+                  "reviewed in the system's settings.");
+    return tr(
+        "Korvel needs permission to record the screen. Allow screen sharing for Korvel in the "
+        "system's privacy settings, or use Show Korvel in Files to locate it, then quit and "
+        "reopen the app.");
 }
 
 QString KorvelController::openSettingsButtonTitle()
 {
-    return QStringLiteral("Open System Settings");
+    return tr("Open System Settings");
 }
 
 QString KorvelController::showInFilesButtonTitle()
 {
-    return QStringLiteral("Show Korvel in Files");
+    return tr("Show Korvel in Files");
 }
 
 std::optional<KorvelController::SettingsCommand>
@@ -132,17 +133,17 @@ KorvelController::screenSharingSettingsCommand(const QString& currentDesktop, bo
 std::unique_ptr<QMessageBox> KorvelController::makeAboutBox()
 {
     auto box = std::make_unique<QMessageBox>();
-    box->setWindowTitle(QStringLiteral("About Korvel"));
+    box->setWindowTitle(tr("About Korvel"));
     box->setText(QStringLiteral("Korvel"));
-    box->setInformativeText(QStringLiteral(
-        "Snapshots of the screen, recordings of a screen area and of the computer's sound."));
+    box->setInformativeText(
+        tr("Snapshots of the screen, recordings of a screen area and of the computer's sound."));
     const QIcon icon = QGuiApplication::windowIcon();
     if (!icon.isNull())
         box->setIconPixmap(icon.pixmap(64, 64));
     else
         box->setIcon(QMessageBox::Information);
     box->setStandardButtons(QMessageBox::NoButton);
-    box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box->addButton(tr("OK"), QMessageBox::AcceptRole);
     return box;
 }
 
@@ -520,12 +521,10 @@ void KorvelController::reportRecovery(const Recovery& recovery)
 {
     QStringList lines;
     if (recovery.saved.size() == 1)
-        lines.push_back(QStringLiteral("Korvel found a recording that was interrupted and saved "
-                                       "it: %1")
+        lines.push_back(tr("Korvel found a recording that was interrupted and saved it: %1")
                             .arg(recovery.saved.front()));
     else if (!recovery.saved.isEmpty())
-        lines.push_back(QStringLiteral("Korvel found %1 recordings that were interrupted and "
-                                       "saved them: %2")
+        lines.push_back(tr("Korvel found %1 recordings that were interrupted and saved them: %2")
                             .arg(recovery.saved.size())
                             .arg(recovery.saved.join(QStringLiteral(", "))));
     lines += recovery.failures;
@@ -569,8 +568,8 @@ void KorvelController::chooseFolder()
 {
     if (!m_services.folderChooser)
         return;
-    const std::optional<QUrl> chosen = m_services.folderChooser(
-        QStringLiteral("Choose where Korvel saves captures"), m_saveFolder);
+    const std::optional<QUrl> chosen =
+        m_services.folderChooser(tr("Choose where Korvel saves captures"), m_saveFolder);
     if (chosen && chosen->isValid()) {
         m_saveFolderIsDefault = false;
         setSaveFolder(*chosen);

@@ -158,9 +158,10 @@ public:
     Q_INVOKABLE void show(Korvel::KorvelMode mode);
 
     // The capture actions. Failures reach the user through errorMessage or the permission flag.
-    Q_INVOKABLE void takeSnapshot() { takeSnapshot(CaptureOptions{}); }
-    Q_INVOKABLE void startAudio() { startAudio(CaptureOptions{}); }
-    Q_INVOKABLE void beginVideoSelection() { beginVideoSelection(CaptureOptions{}); }
+    // The starts are virtual, so that a stand-in controller can take the views' typed call.
+    Q_INVOKABLE virtual void takeSnapshot() { takeSnapshot(CaptureOptions{}); }
+    Q_INVOKABLE virtual void startAudio() { startAudio(CaptureOptions{}); }
+    Q_INVOKABLE virtual void beginVideoSelection() { beginVideoSelection(CaptureOptions{}); }
     Q_INVOKABLE void stopCapture();
     // What the region selector's completion calls: starts recording that area of the screen.
     void startVideo(const QRectF& region, QScreen* screen) { startVideo(region, screen, {}); }

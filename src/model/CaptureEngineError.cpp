@@ -28,74 +28,70 @@ CaptureEngineError CaptureEngineError::refused(const QString& detail)
 
 CaptureEngineError CaptureEngineError::keptAsWAV(const QString& keptWAV, const QString& cause)
 {
-    return {Case::keptAsWAV, mp3ConversionFailedDetail() +
-                                 QStringLiteral(" The recording was kept as WAV: ") + keptWAV +
-                                 QStringLiteral(". ") + cause};
+    return {Case::keptAsWAV, tr("%1 The recording was kept as WAV: %2. %3")
+                                 .arg(mp3ConversionFailedDetail(), keptWAV, cause)};
 }
 
 QString CaptureEngineError::encoderUnavailableDetail(AudioExportFormat writerFormat)
 {
-    return QStringLiteral("The ") + rawValue(writerFormat) +
-           QStringLiteral(" encoder is unavailable on this computer.");
+    return tr("The %1 encoder is unavailable on this computer.").arg(rawValue(writerFormat));
 }
 
 QString CaptureEngineError::unknownEncodingErrorDetail()
 {
-    return QStringLiteral("Unknown encoding error");
+    return tr("Unknown encoding error");
 }
 
 QString CaptureEngineError::mp3EncoderMissingDetail()
 {
-    return QStringLiteral("The bundled MP3 encoder is missing.");
+    return tr("The bundled MP3 encoder is missing.");
 }
 
 QString CaptureEngineError::mp3ConversionFailedDetail()
 {
-    return QStringLiteral("Korvel could not convert the recording to MP3.");
+    return tr("Korvel could not convert the recording to MP3.");
 }
 
 QString CaptureEngineError::mp3EncoderNotStartedDetail(const QString& osText)
 {
-    return QStringLiteral("The MP3 encoder could not be started: ") + osText + QStringLiteral(".");
+    return tr("The MP3 encoder could not be started: %1.").arg(osText);
 }
 
 QString CaptureEngineError::mp3EncoderFailedDetail(int exitStatus)
 {
-    return exitStatus < 0
-               ? QStringLiteral("The MP3 encoder was ended by a signal.")
-               : QStringLiteral("The MP3 encoder exited with status %1.").arg(exitStatus);
+    return exitStatus < 0 ? tr("The MP3 encoder was ended by a signal.")
+                          : tr("The MP3 encoder exited with status %1.").arg(exitStatus);
 }
 
 QString CaptureEngineError::mp3EncoderWroteNothingDetail()
 {
-    return QStringLiteral("The MP3 encoder wrote nothing.");
+    return tr("The MP3 encoder wrote nothing.");
 }
 
 QString CaptureEngineError::mp3EncoderTimedOutDetail(int seconds)
 {
-    return QStringLiteral("The MP3 encoder did not finish within %1 seconds and was stopped.")
-        .arg(seconds);
+    return tr("The MP3 encoder did not finish within %1 seconds and was stopped.").arg(seconds);
 }
 
 QString CaptureEngineError::imageEncoderUnavailableDetail()
 {
-    return QStringLiteral("Image encoder unavailable");
+    return tr("Image encoder unavailable");
 }
 
 QString CaptureEngineError::pdfEncoderUnavailableDetail()
 {
-    return QStringLiteral("PDF encoder unavailable");
+    return tr("PDF encoder unavailable");
 }
 
 QString CaptureEngineError::errorDescription() const
 {
     switch (m_case) {
     case Case::cannotCreateWriter:
-        return QStringLiteral("The recording could not start: ") + m_detail.value_or(QString());
+        return tr("The recording could not start: %1").arg(m_detail.value_or(QString()));
     case Case::cannotEncode:
-        return QStringLiteral("The capture could not be saved: ") + m_detail.value_or(QString());
+        return tr("The capture could not be saved: %1").arg(m_detail.value_or(QString()));
     case Case::noDisplay:
-        return QStringLiteral("Korvel could not find a display to capture.");
+        return tr("Korvel could not find a display to capture.");
     case Case::keptAsWAV:
     case Case::refused:
         return m_detail.value_or(QString());

@@ -3,6 +3,7 @@
 
 #include "CaptureModel.h"
 
+#include <QCoreApplication>
 #include <QString>
 #include <exception>
 #include <optional>
@@ -11,6 +12,8 @@ namespace Korvel {
 
 class CaptureEngineError : public std::exception
 {
+    Q_DECLARE_TR_FUNCTIONS(Korvel::CaptureEngineError)
+
 public:
     enum class Case { cannotCreateWriter, cannotEncode, noDisplay, keptAsWAV, refused };
 

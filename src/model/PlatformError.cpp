@@ -2,6 +2,8 @@
 
 #include "CaptureEngineError.h"
 
+#include <QCoreApplication>
+
 namespace Korvel {
 
 QString errorDescription(std::exception_ptr error)
@@ -15,7 +17,7 @@ QString errorDescription(std::exception_ptr error)
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {
-        return QStringLiteral("Unknown error");
+        return QCoreApplication::translate("Korvel::PlatformError", "Unknown error");
     }
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 class QScreen;
+class QWindow;
 
 namespace Korvel {
 
@@ -21,6 +22,11 @@ public:
     virtual void sync() = 0;
     // The screen as it looks now, for an overlay that cannot be translucent. Main thread.
     virtual QPixmap screenPicture(QScreen* screen) = 0;
+    // Whether the compositing manager blurs what lies behind a window that asks for it (KWin's
+    // blur behind), which a translucent fill needs to stay readable. None by default. Main thread.
+    virtual bool blurBehindAvailable() { return false; }
+    // Asks for the whole backdrop of the window to be blurred. Main thread.
+    virtual void blurBehind(QWindow& window) { Q_UNUSED(window); }
 };
 
 // For a platform Korvel knows nothing of (offscreen): never translucent, nothing to wait for,

@@ -10,15 +10,16 @@ Item {
     required property KorvelController controller
     required property int kind
 
-    readonly property var details: Views.setupScreen(kind)
+    readonly property setupScreen details: Views.setupScreen(kind)
 
-    implicitWidth: 700
-    implicitHeight: 460
+    implicitWidth: Views.screenSize(Korvel.KorvelMode.audioSetup).width
+    implicitHeight: Views.screenSize(Korvel.KorvelMode.audioSetup).height
     width: implicitWidth
     height: implicitHeight
 
     // Centred in the screen's fixed frame.
     ColumnLayout {
+        objectName: "content"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
@@ -54,6 +55,8 @@ Item {
 
                     contentItem: RowLayout {
                         Image {
+                            Layout.preferredWidth: 20
+                            Layout.preferredHeight: 20
                             sourceSize.width: 20
                             sourceSize.height: 20
                             source: Views.symbol("folder", KorvelColor.blue)
@@ -61,14 +64,18 @@ Item {
                         Label {
                             objectName: "folderName"
                             text: Views.fileName(root.controller.saveFolder)
+                            // The size of the setting's label.
+                            font.pixelSize: 18
                         }
                         Item {
                             Layout.fillWidth: true
                         }
                         Image {
+                            Layout.preferredWidth: 16
+                            Layout.preferredHeight: 16
                             sourceSize.width: 16
                             sourceSize.height: 16
-                            source: Views.symbol("chevron", KorvelColor.primary)
+                            source: Views.symbol("chevron", KorvelColor.secondary)
                         }
                     }
                 }
@@ -76,77 +83,23 @@ Item {
             SettingRow {
                 label: qsTr("Format")
 
-                AbstractButton {
+                FormatMenuButton {
                     objectName: "audioFormatButton"
                     visible: root.kind === Views.CaptureKind.audio
                     anchors.fill: parent
-                    leftPadding: 18
-                    rightPadding: 18
-                    onClicked: audioMenu.open()
-
-                    contentItem: FormatLabel {
-                        text: Views.audioFormatName(root.controller.audioFormat)
-                    }
-
-                    Menu {
-                        id: audioMenu
-
-                        objectName: "audioFormatMenu"
-                        y: parent.height
-                        width: parent.width
-
-                        FormatMenuItem {
-                            text: Views.audioFormatName(Korvel.AudioExportFormat.m4a)
-                            current: root.controller.audioFormat === Korvel.AudioExportFormat.m4a
-                            onTriggered: root.controller.audioFormat = Korvel.AudioExportFormat.m4a
-                        }
-                        FormatMenuItem {
-                            text: Views.audioFormatName(Korvel.AudioExportFormat.mp3)
-                            current: root.controller.audioFormat === Korvel.AudioExportFormat.mp3
-                            onTriggered: root.controller.audioFormat = Korvel.AudioExportFormat.mp3
-                        }
-                        FormatMenuItem {
-                            text: Views.audioFormatName(Korvel.AudioExportFormat.wav)
-                            current: root.controller.audioFormat === Korvel.AudioExportFormat.wav
-                            onTriggered: root.controller.audioFormat = Korvel.AudioExportFormat.wav
-                        }
-                    }
+                    formats: Views.audioFormats
+                    current: root.controller.audioFormat
+                    currentName: Views.audioFormatName(root.controller.audioFormat)
+                    onChosen: format => root.controller.audioFormat = format
                 }
-                AbstractButton {
+                FormatMenuButton {
                     objectName: "snapshotFormatButton"
                     visible: root.kind === Views.CaptureKind.snapshot
                     anchors.fill: parent
-                    leftPadding: 18
-                    rightPadding: 18
-                    onClicked: snapshotMenu.open()
-
-                    contentItem: FormatLabel {
-                        text: Views.snapshotFormatName(root.controller.snapshotFormat)
-                    }
-
-                    Menu {
-                        id: snapshotMenu
-
-                        objectName: "snapshotFormatMenu"
-                        y: parent.height
-                        width: parent.width
-
-                        FormatMenuItem {
-                            text: Views.snapshotFormatName(Korvel.SnapshotExportFormat.png)
-                            current: root.controller.snapshotFormat === Korvel.SnapshotExportFormat.png
-                            onTriggered: root.controller.snapshotFormat = Korvel.SnapshotExportFormat.png
-                        }
-                        FormatMenuItem {
-                            text: Views.snapshotFormatName(Korvel.SnapshotExportFormat.jpeg)
-                            current: root.controller.snapshotFormat === Korvel.SnapshotExportFormat.jpeg
-                            onTriggered: root.controller.snapshotFormat = Korvel.SnapshotExportFormat.jpeg
-                        }
-                        FormatMenuItem {
-                            text: Views.snapshotFormatName(Korvel.SnapshotExportFormat.pdf)
-                            current: root.controller.snapshotFormat === Korvel.SnapshotExportFormat.pdf
-                            onTriggered: root.controller.snapshotFormat = Korvel.SnapshotExportFormat.pdf
-                        }
-                    }
+                    formats: Views.snapshotFormats
+                    current: root.controller.snapshotFormat
+                    currentName: Views.snapshotFormatName(root.controller.snapshotFormat)
+                    onChosen: format => root.controller.snapshotFormat = format
                 }
                 FormatLabel {
                     objectName: "videoFormat"

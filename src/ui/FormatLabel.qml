@@ -13,11 +13,15 @@ RowLayout {
         objectName: "formatText"
         text: label.text
         color: KorvelColor.primary
+        // The size of the setting's label.
+        font.pixelSize: 18
     }
     Item {
         Layout.fillWidth: true
     }
     Image {
+        Layout.preferredWidth: 16
+        Layout.preferredHeight: 16
         sourceSize.width: 16
         sourceSize.height: 16
         source: Views.symbol("chevron", KorvelColor.secondary)

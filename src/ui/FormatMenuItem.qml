@@ -2,9 +2,11 @@ import QtQuick
 import Korvel.UI
 import QtQuick.Controls
 
-// One format of a format menu; the current format carries a check mark.
+// One format of a format menu; the current format carries a check mark. Every item keeps the
+// check's column, so that the names line up; the text has the fields' size.
 MenuItem {
     required property bool current
 
-    icon.source: current ? Views.symbol("checkmark", KorvelColor.primary) : ""
+    icon.source: Views.symbol("checkmark", current ? KorvelColor.primary : "transparent")
+    font.pixelSize: 18
 }

@@ -22,13 +22,24 @@ Item {
             controller.show(mode)
     }
 
-    implicitWidth: compact ? 480 : 650
-    implicitHeight: compact ? 402 : 430
+    implicitWidth: (compact ? Views.popoverSize : Views.screenSize(Korvel.KorvelMode.home)).width
+    implicitHeight: (compact ? Views.popoverSize : Views.screenSize(Korvel.KorvelMode.home)).height
     width: implicitWidth
     height: implicitHeight
 
+    Rectangle {
+        objectName: "popoverBackground"
+        visible: root.compact
+        anchors.fill: parent
+        radius: Views.popoverRadius
+        color: KorvelColor.popoverMaterial
+        border.color: KorvelColor.faded(KorvelColor.primary, 0.11)
+        border.width: 1
+    }
+
     // Centred in the screen's fixed frame.
     ColumnLayout {
+        objectName: "content"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
@@ -43,6 +54,8 @@ Item {
 
             // The sparkles as a symbol: many desktops have no colour emoji font.
             Image {
+                Layout.preferredWidth: 28
+                Layout.preferredHeight: 28
                 sourceSize.width: 28
                 sourceSize.height: 28
                 source: Views.symbol("sparkles", KorvelColor.sparkles)
@@ -149,7 +162,7 @@ Item {
                 objectName: "showLastCapture"
                 visible: root.controller.lastSavedURL !== undefined
                 flat: true
-                text: qsTr("Show ") + Views.fileName(root.controller.lastSavedURL)
+                text: qsTr("Show %1").arg(Views.fileName(root.controller.lastSavedURL))
                 palette.buttonText: KorvelColor.blue
                 onClicked: root.controller.revealLastCapture()
             }

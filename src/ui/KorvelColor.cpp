@@ -82,6 +82,11 @@ QColor KorvelColor::windowMaterial()
     return color;
 }
 
+QColor KorvelColor::popoverMaterial()
+{
+    return themeColor(QPalette::Window);
+}
+
 QColor KorvelColor::faded(const QColor& color, double opacity)
 {
     QColor result = color;

@@ -23,6 +23,7 @@ class KorvelColor : public QObject
     Q_PROPERTY(QColor indigo READ indigo CONSTANT)
     Q_PROPERTY(QColor sparkles READ sparkles CONSTANT)
     Q_PROPERTY(QColor windowMaterial READ windowMaterial CONSTANT)
+    Q_PROPERTY(QColor popoverMaterial READ popoverMaterial CONSTANT)
 
 public:
     explicit KorvelColor(QObject* parent = nullptr) : QObject(parent) {}
@@ -44,6 +45,8 @@ public:
     // The window's backdrop: the theme's window colour, see-through where a compositing manager
     // runs. Set once before the first window is built.
     static QColor windowMaterial();
+    // The popover's fill: always the opaque window colour, so that it reads over anything.
+    static QColor popoverMaterial();
 
     // The colour at a fraction of its own opacity.
     Q_INVOKABLE static QColor faded(const QColor& color, double opacity);

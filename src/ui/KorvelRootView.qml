@@ -7,9 +7,9 @@ Item {
     id: root
 
     required property KorvelController controller
-    readonly property var permissionTexts: Views.permissionAlert()
+    readonly property permissionAlert permissionTexts: Views.permissionAlert()
 
-    implicitWidth: Math.max(650, Views.screenSize(controller.mode).width)
+    implicitWidth: Views.screenSize(controller.mode).width
     implicitHeight: Math.max(410, Views.screenSize(controller.mode).height)
 
     Rectangle {
@@ -87,6 +87,7 @@ Item {
         padding: 16
 
         Label {
+            objectName: "permissionMessage"
             width: parent.width
             wrapMode: Text.Wrap
             text: root.permissionTexts.message

@@ -10,15 +10,18 @@ Item {
     required property KorvelController controller
     required property bool audio
 
-    readonly property var details: Views.progressScreen(audio)
+    readonly property progressScreen details: Views.progressScreen(audio)
+    readonly property int mode: audio ? Korvel.KorvelMode.recordingAudio
+                                      : Korvel.KorvelMode.recordingVideo
 
-    implicitWidth: 720
-    implicitHeight: audio ? 318 : 220
+    implicitWidth: Views.screenSize(mode).width
+    implicitHeight: Views.screenSize(mode).height
     width: implicitWidth
     height: implicitHeight
 
     // Centred in the screen's fixed frame.
     ColumnLayout {
+        objectName: "content"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter

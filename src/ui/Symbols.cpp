@@ -41,7 +41,8 @@ QIcon symbolIcon(const QString& name)
 
 QPixmap tintedSymbol(const QString& name, const QColor& color, QSize size)
 {
-    QPixmap pixmap = symbolIcon(name).pixmap(size);
+    // Exactly `size` device pixels: the callers ask for the pixels they draw, already scaled.
+    QPixmap pixmap = symbolIcon(name).pixmap(size, 1.0);
     if (pixmap.isNull())
         return pixmap;
     QPainter painter(&pixmap);

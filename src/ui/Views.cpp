@@ -6,31 +6,18 @@
 #include "Symbols.h"
 
 #include <QFileInfo>
-#include <QMetaObject>
 #include <cmath>
 
 namespace Korvel {
 
 namespace {
 
-const char* startAction(Views::CaptureKind kind)
-{
-    switch (kind) {
-    case Views::CaptureKind::audio:
-        return "startAudio";
-    case Views::CaptureKind::video:
-        return "beginVideoSelection";
-    case Views::CaptureKind::snapshot:
-        break;
-    }
-    return "takeSnapshot";
-}
-
 template <typename Format> QVariantList formatList()
 {
     QVariantList formats;
     for (const Format format : allCases<Format>())
-        formats.append(QVariant::fromValue(static_cast<int>(format)));
+        formats.append(
+            QVariant::fromValue(FormatChoice{static_cast<int>(format), rawValue(format)}));
     return formats;
 }
 
@@ -114,17 +101,22 @@ QSize Views::screenSize(KorvelMode mode)
 {
     switch (mode) {
     case KorvelMode::home:
-        return {650, 430};
+        return {650, 443};
     case KorvelMode::audioSetup:
     case KorvelMode::videoSetup:
     case KorvelMode::snapshotSetup:
-        return {700, 460};
+        return {700, 384};
     case KorvelMode::recordingAudio:
         return {720, 318};
     case KorvelMode::recordingVideo:
         break;
     }
-    return {720, 220};
+    return {720, 197};
+}
+
+QSize Views::popoverSize()
+{
+    return {480, 386};
 }
 
 Views::CaptureKind Views::captureKind(KorvelMode mode)
@@ -139,56 +131,53 @@ Views::CaptureKind Views::captureKind(KorvelMode mode)
     }
 }
 
-QVariantMap Views::setupScreen(CaptureKind kind)
+SetupScreen Views::setupScreen(CaptureKind kind)
 {
     switch (kind) {
     case CaptureKind::audio:
-        return {{QStringLiteral("title"), tr("Record Audio")},
-                {QStringLiteral("symbol"), QStringLiteral("mic")},
-                {QStringLiteral("color"), KorvelColor::audio()},
-                {QStringLiteral("startText"), tr("Start Recording")},
-                {QStringLiteral("startSymbol"), QStringLiteral("mic")}};
+        return {tr("Record Audio"), QStringLiteral("mic"), KorvelColor::audio(),
+                tr("Start Recording"), QStringLiteral("mic")};
     case CaptureKind::video:
-        return {{QStringLiteral("title"), tr("Record Video")},
-                {QStringLiteral("symbol"), QStringLiteral("viewfinder")},
-                {QStringLiteral("color"), KorvelColor::video()},
-                {QStringLiteral("startText"), tr("Start Recording")},
-                {QStringLiteral("startSymbol"), QStringLiteral("video")}};
+        return {tr("Record Video"), QStringLiteral("viewfinder"), KorvelColor::video(),
+                tr("Start Recording"), QStringLiteral("video")};
     case CaptureKind::snapshot:
         break;
     }
-    return {{QStringLiteral("title"), tr("Take Screen Snapshot")},
-            {QStringLiteral("symbol"), QStringLiteral("camera")},
-            {QStringLiteral("color"), KorvelColor::snapshot()},
-            {QStringLiteral("startText"), tr("Take Snapshot")},
-            {QStringLiteral("startSymbol"), QStringLiteral("camera")}};
+    return {tr("Take Screen Snapshot"), QStringLiteral("camera"), KorvelColor::snapshot(),
+            tr("Take Snapshot"), QStringLiteral("camera")};
 }
 
-void Views::start(QObject* controller, CaptureKind kind)
+void Views::start(KorvelController* controller, CaptureKind kind)
 {
-    if (controller)
-        QMetaObject::invokeMethod(controller, startAction(kind));
+    if (!controller)
+        return;
+    switch (kind) {
+    case CaptureKind::audio:
+        controller->startAudio();
+        return;
+    case CaptureKind::video:
+        controller->beginVideoSelection();
+        return;
+    case CaptureKind::snapshot:
+        controller->takeSnapshot();
+        return;
+    }
 }
 
-QVariantMap Views::permissionAlert()
+PermissionAlert Views::permissionAlert()
 {
-    return {{QStringLiteral("title"), KorvelController::permissionAlertTitle()},
-            {QStringLiteral("message"), KorvelController::permissionAlertMessage()},
-            {QStringLiteral("openSettings"), KorvelController::openSettingsButtonTitle()},
-            {QStringLiteral("showInFiles"), KorvelController::showInFilesButtonTitle()}};
+    return {KorvelController::permissionAlertTitle(), KorvelController::permissionAlertMessage(),
+            KorvelController::openSettingsButtonTitle(),
+            KorvelController::showInFilesButtonTitle()};
 }
 
-QVariantMap Views::progressScreen(bool audio)
+ProgressScreen Views::progressScreen(bool audio)
 {
     if (audio)
-        return {{QStringLiteral("symbol"), QStringLiteral("mic")},
-                {QStringLiteral("color"), KorvelColor::audio()},
-                {QStringLiteral("title"), tr("Audio Capture in Progress")},
-                {QStringLiteral("status"), tr("Capturing audio\u2026")}};
-    return {{QStringLiteral("symbol"), QStringLiteral("video")},
-            {QStringLiteral("color"), KorvelColor::indigo()},
-            {QStringLiteral("title"), tr("Video Capture in Progress")},
-            {QStringLiteral("status"), tr("Capturing video\u2026")}};
+        return {QStringLiteral("mic"), KorvelColor::audio(), tr("Audio Capture in Progress"),
+                tr("Capturing audio\u2026")};
+    return {QStringLiteral("video"), KorvelColor::indigo(), tr("Video Capture in Progress"),
+            tr("Capturing video\u2026")};
 }
 
 } // namespace Korvel

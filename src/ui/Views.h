@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CaptureModel.h"
+#include "KorvelController.h"
 
 #include <QColor>
 #include <QObject>
@@ -12,7 +13,71 @@
 
 namespace Korvel {
 
-class KorvelController;
+// Header and start button of a setup screen.
+struct SetupScreen
+{
+    Q_GADGET
+    QML_VALUE_TYPE(setupScreen)
+    Q_PROPERTY(QString title MEMBER title CONSTANT)
+    Q_PROPERTY(QString symbol MEMBER symbol CONSTANT)
+    Q_PROPERTY(QColor color MEMBER color CONSTANT)
+    Q_PROPERTY(QString startText MEMBER startText CONSTANT)
+    Q_PROPERTY(QString startSymbol MEMBER startSymbol CONSTANT)
+
+public:
+    QString title;
+    QString symbol;
+    QColor color;
+    QString startText;
+    QString startSymbol;
+};
+
+// Header and status of a progress screen.
+struct ProgressScreen
+{
+    Q_GADGET
+    QML_VALUE_TYPE(progressScreen)
+    Q_PROPERTY(QString symbol MEMBER symbol CONSTANT)
+    Q_PROPERTY(QColor color MEMBER color CONSTANT)
+    Q_PROPERTY(QString title MEMBER title CONSTANT)
+    Q_PROPERTY(QString status MEMBER status CONSTANT)
+
+public:
+    QString symbol;
+    QColor color;
+    QString title;
+    QString status;
+};
+
+// The texts of the alert that asks for the permission to record the screen.
+struct PermissionAlert
+{
+    Q_GADGET
+    QML_VALUE_TYPE(permissionAlert)
+    Q_PROPERTY(QString title MEMBER title CONSTANT)
+    Q_PROPERTY(QString message MEMBER message CONSTANT)
+    Q_PROPERTY(QString openSettings MEMBER openSettings CONSTANT)
+    Q_PROPERTY(QString showInFiles MEMBER showInFiles CONSTANT)
+
+public:
+    QString title;
+    QString message;
+    QString openSettings;
+    QString showInFiles;
+};
+
+// One entry of a format menu: the enumeration's value and the name shown for it.
+struct FormatChoice
+{
+    Q_GADGET
+    QML_VALUE_TYPE(formatChoice)
+    Q_PROPERTY(int format MEMBER format CONSTANT)
+    Q_PROPERTY(QString name MEMBER name CONSTANT)
+
+public:
+    int format = 0;
+    QString name;
+};
 
 class Views : public QObject
 {
@@ -22,6 +87,8 @@ class Views : public QObject
     Q_PROPERTY(QVariantList audioFormats READ audioFormats CONSTANT)
     Q_PROPERTY(QVariantList snapshotFormats READ snapshotFormats CONSTANT)
     Q_PROPERTY(int meterBarCount READ meterBarCount CONSTANT)
+    Q_PROPERTY(QSize popoverSize READ popoverSize CONSTANT)
+    Q_PROPERTY(int popoverRadius READ popoverRadius CONSTANT)
 
 public:
     enum class CaptureKind { audio, video, snapshot };
@@ -55,19 +122,22 @@ public:
 
     Q_INVOKABLE static bool isSetupMode(Korvel::KorvelMode mode);
     Q_INVOKABLE static bool isRecordingMode(Korvel::KorvelMode mode);
-    // The fixed size of the screen a mode shows.
+    // The fixed size of the screen a mode shows in the window, and of the popover's home screen:
+    // the content's own height, since the window manager draws the title bar outside the window.
     Q_INVOKABLE static QSize screenSize(Korvel::KorvelMode mode);
+    static QSize popoverSize();
+    // The popover's rounded corners, drawn by its view or, without a compositing manager, cut by
+    // the window's shape.
+    static int popoverRadius() { return 12; }
 
     // The setup screen's capture kind for a setup mode.
     Q_INVOKABLE static Korvel::Views::CaptureKind captureKind(Korvel::KorvelMode mode);
-    // Header and start button of a setup screen: title, symbol, color, startText, startSymbol.
-    Q_INVOKABLE static QVariantMap setupScreen(Korvel::Views::CaptureKind kind);
+    Q_INVOKABLE static Korvel::SetupScreen setupScreen(Korvel::Views::CaptureKind kind);
     // Runs the kind's start action on the controller, exactly one of the three.
-    Q_INVOKABLE static void start(QObject* controller, Korvel::Views::CaptureKind kind);
-    // The permission alert's texts: title, message, openSettings, showInFiles.
-    Q_INVOKABLE static QVariantMap permissionAlert();
-    // Header and status of a progress screen: symbol, color, title, status.
-    Q_INVOKABLE static QVariantMap progressScreen(bool audio);
+    Q_INVOKABLE static void start(Korvel::KorvelController* controller,
+                                  Korvel::Views::CaptureKind kind);
+    Q_INVOKABLE static Korvel::PermissionAlert permissionAlert();
+    Q_INVOKABLE static Korvel::ProgressScreen progressScreen(bool audio);
 };
 
 } // namespace Korvel

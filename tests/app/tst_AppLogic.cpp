@@ -110,12 +110,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<KorvelMode>("mode");
         QTest::addColumn<QSize>("size");
-        QTest::addRow("home") << KorvelMode::home << QSize(650, 430);
-        QTest::addRow("audio setup") << KorvelMode::audioSetup << QSize(700, 460);
-        QTest::addRow("video setup") << KorvelMode::videoSetup << QSize(700, 460);
-        QTest::addRow("snapshot setup") << KorvelMode::snapshotSetup << QSize(700, 460);
+        QTest::addRow("home") << KorvelMode::home << QSize(650, 443);
+        QTest::addRow("audio setup") << KorvelMode::audioSetup << QSize(700, 384);
+        QTest::addRow("video setup") << KorvelMode::videoSetup << QSize(700, 384);
+        QTest::addRow("snapshot setup") << KorvelMode::snapshotSetup << QSize(700, 384);
         QTest::addRow("recording audio") << KorvelMode::recordingAudio << QSize(720, 318);
-        QTest::addRow("recording video") << KorvelMode::recordingVideo << QSize(720, 220);
+        QTest::addRow("recording video") << KorvelMode::recordingVideo << QSize(720, 197);
     }
 
     void windowSizePerMode()

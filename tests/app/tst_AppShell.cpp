@@ -4,6 +4,7 @@
 #include "DesktopParts.h"
 #include "SingleInstance.h"
 #include "TrayMenu.h"
+#include "Views.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -89,7 +90,7 @@ private Q_SLOTS:
         QVERIFY(!delegate->popover()->isVisible());
         QCOMPARE(delegate->window()->title(), "Korvel");
         // The first resize, to the home size, follows right after launch.
-        QTRY_COMPARE(delegate->window()->size(), QSize(650, 430));
+        QTRY_COMPARE(delegate->window()->size(), Views::screenSize(KorvelMode::home));
         QVERIFY(!delegate->window()->isVisible());
     }
 
@@ -97,13 +98,13 @@ private Q_SLOTS:
     {
         controller->show(KorvelMode::recordingAudio);
         // Not within the change itself: in a later turn.
-        QCOMPARE(delegate->window()->size(), QSize(700, 460));
-        QTRY_COMPARE(delegate->window()->size(), QSize(720, 318));
+        QCOMPARE(delegate->window()->size(), Views::screenSize(KorvelMode::audioSetup));
+        QTRY_COMPARE(delegate->window()->size(), Views::screenSize(KorvelMode::recordingAudio));
         controller->show(KorvelMode::snapshotSetup);
         controller->show(KorvelMode::recordingVideo);
-        QTRY_COMPARE(delegate->window()->size(), QSize(720, 220));
+        QTRY_COMPARE(delegate->window()->size(), Views::screenSize(KorvelMode::recordingVideo));
         QTest::qWait(50);
-        QCOMPARE(delegate->window()->size(), QSize(720, 220));
+        QCOMPARE(delegate->window()->size(), Views::screenSize(KorvelMode::recordingVideo));
         QVERIFY(!delegate->window()->isVisible());
     }
 
@@ -116,7 +117,7 @@ private Q_SLOTS:
         QCOMPARE(activated.at(0).at(0).value<QSystemTrayIcon::ActivationReason>(),
                  QSystemTrayIcon::Trigger);
         QCOMPARE(controller->mode(), KorvelMode::home);
-        QCOMPARE(delegate->popover()->size(), QSize(480, 402));
+        QCOMPARE(delegate->popover()->size(), Views::popoverSize());
         QVERIFY(!delegate->window()->isVisible());
         // Beside the icon, on the screen.
         const QRect icon = delegate->statusItem()->geometry();
@@ -137,7 +138,7 @@ private Q_SLOTS:
         QTRY_VERIFY(delegate->window()->isVisible());
         QCOMPARE(controller->mode(), KorvelMode::videoSetup);
         QTRY_VERIFY(!delegate->popover()->isVisible());
-        QTRY_COMPARE(delegate->window()->size(), QSize(700, 460));
+        QTRY_COMPARE(delegate->window()->size(), Views::screenSize(KorvelMode::audioSetup));
     }
 
     void shortcutOnTheWindow()
@@ -146,7 +147,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(delegate->window(), 30000));
         xdotool({"key", "ctrl+shift+r"});
         QTRY_COMPARE(controller->mode(), KorvelMode::audioSetup);
-        QTRY_COMPARE(delegate->window()->size(), QSize(700, 460));
+        QTRY_COMPARE(delegate->window()->size(), Views::screenSize(KorvelMode::audioSetup));
         xdotool({"key", "ctrl+s"});
         QTRY_COMPARE(controller->mode(), KorvelMode::snapshotSetup);
         // Ctrl+Q is not a shortcut of Korvel's own.
@@ -205,7 +206,7 @@ private Q_SLOTS:
         delegate->open(KorvelMode::recordingAudio);
         QCOMPARE(delegate->window(), window);
         QTRY_VERIFY(window->isVisible());
-        QTRY_COMPARE(window->size(), QSize(720, 318));
+        QTRY_COMPARE(window->size(), Views::screenSize(KorvelMode::recordingAudio));
     }
 
     // What the tray host shows of the icon: its pixels on the screen.

@@ -2,6 +2,7 @@
 // and closing that window ends Korvel; a tray host that comes up later gets the icon.
 #include "AppDelegate.h"
 #include "DesktopParts.h"
+#include "Views.h"
 
 #include <QApplication>
 #include <QQuickView>
@@ -56,7 +57,7 @@ private Q_SLOTS:
         QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
         QVERIFY(delegate->window()->isVisible());
         QVERIFY(QTest::qWaitForWindowExposed(delegate->window(), 30000));
-        QTRY_COMPARE(delegate->window()->size(), QSize(650, 430));
+        QTRY_COMPARE(delegate->window()->size(), Views::screenSize(KorvelMode::home));
         QVERIFY(!trayIconEmbedded());
         QVERIFY(!delegate->popover()->isVisible());
     }

@@ -5,6 +5,7 @@
 #include "AudioCheck.h"
 #include "DesktopParts.h"
 #include "RecordingFileManager.h"
+#include "Views.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -74,7 +75,7 @@ class TestEndToEnd : public QObject
         clickAt(centreOf(m_delegate->popover(), row));
         QTRY_COMPARE(controller().mode(), expected);
         QTRY_VERIFY(m_delegate->window()->isExposed());
-        QTRY_COMPARE(m_delegate->window()->size(), QSize(700, 460));
+        QTRY_COMPARE(m_delegate->window()->size(), Views::screenSize(KorvelMode::audioSetup));
         QTest::qWait(150);
     }
 

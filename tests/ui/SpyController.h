@@ -14,9 +14,9 @@ public:
 
     QStringList calls;
 
-    Q_INVOKABLE void takeSnapshot() { calls << "takeSnapshot"; }
-    Q_INVOKABLE void startAudio() { calls << "startAudio"; }
-    Q_INVOKABLE void beginVideoSelection() { calls << "beginVideoSelection"; }
+    void takeSnapshot() override { calls << "takeSnapshot"; }
+    void startAudio() override { calls << "startAudio"; }
+    void beginVideoSelection() override { calls << "beginVideoSelection"; }
     Q_INVOKABLE void stopCapture() { calls << "stopCapture"; }
     Q_INVOKABLE void chooseFolder() { calls << "chooseFolder"; }
     Q_INVOKABLE void revealLastCapture() { calls << "revealLastCapture"; }

@@ -124,15 +124,15 @@ private Q_SLOTS:
         QTest::addColumn<KorvelMode>("mode");
         QTest::addColumn<QString>("screen");
         QTest::addColumn<QSize>("size");
-        QTest::addRow("home") << KorvelMode::home << "homeScreen" << QSize(650, 430);
-        QTest::addRow("audio setup") << KorvelMode::audioSetup << "setupScreen" << QSize(700, 460);
-        QTest::addRow("video setup") << KorvelMode::videoSetup << "setupScreen" << QSize(700, 460);
+        QTest::addRow("home") << KorvelMode::home << "homeScreen" << QSize(650, 443);
+        QTest::addRow("audio setup") << KorvelMode::audioSetup << "setupScreen" << QSize(700, 384);
+        QTest::addRow("video setup") << KorvelMode::videoSetup << "setupScreen" << QSize(700, 384);
         QTest::addRow("snapshot setup")
-            << KorvelMode::snapshotSetup << "setupScreen" << QSize(700, 460);
+            << KorvelMode::snapshotSetup << "setupScreen" << QSize(700, 384);
         QTest::addRow("recording audio")
             << KorvelMode::recordingAudio << "progressScreen" << QSize(720, 318);
         QTest::addRow("recording video")
-            << KorvelMode::recordingVideo << "progressScreen" << QSize(720, 220);
+            << KorvelMode::recordingVideo << "progressScreen" << QSize(720, 197);
     }
 
     void screenPerMode()
@@ -144,8 +144,12 @@ private Q_SLOTS:
         for (const QString name : {"homeScreen", "setupScreen", "progressScreen"}) {
             QQuickItem* item = host->find(name);
             QCOMPARE(item->isVisible(), name == screen);
-            if (name == screen)
+            if (name == screen) {
                 QCOMPARE(item->size().toSize(), size);
+                // The content fills the frame: no blank band above or below it, nothing cut off.
+                QTRY_COMPARE(item->findChild<QQuickItem*>("content")->implicitHeight(),
+                             qreal(size.height()));
+            }
         }
         QCOMPARE(Views::screenSize(mode), size);
         QVERIFY(host->root()->implicitWidth() >= 650);
@@ -159,6 +163,71 @@ private Q_SLOTS:
             QCOMPARE(close->mapToItem(header, QPointF(44, 0)).x(), size.width() - 28.0);
         }
         host->screenshot(QTest::currentDataTag());
+    }
+
+    // What each screen's typed texts put on the screen: header, status and the action button.
+    void screenTexts_data()
+    {
+        QTest::addColumn<KorvelMode>("mode");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<QColor>("tint");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("buttonText");
+        QTest::addColumn<QString>("buttonSymbol");
+        const QString ready = "Ready to capture";
+        QTest::addRow("audio setup") << KorvelMode::audioSetup << "Record Audio"
+                                     << "mic" << KorvelColor::audio() << ready << "startButton"
+                                     << "Start Recording"
+                                     << "mic";
+        QTest::addRow("video setup")
+            << KorvelMode::videoSetup << "Record Video"
+            << "viewfinder" << KorvelColor::video() << ready << "startButton"
+            << "Start Recording"
+            << "video";
+        QTest::addRow("snapshot setup")
+            << KorvelMode::snapshotSetup << "Take Screen Snapshot"
+            << "camera" << KorvelColor::snapshot() << ready << "startButton"
+            << "Take Snapshot"
+            << "camera";
+        QTest::addRow("recording audio")
+            << KorvelMode::recordingAudio << "Audio Capture in Progress"
+            << "mic" << KorvelColor::audio() << QString::fromUtf8("Capturing audio…")
+            << "stopButton"
+            << "Stop Capture"
+            << "stop";
+        QTest::addRow("recording video")
+            << KorvelMode::recordingVideo << "Video Capture in Progress"
+            << "video" << KorvelColor::indigo() << QString::fromUtf8("Capturing video…")
+            << "stopButton"
+            << "Stop Capture"
+            << "stop";
+    }
+
+    void screenTexts()
+    {
+        QFETCH(KorvelMode, mode);
+        QFETCH(QString, title);
+        QFETCH(QString, symbol);
+        QFETCH(QColor, tint);
+        QFETCH(QString, status);
+        QFETCH(QString, button);
+        QFETCH(QString, buttonText);
+        QFETCH(QString, buttonSymbol);
+        showMode(mode);
+        QQuickItem* screen =
+            host->find(Views::isSetupMode(mode) ? "setupScreen" : "progressScreen");
+        auto* header = screen->findChild<QQuickItem*>("header");
+        QCOMPARE(header->findChild<QQuickItem*>("headerTitle")->property("text").toString(), title);
+        QCOMPARE(header->property("symbol").toString(), symbol);
+        QCOMPARE(header->property("tint").value<QColor>(), tint);
+        QCOMPARE(header->findChild<QQuickItem*>("symbolTile")->property("color").value<QColor>(),
+                 KorvelColor::faded(tint, 0.1));
+        QCOMPARE(screen->findChild<QQuickItem*>("readyText")->property("text").toString(), status);
+        auto* action = screen->findChild<QQuickItem*>(button);
+        QCOMPARE(action->property("text").toString(), buttonText);
+        QCOMPARE(action->property("symbol").toString(), buttonSymbol);
     }
 
     void homeRows_data()
@@ -212,15 +281,17 @@ private Q_SLOTS:
         ViewHost popover("HomeView", {{"controller", QVariant::fromValue(controller)},
                                       {"compact", true},
                                       {"handlesSelection", true}});
-        QCOMPARE(popover.root()->size(), QSizeF(480, 402));
+        QCOMPARE(popover.root()->size(), QSizeF(480, 386));
+        QCOMPARE(popover.find("content")->implicitHeight(), 386.0);
         QCOMPARE(popover.find("titleRow")->height(), 88.0);
         QVERIFY(!popover.find("footer")->isVisible());
         auto* card = popover.find("card");
-        // Title row, card and the 20 below it, centred in the popover's 402.
+        // Title row, card and the 20 below it fill the popover.
         const qreal cardBottom = card->mapToItem(popover.root(), QPointF(0, card->height())).y();
         const qreal titleTop = popover.find("titleRow")->mapToItem(popover.root(), QPointF()).y();
         QCOMPARE(card->height(), 3 * 92.0 + 2);
-        QCOMPARE(402 - cardBottom - 20, titleTop);
+        QCOMPARE(titleTop, 0.0);
+        QCOMPARE(cardBottom, 386.0 - 20);
         QSignalSpy selected(popover.root(), SIGNAL(selected(int)));
         controller->show(KorvelMode::home);
         popover.click(popover.find("videoRow"));
@@ -234,20 +305,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<KorvelMode>("mode");
         QTest::addColumn<QString>("button");
-        QTest::addColumn<QString>("menu");
         QTest::addColumn<QStringList>("items");
         QTest::addColumn<int>("choice");
         QTest::addRow("audio") << KorvelMode::audioSetup << "audioFormatButton"
-                               << "audioFormatMenu" << QStringList{"M4A", "MP3", "WAV"} << 1;
+                               << QStringList{"M4A", "MP3", "WAV"} << 1;
         QTest::addRow("snapshot") << KorvelMode::snapshotSetup << "snapshotFormatButton"
-                                  << "snapshotFormatMenu" << QStringList{"PNG", "JPEG", "PDF"} << 2;
+                                  << QStringList{"PNG", "JPEG", "PDF"} << 2;
     }
 
     void formatMenus()
     {
         QFETCH(KorvelMode, mode);
         QFETCH(QString, button);
-        QFETCH(QString, menu);
         QFETCH(QStringList, items);
         QFETCH(int, choice);
         showMode(mode);
@@ -257,7 +326,7 @@ private Q_SLOTS:
         QCOMPARE(formatButton->findChild<QQuickItem*>("formatText")->property("text").toString(),
                  items.first());
         host->click(formatButton);
-        QObject* popup = host->root()->findChild<QObject*>(menu);
+        QObject* popup = formatButton->findChild<QObject*>("formatMenu");
         QTRY_VERIFY(popup->property("opened").toBool());
         QCOMPARE(popup->property("count").toInt(), 3);
         auto itemAt = [&](int index) {
@@ -407,6 +476,14 @@ private Q_SLOTS:
         controller->setScreenCapturePermissionRequired(true);
         QTRY_VERIFY(alert->property("opened").toBool());
         QCOMPARE(alert->property("title").toString(), "Screen Recording Permission Required");
+        QVERIFY(host->find("permissionMessage")
+                    ->property("text")
+                    .toString()
+                    .startsWith("Korvel needs permission to record the screen."));
+        QCOMPARE(host->find("permissionOpenSettings")->property("text").toString(),
+                 "Open System Settings");
+        QCOMPARE(host->find("permissionReveal")->property("text").toString(),
+                 "Show Korvel in Files");
         host->screenshot("permission alert");
         host->click(host->find(button));
         QTRY_VERIFY(!alert->property("visible").toBool());

@@ -15,6 +15,10 @@ public:
     bool compositingManagerRunning() override;
     void sync() override;
     QPixmap screenPicture(QScreen* screen) override;
+    // KWin's blur effect announces itself with a _KDE_NET_WM_BLUR_BEHIND_REGION property on the
+    // root window; a window asks for blur with a property of the same name.
+    bool blurBehindAvailable() override;
+    void blurBehind(QWindow& window) override;
 };
 
 } // namespace Korvel
