@@ -145,10 +145,7 @@ QString commandLineHelp()
         "\n"
         "The saved file's full path is printed. Exit status: 0 saved, 1 the capture failed,\n"
         "2 bad usage (unknown format, missing or read-only folder, an area too small or off\n"
-        "every screen).\n"
-        "\n"
-        "Shortcuts while Korvel runs on X11: Print takes a snapshot, Ctrl+Print starts or stops\n"
-        "an audio recording, Shift+Print starts or stops a video recording.\n");
+        "every screen).\n");
 }
 
 } // namespace Korvel
