@@ -2,6 +2,7 @@
 // private from the first byte, and found again after a crash only when no one writes them.
 #include "CaptureEngine.h"
 #include "CaptureEngineTestAccess.h"
+#include "EngineFolders.h"
 #include "LinuxPlatform.h"
 #include "ScriptedPlatform.h"
 
@@ -22,55 +23,41 @@ private Q_SLOTS:
     void interruptedRecordingsAreTheOnesNoOneWrites();
 
 private:
-    QString resources() const { return m_dir->filePath("Korvel resources"); }
+    QString resources() const { return m_folders.resources(); }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_destination;
-    std::shared_ptr<ScriptedCaptureService> m_service;
+    Test::EngineFolders m_folders;
     std::unique_ptr<CaptureEngine> m_engine;
 };
 
 void tst_CaptureEngineFiles::init()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/Korvel engine XXXXXX");
-    QVERIFY(m_dir->isValid());
-    QDir root(m_dir->path());
-    QVERIFY(root.mkdir("Korvel resources") && root.mkdir("Captures folder"));
-    QVERIFY(root.mkdir("run time", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root.filePath("run time")));
-    m_destination = root.filePath("Captures folder/Korvel Audio 2026-12-18 at 11.00.00.mp3");
-    m_service = std::make_shared<ScriptedCaptureService>();
-    m_service->script.with([](auto& s) {
-        s.content.displays = {Korvel::Display{1, QRectF(0, 0, 1440, 900), 1.0}};
-    });
+    m_folders.make();
     // No lame in the resources: a recovered WAV stays a WAV.
-    m_engine =
-        std::make_unique<CaptureEngine>(m_service, makeLinuxMediaWriterService(), resources());
+    m_engine = std::make_unique<CaptureEngine>(m_folders.service, makeLinuxMediaWriterService(),
+                                               resources());
 }
 
 void tst_CaptureEngineFiles::cleanup()
 {
     m_engine.reset();
-    m_service.reset();
-    m_dir.reset();
+    m_folders = {};
 }
 
 // Without a runtime folder the temporary WAV goes to the shared temporary folder, where others
 // could read it if it were not private before any sound reaches it.
 void tst_CaptureEngineFiles::temporaryWAVIsPrivateFromItsFirstByte()
 {
-    QDir root(m_dir->path());
+    QDir root(m_folders.dir->path());
     QVERIFY(root.mkdir("shared temporary folder"));
     const QString shared = root.filePath("shared temporary folder");
     qunsetenv("XDG_RUNTIME_DIR");
     const QByteArray savedTemporary = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(shared));
     const auto restore = qScopeGuard([&] { qputenv("TMPDIR", savedTemporary); });
-    QCOMPARE(
-        endingOf(m_engine->startAudio(QUrl::fromLocalFile(m_destination), AudioExportFormat::mp3))
-            .kind,
-        Ending::Kind::completed);
+    QCOMPARE(endingOf(m_engine->startAudio(QUrl::fromLocalFile(m_folders.destination),
+                                           AudioExportFormat::mp3))
+                 .kind,
+             Ending::Kind::completed);
     const QFileInfoList made = QDir(shared).entryInfoList({"Korvel-*.wav"}, QDir::Files);
     QCOMPARE(made.size(), 1);
     QCOMPARE(made.front().permissions(),
@@ -81,7 +68,7 @@ void tst_CaptureEngineFiles::temporaryWAVIsPrivateFromItsFirstByte()
 
 void tst_CaptureEngineFiles::interruptedRecordingsAreTheOnesNoOneWrites()
 {
-    const QDir run(m_dir->filePath("run time"));
+    const QDir run(m_folders.dir->filePath("run time"));
     const auto live = makeLinuxMediaWriterService()->makeAssetWriter(
         QUrl::fromLocalFile(run.filePath("Korvel-live.wav")), FileType::wave,
         FileAccess::ownerOnly);
@@ -93,9 +80,10 @@ void tst_CaptureEngineFiles::interruptedRecordingsAreTheOnesNoOneWrites()
 
     // Without an encoder the WAV itself is saved.
     const QString saved =
-        endingOf(m_engine->recoverRecording(stale.fileName(), QUrl::fromLocalFile(m_destination)))
+        endingOf(m_engine->recoverRecording(stale.fileName(),
+                                            QUrl::fromLocalFile(m_folders.destination)))
                     .kind == Ending::Kind::completed
-            ? QString(m_destination).replace(".mp3", ".wav")
+            ? QString(m_folders.destination).replace(".mp3", ".wav")
             : QString();
     QVERIFY(QFile::exists(saved));
     QVERIFY(!QFile::exists(stale.fileName()));

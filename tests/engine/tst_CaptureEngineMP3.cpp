@@ -2,6 +2,7 @@
 #include "CaptureEngine.h"
 #include "CaptureEngineError.h"
 #include "CaptureEngineTestAccess.h"
+#include "EngineFolders.h"
 #include "ScriptedPlatform.h"
 
 #include <QCoreApplication>
@@ -100,30 +101,17 @@ private:
     void installEncoder(const char* script, QFile::Permissions permissions);
     // Records half a second of audio; returns the temporary WAV's path, or empty.
     QString recordHalfASecond(AudioExportFormat format);
-    QString resources() const { return m_dir->filePath("Korvel resources"); }
+    QString resources() const { return m_folders.resources(); }
     QString argumentsFile() const { return QDir(resources()).filePath("arguments.txt"); }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_destination;
-    std::shared_ptr<ScriptedCaptureService> m_service;
+    Test::EngineFolders m_folders;
     std::shared_ptr<ScriptedMediaWriterService> m_writers;
     std::unique_ptr<CaptureEngine> m_engine;
 };
 
 void tst_CaptureEngineMP3::init()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/Korvel engine XXXXXX");
-    QVERIFY(m_dir->isValid());
-    QDir root(m_dir->path());
-    QVERIFY(root.mkdir("Korvel resources") && root.mkdir("Captures folder"));
-    QVERIFY(root.mkdir("run time", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root.filePath("run time")));
-    m_destination = root.filePath("Captures folder/Korvel Audio 2026-12-18 at 11.00.00.mp3");
-    m_service = std::make_shared<ScriptedCaptureService>();
-    m_service->script.with([](auto& s) {
-        s.content.displays = {Korvel::Display{1, QRectF(0, 0, 1440, 900), 1.0}};
-    });
+    m_folders.make();
     m_writers = std::make_shared<ScriptedMediaWriterService>();
     makeEngine(resources());
 }
@@ -132,13 +120,12 @@ void tst_CaptureEngineMP3::cleanup()
 {
     m_engine.reset();
     m_writers.reset();
-    m_service.reset();
-    m_dir.reset();
+    m_folders = {};
 }
 
 void tst_CaptureEngineMP3::makeEngine(const QString& resourceFolder)
 {
-    m_engine = std::make_unique<CaptureEngine>(m_service, m_writers, resourceFolder);
+    m_engine = std::make_unique<CaptureEngine>(m_folders.service, m_writers, resourceFolder);
 }
 
 void tst_CaptureEngineMP3::installEncoder(const char* script, QFile::Permissions permissions)
@@ -152,10 +139,10 @@ void tst_CaptureEngineMP3::installEncoder(const char* script, QFile::Permissions
 
 QString tst_CaptureEngineMP3::recordHalfASecond(AudioExportFormat format)
 {
-    const QUrl to = QUrl::fromLocalFile(m_destination);
+    const QUrl to = QUrl::fromLocalFile(m_folders.destination);
     if (endingOf(m_engine->startAudio(to, format)).kind != Ending::Kind::completed)
         return {};
-    const auto stream = m_service->lastStream();
+    const auto stream = m_folders.service->lastStream();
     for (int i = 0; i < 25; ++i)
         stream->deliver(audioBuffer(48000 + i * 960, 960));
     stream->drain();
@@ -219,14 +206,14 @@ void tst_CaptureEngineMP3::conversion()
     const QString wav = recordHalfASecond(AudioExportFormat::mp3);
     QVERIFY(!wav.isEmpty());
     QVERIFY(QFile::exists(wav));
-    QVERIFY(!QFile::exists(m_destination));
+    QVERIFY(!QFile::exists(m_folders.destination));
     const Ending ending = endingOf(m_engine->stop());
     QVERIFY2(!QFile::exists(wav), "the temporary WAV is never left behind");
     QVERIFY(!CaptureEngineTestAccess::pendingMP3Conversion(*m_engine));
-    const QString keptWAV = QString(m_destination).replace(".mp3", ".wav");
+    const QString keptWAV = QString(m_folders.destination).replace(".mp3", ".wav");
     if (cause.isEmpty()) {
         QCOMPARE(ending.kind, Ending::Kind::completed);
-        QVERIFY(QFile::exists(m_destination));
+        QVERIFY(QFile::exists(m_folders.destination));
         QVERIFY(!QFile::exists(keptWAV));
     } else {
         QCOMPARE(ending.kind, Ending::Kind::engineError);
@@ -234,7 +221,7 @@ void tst_CaptureEngineMP3::conversion()
         QCOMPARE(ending.text, "Korvel could not convert the recording to MP3. The recording was "
                               "kept as WAV: " +
                                   keptWAV + ". " + cause);
-        QVERIFY2(!QFile::exists(m_destination), "no partial MP3 passes for the recording");
+        QVERIFY2(!QFile::exists(m_folders.destination), "no partial MP3 passes for the recording");
         QVERIFY(isWave(keptWAV));
         QVERIFY2(!isRunning(QDir(resources()).filePath("encoder.pid")), "the encoder was ended");
         QVERIFY2(!isRunning(QDir(resources()).filePath("helper.pid")),
@@ -245,13 +232,13 @@ void tst_CaptureEngineMP3::conversion()
         QFile arguments(argumentsFile());
         QVERIFY(arguments.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(arguments.readAll()).split('\n');
-        QCOMPARE(lines, (QStringList{"--silent", "-b", "192", wav, m_destination, ""}));
+        QCOMPARE(lines, (QStringList{"--silent", "-b", "192", wav, m_folders.destination, ""}));
         QFile mode(QDir(resources()).filePath("mode.txt"));
         QVERIFY(mode.open(QIODevice::ReadOnly));
         QCOMPARE(mode.readAll().trimmed(), "600");
     }
     if (encoder == Encoder::debianLame) {
-        QFile mp3(m_destination);
+        QFile mp3(m_folders.destination);
         QVERIFY(mp3.open(QIODevice::ReadOnly));
         const QByteArray head = mp3.read(3);
         const bool frameSync =
@@ -283,11 +270,11 @@ void tst_CaptureEngineMP3::diskFillsWhileTheEncoderRuns()
         return;
     }
     makeEngine(CaptureEngine::resourceFolderBesideExecutable());
-    m_destination = QDir(QFile::decodeName(full)).filePath("Korvel Audio.mp3");
-    QVERIFY(
-        endingOf(m_engine->startAudio(QUrl::fromLocalFile(m_destination), AudioExportFormat::mp3))
-            .kind == Ending::Kind::completed);
-    const auto stream = m_service->lastStream();
+    m_folders.destination = QDir(QFile::decodeName(full)).filePath("Korvel Audio.mp3");
+    QVERIFY(endingOf(m_engine->startAudio(QUrl::fromLocalFile(m_folders.destination),
+                                          AudioExportFormat::mp3))
+                .kind == Ending::Kind::completed);
+    const auto stream = m_folders.service->lastStream();
     for (int i = 0; i < 250; ++i) // five seconds: more MP3 than the folder holds
         stream->deliver(audioBuffer(48000 + i * 960, 960));
     stream->drain();
@@ -299,7 +286,7 @@ void tst_CaptureEngineMP3::diskFillsWhileTheEncoderRuns()
                           "as WAV: " +
                               wav + ". The MP3 encoder exited with status 1.");
     QVERIFY(isWave(wav));
-    QVERIFY(!QFile::exists(m_destination));
+    QVERIFY(!QFile::exists(m_folders.destination));
     QVERIFY2(QDir(QFile::decodeName(full)).isEmpty(),
              qPrintable(QDir(QFile::decodeName(full))
                             .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
@@ -309,13 +296,13 @@ void tst_CaptureEngineMP3::diskFillsWhileTheEncoderRuns()
 // A WAV already at the kept name is left alone; the recording takes the next free one.
 void tst_CaptureEngineMP3::keptWAVTakesAFreeName()
 {
-    const QString taken = QString(m_destination).replace(".mp3", ".wav");
+    const QString taken = QString(m_folders.destination).replace(".mp3", ".wav");
     QFile other(taken);
     QVERIFY(other.open(QIODevice::WriteOnly) && other.write("mine") == 4);
     other.close();
     recordHalfASecond(AudioExportFormat::mp3);
     const Ending ending = endingOf(m_engine->stop());
-    const QString kept = QString(m_destination).replace(".mp3", " 2.wav");
+    const QString kept = QString(m_folders.destination).replace(".mp3", " 2.wav");
     QVERIFY2(ending.text.contains(kept), qPrintable(ending.text));
     QVERIFY(isWave(kept));
     QCOMPARE(QFileInfo(taken).size(), 4);
@@ -327,16 +314,16 @@ void tst_CaptureEngineMP3::linkAtTheMP3NameIsNeverWrittenThrough()
 {
     makeEngine(CaptureEngine::resourceFolderBesideExecutable());
     recordHalfASecond(AudioExportFormat::mp3);
-    const QString target = QFileInfo(m_destination).dir().filePath("elsewhere.mp3");
-    QVERIFY(QFile::link(target, m_destination));
+    const QString target = QFileInfo(m_folders.destination).dir().filePath("elsewhere.mp3");
+    QVERIFY(QFile::link(target, m_folders.destination));
     const Ending ending = endingOf(m_engine->stop());
     QCOMPARE(ending.engineCase, CaptureEngineError::Case::keptAsWAV);
     QVERIFY2(ending.text.endsWith("The MP3 encoder could not be started: " +
                                   QString::fromLocal8Bit(std::strerror(EEXIST)) + "."),
              qPrintable(ending.text));
     QVERIFY(!QFileInfo::exists(target));
-    QVERIFY(QFileInfo(m_destination).isSymLink());
-    QVERIFY(isWave(QString(m_destination).replace(".mp3", ".wav")));
+    QVERIFY(QFileInfo(m_folders.destination).isSymLink());
+    QVERIFY(isWave(QString(m_folders.destination).replace(".mp3", ".wav")));
 }
 
 void tst_CaptureEngineMP3::otherFormatsNeverRunTheEncoder_data()
@@ -350,24 +337,24 @@ void tst_CaptureEngineMP3::otherFormatsNeverRunTheEncoder()
 {
     QFETCH(AudioExportFormat, format);
     installEncoder(recordingEncoder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QCOMPARE(recordHalfASecond(format), m_destination);
+    QCOMPARE(recordHalfASecond(format), m_folders.destination);
     QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
     QVERIFY(!QFile::exists(argumentsFile()));
-    QVERIFY(QFile::exists(m_destination));
-    QVERIFY(QDir(m_dir->filePath("run time")).isEmpty());
+    QVERIFY(QFile::exists(m_folders.destination));
+    QVERIFY(QDir(m_folders.dir->filePath("run time")).isEmpty());
 }
 
 void tst_CaptureEngineMP3::stoppedBeforeAnyAudio()
 {
     installEncoder(recordingEncoder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QCOMPARE(
-        endingOf(m_engine->startAudio(QUrl::fromLocalFile(m_destination), AudioExportFormat::mp3))
-            .kind,
-        Ending::Kind::completed);
+    QCOMPARE(endingOf(m_engine->startAudio(QUrl::fromLocalFile(m_folders.destination),
+                                           AudioExportFormat::mp3))
+                 .kind,
+             Ending::Kind::completed);
     QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
     QVERIFY(!QFile::exists(argumentsFile()));
-    QVERIFY(!QFile::exists(m_destination));
-    QVERIFY(QDir(m_dir->filePath("run time")).isEmpty());
+    QVERIFY(!QFile::exists(m_folders.destination));
+    QVERIFY(QDir(m_folders.dir->filePath("run time")).isEmpty());
 }
 
 void tst_CaptureEngineMP3::writerFailureLeavesTheWAVForNoConversion()
