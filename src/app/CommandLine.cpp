@@ -3,6 +3,7 @@
 #include "CaptureEngineError.h"
 #include "CommandOutput.h"
 
+#include <QCoreApplication>
 #include <QHash>
 
 namespace Korvel {
@@ -117,35 +118,50 @@ std::optional<KorvelCommand> readCommandLine(int argc, char** argv)
 QString commandLineHelp()
 {
     return QStringLiteral(
-        "Usage: korvel [COMMAND] [OPTIONS]\n"
-        "\n"
-        "Snapshots of the screen, recordings of a screen area and of the computer's sound.\n"
-        "Without a command Korvel starts in the tray; started again, it shows its window.\n"
-        "\n"
-        "Commands:\n"
-        "  show                          Show the running Korvel's window (starting Korvel).\n"
-        "  snapshot [--format png|jpeg|pdf] [--folder DIR]\n"
-        "                                Take a snapshot of the main screen at once.\n"
-        "  record audio [--format m4a|wav|mp3] [--folder DIR]\n"
-        "                                Record the computer's sound output.\n"
-        "  record video [--area WxH+X+Y] [--folder DIR]\n"
-        "                                Record an area of a screen; without --area, drag it\n"
-        "                                out on the screen.\n"
-        "  stop                          Stop the running recording and finish its file.\n"
-        "\n"
-        "Options:\n"
-        "  --format FORMAT   The file format of this capture only.\n"
-        "  --folder DIR      The folder of this capture only; it must exist and be writable.\n"
-        "  --area WxH+X+Y    At least 20x20, within one screen, in the desktop's coordinates.\n"
-        "  -h, --help        Show this text.\n"
-        "  --version         Show Korvel's version.\n"
-        "\n"
-        "When a Korvel runs, it takes the capture; otherwise the command captures by itself.\n"
-        "A recording runs until \"korvel stop\", Ctrl+C or SIGTERM, then its file is finished.\n"
-        "\n"
-        "The saved file's full path is printed. Exit status: 0 saved, 1 the capture failed,\n"
-        "2 bad usage (unknown format, missing or read-only folder, an area too small or off\n"
-        "every screen).\n");
+               "Usage: korvel [COMMAND] [OPTIONS]\n"
+               "\n"
+               "Snapshots of the screen, recordings of a screen area and of the computer's sound.\n"
+               "Without a command Korvel starts in the tray; started again, it shows its window.\n"
+               "\n"
+               "Commands:\n"
+               "  show                          Show the running Korvel's window (starting "
+               "Korvel).\n"
+               "  snapshot [--format png|jpeg|pdf] [--folder DIR]\n"
+               "                                Take a snapshot of the main screen at once.\n"
+               "  record audio [--format m4a|wav|mp3] [--folder DIR]\n"
+               "                                Record the computer's sound output.\n"
+               "  record video [--area WxH+X+Y] [--folder DIR]\n"
+               "                                Record an area of a screen; without --area, drag "
+               "it\n"
+               "                                out on the screen.\n"
+               "  stop                          Stop the running recording and finish its file.\n"
+               "\n"
+               "Options:\n"
+               "  --format FORMAT   The file format of this capture only.\n"
+               "  --folder DIR      The folder of this capture only; it must exist and be "
+               "writable.\n"
+               "  --area WxH+X+Y    At least 20x20, within one screen, in the desktop's "
+               "coordinates.\n"
+               "  -h, --help        Show this text.\n"
+               "  --version         Show Korvel's version.\n"
+               "\n"
+               "When a Korvel runs, it takes the capture; otherwise the command captures by "
+               "itself.\n"
+               "A recording runs until \"korvel stop\", Ctrl+C or SIGTERM, then its file is "
+               "finished.\n"
+               "\n"
+               "The saved file's full path is printed. Exit status: 0 saved, 1 the capture "
+               "failed,\n"
+               "2 bad usage (unknown format, missing or read-only folder, an area too small or "
+               "off\n"
+               "every screen).\n") +
+           QCoreApplication::translate(
+               "Korvel::CommandLine",
+               "\n"
+               "While Korvel runs on X11, Print takes a snapshot, Ctrl+Print starts or stops an\n"
+               "audio recording, Shift+Print opens the area overlay for a video or stops it; on\n"
+               "a Wayland desktop whose portal offers global shortcuts the same keys are asked\n"
+               "for, elsewhere bind these commands in the desktop's keyboard settings.\n");
 }
 
 } // namespace Korvel
