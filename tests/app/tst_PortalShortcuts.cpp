@@ -58,6 +58,23 @@ private:
     QString m_output;
 };
 
+// Korvel's controller and the Print keys through the portal, acting as in the tray application.
+struct Running
+{
+    explicit Running(const QString& answer) : portal(answer)
+    {
+        QTRY_VERIFY(portal.called("BindShortcuts "));
+    }
+
+    FakePortal portal;
+    KorvelController controller{nullptr};
+    CaptureCommands commands{controller};
+    PortalGlobalShortcuts shortcuts;
+    GlobalShortcutActions actions{shortcuts, commands};
+    QSignalSpy notices{&actions, &GlobalShortcutActions::notice};
+    QSignalSpy finished{&commands, &CaptureCommands::recordingFinished};
+};
+
 } // namespace
 
 class PortalShortcutsTest : public QObject
@@ -117,34 +134,55 @@ private Q_SLOTS:
         QTRY_VERIFY(portal.called("Close " + session));
     }
 
-    void activationsCapture()
+    void snapshotOfOwnSessionOnly()
     {
-        FakePortal portal("all");
-        KorvelController controller(nullptr);
-        CaptureCommands commands(controller);
-        PortalGlobalShortcuts shortcuts;
-        GlobalShortcutActions actions(shortcuts, commands);
-        QSignalSpy notices(&actions, &GlobalShortcutActions::notice);
-        QSignalSpy finished(&commands, &CaptureCommands::recordingFinished);
-        QTRY_VERIFY(portal.called("BindShortcuts "));
-
+        Running korvel("all");
         // Another application's session activates nothing here.
-        portal.activate("snapshot", true);
-        portal.activate("snapshot");
+        korvel.portal.activate("snapshot", true);
+        korvel.portal.activate("snapshot");
         QTRY_COMPARE_WITH_TIMEOUT(saved("Korvel Snapshot *.png").size(), 1, 20000);
+        korvel.portal.activate("record-audio");
+        QTRY_COMPARE_WITH_TIMEOUT(korvel.controller.mode(), KorvelMode::recordingAudio, 20000);
+        korvel.controller.stopCapture();
+        QTRY_COMPARE_WITH_TIMEOUT(korvel.finished.size(), 1, 20000);
+        QCOMPARE(saved("Korvel Snapshot *.png").size(), 1);
+        QCOMPARE(korvel.notices.size(), 0);
+    }
 
-        portal.activate("record-audio");
-        QTRY_COMPARE_WITH_TIMEOUT(controller.mode(), KorvelMode::recordingAudio, 20000);
-        const QString recording = controller.lastSavedURL().value_or(QUrl()).toLocalFile();
+    void audioRecordingStoppedByItsKey_data()
+    {
+        QTest::addColumn<bool>("inWindow");
+        QTest::addRow("begun by Ctrl+Print") << false;
+        QTest::addRow("begun in the window") << true;
+    }
+
+    // Print and Shift+Print leave it running and say why; Ctrl+Print finishes it.
+    void audioRecordingStoppedByItsKey()
+    {
+        QFETCH(bool, inWindow);
+        Running korvel("all");
+        if (inWindow)
+            korvel.controller.startAudio();
+        else
+            korvel.portal.activate("record-audio");
+        QTRY_COMPARE_WITH_TIMEOUT(korvel.controller.mode(), KorvelMode::recordingAudio, 20000);
+        const QString recording = korvel.controller.lastSavedURL().value_or(QUrl()).toLocalFile();
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(recording).size() > 0, 20000);
-        portal.activate("record-audio");
-        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
-        const QFileInfo audio(finished.at(0).at(0).toString());
+        korvel.portal.activate("snapshot");
+        korvel.portal.activate("record-video");
+        QTRY_COMPARE(korvel.notices.size(), 2);
+        QCOMPARE(korvel.notices.at(0).at(0).toString(),
+                 "Print takes no snapshot while Korvel records; stop the recording first.");
+        QCOMPARE(korvel.notices.at(1).at(0).toString(),
+                 "An audio recording runs; Ctrl+Print stops it.");
+        QCOMPARE(korvel.controller.mode(), KorvelMode::recordingAudio);
+        korvel.portal.activate("record-audio");
+        QTRY_COMPARE_WITH_TIMEOUT(korvel.finished.size(), 1, 20000);
+        const QFileInfo audio(korvel.finished.at(0).at(0).toString());
         QCOMPARE(audio.filePath(), recording);
         QCOMPARE(audio.suffix(), "m4a");
         QVERIFY(audio.size() > 0);
-        QCOMPARE(saved("Korvel Snapshot *.png").size(), 1);
-        QCOMPARE(notices.size(), 0);
+        QCOMPARE(korvel.controller.mode(), KorvelMode::home);
     }
 };
 
