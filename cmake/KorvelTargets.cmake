@@ -11,6 +11,8 @@ function(korvel_target_defaults target)
     get_target_property(type ${target} TYPE)
     if(NOT type STREQUAL "EXECUTABLE" OR NOT "${ARGN}" STREQUAL "TEST")
         target_compile_definitions(${target} PRIVATE QT_NO_CAST_FROM_ASCII)
+    else()
+        target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
     endif()
 endfunction()
 
