@@ -3,6 +3,7 @@
 #include "CaptureEngineError.h"
 #include "RegionSelector.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <algorithm>
@@ -33,7 +34,7 @@ bool isRecordingMode(KorvelMode mode)
 
 QString notRecordingText()
 {
-    return QStringLiteral("Korvel is not recording.");
+    return QCoreApplication::translate("Korvel::CaptureCommands", "Korvel is not recording.");
 }
 
 } // namespace
@@ -50,7 +51,7 @@ CaptureCommands::CaptureCommands(KorvelController& controller, QObject* parent)
 
 QString CaptureCommands::areaNotChosenText()
 {
-    return QStringLiteral("The video area was not chosen.");
+    return QCoreApplication::translate("Korvel::CaptureCommands", "The video area was not chosen.");
 }
 
 bool CaptureCommands::isRecording() const
@@ -74,8 +75,9 @@ void CaptureCommands::snapshot(const CaptureRequest& request, Succeeded saved, F
 void CaptureCommands::refuseWhileRecording() const
 {
     if (isRecording() || m_starting)
-        throw CaptureEngineError::refused(
-            QStringLiteral("Korvel is recording already; \"korvel stop\" ends that recording."));
+        throw CaptureEngineError::refused(QCoreApplication::translate(
+            "Korvel::CaptureCommands",
+            "Korvel is recording already; \"korvel stop\" ends that recording."));
 }
 
 void CaptureCommands::recordAudio(const CaptureRequest& request, Succeeded started, Failed failed)

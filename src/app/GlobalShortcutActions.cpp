@@ -3,6 +3,8 @@
 #include "CaptureCommands.h"
 #include "CaptureEngineError.h"
 
+#include <QLocale>
+
 namespace Korvel {
 
 GlobalShortcutActions::GlobalShortcutActions(GlobalShortcuts& shortcuts, CaptureCommands& commands,
@@ -14,10 +16,9 @@ GlobalShortcutActions::GlobalShortcutActions(GlobalShortcuts& shortcuts, Capture
 
 QString GlobalShortcutActions::unavailableText(const QStringList& keys)
 {
-    return tr("Another program holds %1, so Korvel cannot use it; Korvel's tray menu and "
-              "commands (\"korvel snapshot\", \"korvel record audio\", \"korvel record video\", "
-              "\"korvel stop\") still work.",
-              nullptr, int(keys.size()))
+    return tr("Korvel cannot use %1, which another program holds already; Korvel's tray menu "
+              "and commands (\"korvel snapshot\", \"korvel record audio\", \"korvel record "
+              "video\", \"korvel stop\") still work.")
         .arg(QLocale().createSeparatedList(keys));
 }
 

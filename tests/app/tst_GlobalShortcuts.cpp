@@ -3,6 +3,7 @@
 // stopped; the keys held while Korvel runs and free once it has gone; a key another program holds
 // said once, the others still working.
 #include "CaptureTestSupport.h"
+#include "Patience.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -95,8 +96,7 @@ class GlobalShortcutsTest : public QObject
         connect(m_korvel.get(), &QProcess::readyReadStandardError, this,
                 [this] { m_errors += QString::fromLocal8Bit(m_korvel->readAllStandardError()); });
         m_korvel->start(KORVEL_APP_EXECUTABLE, QStringList{});
-        QTRY_VERIFY_WITH_TIMEOUT(
-            QDBusConnection::sessionBus().interface()->isServiceRegistered(service), 30000);
+        QTRY_VERIFY(QDBusConnection::sessionBus().interface()->isServiceRegistered(service));
     }
 
     void stopKorvel()
@@ -112,17 +112,15 @@ class GlobalShortcutsTest : public QObject
     {
         const QStringList before = saved(pattern);
         xdotool({"key", key});
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                if (drag)
-                    xdotool({"mousemove", "200", "150", "mousedown", "1", "mousemove", "500", "400",
-                             "mouseup", "1"});
-                const QStringList now = saved(pattern);
-                if (now.size() > before.size())
-                    file = m_home.filePath("Downloads/" + now.last());
-                return !file.isEmpty();
-            }(),
-            30000);
+        QTRY_VERIFY([&] {
+            if (drag)
+                xdotool({"mousemove", "200", "150", "mousedown", "1", "mousemove", "500", "400",
+                         "mouseup", "1"});
+            const QStringList now = saved(pattern);
+            if (now.size() > before.size())
+                file = m_home.filePath("Downloads/" + now.last());
+            return !file.isEmpty();
+        }());
     }
 
 public Q_SLOTS:
@@ -142,10 +140,8 @@ private Q_SLOTS:
         m_korvel->waitForStarted();
         QCOMPARE(QProcess::execute(KORVEL_APP_EXECUTABLE, {"show"}), 0);
         const QPoint centre(screenSize.width() / 2, screenSize.height() / 2);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            QGuiApplication::primaryScreen()->grabWindow(0).toImage().pixelColor(centre) !=
-                otherColour,
-            15000);
+        QTRY_VERIFY(QGuiApplication::primaryScreen()->grabWindow(0).toImage().pixelColor(centre) !=
+                    otherColour);
     }
 
     void keysAct_data()
@@ -182,9 +178,9 @@ private Q_SLOTS:
             QCOMPARE(snapshot.pixelColor(centre), otherColour);
             return;
         }
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > 0, 20000);
+        QTRY_VERIFY(QFileInfo(file).size() > 0);
         xdotool({"key", key});
-        QTRY_VERIFY_WITH_TIMEOUT(m_finished.contains(file), 30000);
+        QTRY_VERIFY(m_finished.contains(file));
         QVERIFY(QFileInfo(file).size() > 0);
         QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors));
     }
@@ -204,15 +200,15 @@ private Q_SLOTS:
         KeyHolder holder;
         QVERIFY(holder.grab(0));
         startKorvel();
-        QTRY_VERIFY_WITH_TIMEOUT(m_errors.contains("Another program holds Print"), 20000);
+        QTRY_VERIFY(m_errors.contains("Korvel cannot use Print, which another program holds"));
         QString file;
         pressForNewFile("ctrl+Print", "Korvel Audio *.m4a", false, file);
         if (QTest::currentTestFailed())
             return;
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > 0, 20000);
+        QTRY_VERIFY(QFileInfo(file).size() > 0);
         xdotool({"key", "ctrl+Print"});
-        QTRY_VERIFY_WITH_TIMEOUT(m_finished.contains(file), 30000);
-        QCOMPARE(m_errors.count("Another program holds"), 1);
+        QTRY_VERIFY(m_finished.contains(file));
+        QCOMPARE(m_errors.count("Korvel cannot use"), 1);
         QVERIFY2(!m_errors.contains("Ctrl+Print"), qPrintable(m_errors));
         stopKorvel();
     }

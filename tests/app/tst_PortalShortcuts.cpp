@@ -4,6 +4,7 @@
 #include "CaptureCommands.h"
 #include "GlobalShortcutActions.h"
 #include "KorvelController.h"
+#include "Patience.h"
 #include "portal/PortalGlobalShortcuts.h"
 
 #include <QApplication>
@@ -26,7 +27,7 @@ public:
         m_process.start(QCoreApplication::applicationDirPath() + "/korvel_fake_shortcuts_portal",
                         {answer});
         m_process.waitForStarted();
-        QTRY_VERIFY_WITH_TIMEOUT(calls().contains("ready"), 15000);
+        QTRY_VERIFY(calls().contains("ready"));
     }
     ~FakePortal()
     {
@@ -140,11 +141,11 @@ private Q_SLOTS:
         // Another application's session activates nothing here.
         korvel.portal.activate("snapshot", true);
         korvel.portal.activate("snapshot");
-        QTRY_COMPARE_WITH_TIMEOUT(saved("Korvel Snapshot *.png").size(), 1, 20000);
+        QTRY_COMPARE(saved("Korvel Snapshot *.png").size(), 1);
         korvel.portal.activate("record-audio");
-        QTRY_COMPARE_WITH_TIMEOUT(korvel.controller.mode(), KorvelMode::recordingAudio, 20000);
+        QTRY_COMPARE(korvel.controller.mode(), KorvelMode::recordingAudio);
         korvel.controller.stopCapture();
-        QTRY_COMPARE_WITH_TIMEOUT(korvel.finished.size(), 1, 20000);
+        QTRY_COMPARE(korvel.finished.size(), 1);
         QCOMPARE(saved("Korvel Snapshot *.png").size(), 1);
         QCOMPARE(korvel.notices.size(), 0);
     }
@@ -165,9 +166,9 @@ private Q_SLOTS:
             korvel.controller.startAudio();
         else
             korvel.portal.activate("record-audio");
-        QTRY_COMPARE_WITH_TIMEOUT(korvel.controller.mode(), KorvelMode::recordingAudio, 20000);
+        QTRY_COMPARE(korvel.controller.mode(), KorvelMode::recordingAudio);
         const QString recording = korvel.controller.lastSavedURL().value_or(QUrl()).toLocalFile();
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(recording).size() > 0, 20000);
+        QTRY_VERIFY(QFileInfo(recording).size() > 0);
         korvel.portal.activate("snapshot");
         korvel.portal.activate("record-video");
         QTRY_COMPARE(korvel.notices.size(), 2);
@@ -177,7 +178,7 @@ private Q_SLOTS:
                  "An audio recording runs; Ctrl+Print stops it.");
         QCOMPARE(korvel.controller.mode(), KorvelMode::recordingAudio);
         korvel.portal.activate("record-audio");
-        QTRY_COMPARE_WITH_TIMEOUT(korvel.finished.size(), 1, 20000);
+        QTRY_COMPARE(korvel.finished.size(), 1);
         const QFileInfo audio(korvel.finished.at(0).at(0).toString());
         QCOMPARE(audio.filePath(), recording);
         QCOMPARE(audio.suffix(), "m4a");
