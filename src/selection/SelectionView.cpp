@@ -129,8 +129,8 @@ QRectF SelectionView::sizePlate() const
                       QPointF(plate.width(), plate.height()),
                   plate);
     inside = clampedAcross(inside, bounds);
-    inside.moveTop(std::max(plateGap, std::min(inside.top(),
-                                               bounds.height() - plateGap - plate.height())));
+    inside.moveTop(
+        std::max(plateGap, std::min(inside.top(), bounds.height() - plateGap - plate.height())));
     return inside;
 }
 
@@ -278,8 +278,8 @@ void SelectionView::setDrawnRect(const std::optional<QRectF>& after, QSize sizeP
     auto covered = [](const std::optional<QRectF>& r) {
         return r ? QRegion(pixelsWithin(*r)) : QRegion();
     };
-    update(covered(before).xored(covered(after)) + outline(before) + outline(after) +
-           guidesBefore + guides());
+    update(covered(before).xored(covered(after)) + outline(before) + outline(after) + guidesBefore +
+           guides());
 }
 
 void SelectionView::paintPlate(QPainter& painter, const QRectF& plate, const QString& text) const

@@ -187,13 +187,12 @@ class AppScaleTest : public QObject
         }
         const int sizePx = qRound(logicalSize * scale);
         const QPixmap reference = tintedSymbol(symbol, Qt::black, QSize(sizePx, sizePx));
-        const Ink expected =
-            inkOf(reference.toImage(), [](const QColor& c) { return c.alphaF(); });
+        const Ink expected = inkOf(reference.toImage(), [](const QColor& c) { return c.alphaF(); });
 
         // The symbol's own square and a margin around it, in which a larger one would show.
         const int margin = qCeil(4 * scale);
-        const QPoint corner = (*found - QPointF(sizePx, sizePx) / 2).toPoint() -
-                              QPoint(margin, margin);
+        const QPoint corner =
+            (*found - QPointF(sizePx, sizePx) / 2).toPoint() - QPoint(margin, margin);
         const QImage shot =
             QGuiApplication::primaryScreen()
                 ->grabWindow(0, corner.x(), corner.y(), sizePx + 2 * margin, sizePx + 2 * margin)
@@ -207,9 +206,8 @@ class AppScaleTest : public QObject
             why = QString("nothing drawn at (%1, %2)").arg(found->x()).arg(found->y());
             return false;
         }
-        const Ink seen = inkOf(shot, [&](const QColor& c) {
-            return double(difference(c, background)) / contrast;
-        });
+        const Ink seen = inkOf(
+            shot, [&](const QColor& c) { return double(difference(c, background)) / contrast; });
         why = QString("%1 x %2 px with %3 blurred, expected %4 x %5 px with %6")
                   .arg(seen.box.width())
                   .arg(seen.box.height())
@@ -261,9 +259,9 @@ private Q_SLOTS:
         };
         for (const double scale : {1.0, 1.25, 1.5, 2.0}) {
             for (const auto& s : symbols) {
-                QTest::addRow("%s at %g", s.what, scale) << scale << QString(s.mode)
-                                                         << QString(s.symbol) << QString(s.within)
-                                                         << s.logicalSize;
+                QTest::addRow("%s at %g", s.what, scale)
+                    << scale << QString(s.mode) << QString(s.symbol) << QString(s.within)
+                    << s.logicalSize;
             }
         }
     }

@@ -117,9 +117,9 @@ private Q_SLOTS:
         QStandardPaths::setTestModeEnabled(true);
         QCOMPARE(QGuiApplication::screens().size(), 2);
         const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
-        m_backdrop = KorvelTest::startColourWindow(
-            {backdrop.name(), "0", "0", QString::number(desktop.width()),
-             QString::number(desktop.height())});
+        m_backdrop = KorvelTest::startColourWindow({backdrop.name(), "0", "0",
+                                                    QString::number(desktop.width()),
+                                                    QString::number(desktop.height())});
         QVERIFY(m_backdrop);
     }
 
@@ -225,8 +225,8 @@ private Q_SLOTS:
 
         const QImage frame = KorvelTest::videoFrameAt(file, 0.5);
         QVERIFY(!frame.isNull());
-        QCOMPARE(frame.size(), QSize(int(area.width() * scale()) / 2 * 2,
-                                     int(area.height() * scale()) / 2 * 2));
+        QCOMPARE(frame.size(),
+                 QSize(int(area.width() * scale()) / 2 * 2, int(area.height() * scale()) / 2 * 2));
         for (int y = 0; y < frame.height(); y += 2) {
             for (int x = 0; x < frame.width(); x += 2) {
                 const QColor seen = frame.pixelColor(x, y);
