@@ -218,7 +218,7 @@ class AppScaleTest : public QObject
         // Placed at a fraction of a pixel, a symbol may gain a pixel on each side.
         return std::abs(seen.box.width() - expected.box.width()) <= 2 &&
                std::abs(seen.box.height() - expected.box.height()) <= 2 &&
-               seen.partial <= expected.partial * 2 + 8;
+               seen.partial <= expected.partial * 13 / 10 + 4;
     }
 
 private Q_SLOTS:
