@@ -221,6 +221,17 @@
     </message>
 </context>
 <context>
+    <name>Korvel::SelectionView</name>
+    <message>
+        <source>Drag to choose the area to record — Esc to cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 × %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>Korvel::Views</name>
     <message>
         <source>Record Audio</source>
