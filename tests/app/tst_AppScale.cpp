@@ -3,6 +3,7 @@
 // in a child process of this test (started with --show MODE) under QT_SCALE_FACTOR; it reports
 // where its symbols are, and this process, unscaled, reads them back from the screen.
 #include "AppDelegate.h"
+#include "Patience.h"
 #include "Symbols.h"
 
 #include <QApplication>
@@ -275,7 +276,7 @@ private Q_SLOTS:
         QVERIFY(ensureChild(scale, mode));
         QString why;
         QTRY_VERIFY2_WITH_TIMEOUT(measured(symbol, within, logicalSize, scale, why),
-                                  qPrintable(why), 30000);
+                                  qPrintable(why), Korvel::Test::patienceMs);
     }
 };
 

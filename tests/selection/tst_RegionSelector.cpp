@@ -1,6 +1,7 @@
 // The region selector on a two-screen X desktop, driven by real pointer and key events.
 #include "LinuxPlatform.h"
 #include "OverlayTestSupport.h"
+#include "Patience.h"
 #include "RegionSelector.h"
 #include "SelectionView.h"
 

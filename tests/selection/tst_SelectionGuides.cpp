@@ -4,6 +4,7 @@
 #include "CaptureTestSupport.h"
 #include "LinuxPlatform.h"
 #include "OverlayTestSupport.h"
+#include "Patience.h"
 #include "RegionSelector.h"
 #include "SelectionView.h"
 
@@ -22,7 +23,7 @@ using KorvelTest::xdotool;
 
 namespace {
 
-constexpr int stateLimitMs = 30000;
+constexpr int stateLimitMs = Korvel::Test::patienceMs;
 // A light colour behind everything: the plates must stand out from it.
 const QColor backdrop(230, 230, 210);
 
