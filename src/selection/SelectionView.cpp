@@ -267,19 +267,19 @@ void SelectionView::showRect(const QRectF& rect, QSize sizePx)
     setDrawnRect(rect, sizePx);
 }
 
-void SelectionView::setDrawnRect(const std::optional<QRectF>& after, QSize sizePx)
+void SelectionView::setDrawnRect(const QRectF& after, QSize sizePx)
 {
     const std::optional<QRectF> before = m_drawn;
     const QRegion guidesBefore = guides();
     m_drawn = after;
     m_drawnSizePx = sizePx;
-    // Only what changed is repainted: the area one rectangle covers and the other does not, and
-    // both borders.
+    // Only what changed is repainted: the area one rectangle covers and the other does not, both
+    // borders and the guides where they were and are.
     auto covered = [](const std::optional<QRectF>& r) {
         return r ? QRegion(pixelsWithin(*r)) : QRegion();
     };
-    update(covered(before).xored(covered(after)) + outline(before) + outline(after) + guidesBefore +
-           guides());
+    update(covered(before).xored(covered(m_drawn)) + outline(before) + outline(m_drawn) +
+           guidesBefore + guides());
 }
 
 void SelectionView::paintPlate(QPainter& painter, const QRectF& plate, const QString& text) const

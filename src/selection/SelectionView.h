@@ -69,7 +69,7 @@ private:
     QRegion outline(const std::optional<QRectF>& rect) const;
     QRegion guides() const;
     void moveCurrent(QPointF start, QPointF current);
-    void setDrawnRect(const std::optional<QRectF>& rect, QSize sizePx);
+    void setDrawnRect(const QRectF& rect, QSize sizePx);
     void paintPlate(QPainter& painter, const QRectF& plate, const QString& text) const;
     void tryKeyboardGrab();
 
