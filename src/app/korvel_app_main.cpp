@@ -4,6 +4,7 @@
 #include "CaptureCommands.h"
 #include "CommandLine.h"
 #include "CommandOutput.h"
+#include "KorvelController.h"
 #include "LocalRecording.h"
 #include "RemoteKorvel.h"
 #include "SingleInstance.h"
@@ -11,6 +12,7 @@
 #include "Translations.h"
 
 #include <QApplication>
+#include <QIcon>
 
 namespace {
 
@@ -45,9 +47,11 @@ int main(int argc, char* argv[])
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("korvel"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Korvel"));
+    // No display name: on X11 Qt appends it to every window title that does not end with it
+    // ("Choose where Korvel saves captures — Korvel"); Korvel's titles name it themselves.
     QApplication::setDesktopFileName(QStringLiteral("org.korvel.Korvel"));
     QApplication::setApplicationVersion(QStringLiteral(KORVEL_VERSION));
+    QApplication::setWindowIcon(Korvel::KorvelController::icon());
     QApplication::setQuitOnLastWindowClosed(false);
     Korvel::installTranslations(application);
 

@@ -1,0 +1,49 @@
+// The desktop portal's requests: a call whose answer comes later, as the Response signal of a
+// Request object.
+#pragma once
+
+#include <QString>
+#include <QThread>
+#include <QVariant>
+#include <chrono>
+
+namespace Korvel {
+
+extern const QString portalService;
+extern const QString portalPath;
+
+constexpr quint32 portalResponseCancelled = 1;
+
+struct PortalResponse
+{
+    quint32 code = 2;
+    QVariantMap results;
+};
+
+// A token for a request's or a session's handle.
+QString newPortalToken();
+
+// The thread the Response signals are delivered on, so that callers on any thread, the GUI
+// thread included, may block for an answer.
+class PortalResponder
+{
+public:
+    // `portalName` names the portal in failures ("screen-cast").
+    PortalResponder(QString interface, QString portalName);
+    ~PortalResponder();
+    PortalResponder(const PortalResponder&) = delete;
+    PortalResponder& operator=(const PortalResponder&) = delete;
+
+    // Calls `method` of the interface with `arguments` followed by `options` (a handle token
+    // added), and waits for its Response. Throws PlatformError when the call fails or no answer
+    // comes in time. On the GUI thread, events other than user input are handled meanwhile.
+    PortalResponse request(const QString& method, QVariantList arguments, QVariantMap options,
+                           std::chrono::seconds limit);
+
+private:
+    QString m_interface;
+    QString m_portalName;
+    QThread m_thread;
+};
+
+} // namespace Korvel
