@@ -1,6 +1,5 @@
 import QtQuick
 import Korvel.UI
-import QtQuick.Controls
 
 // The main window's content: the screen of the controller's mode and the two alerts.
 Item {

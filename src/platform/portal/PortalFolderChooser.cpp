@@ -3,11 +3,10 @@
 #include "PlatformError.h"
 #include "PortalRequest.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusInterface>
 #include <QDBusReply>
-#include <QDBusVariant>
 #include <QGuiApplication>
 #include <QWindow>
 #include <chrono>
@@ -54,23 +53,14 @@ QByteArray currentFolder(const QUrl& start)
 
 bool PortalFolderChooser::available()
 {
-    if (!portalOnBus())
-        return false;
-    QDBusInterface properties(portalService, portalPath,
-                              QStringLiteral("org.freedesktop.DBus.Properties"),
-                              QDBusConnection::sessionBus());
-    if (!properties.isValid())
-        return false;
-    properties.setTimeout(5000);
-    const QDBusReply<QDBusVariant> version =
-        properties.call(QStringLiteral("Get"), fileChooserInterface, QStringLiteral("version"));
-    return version.isValid() && version.value().variant().toUInt() >= directoryVersion;
+    return portalOnBus() &&
+           portalProperty(fileChooserInterface, QStringLiteral("version")) >= directoryVersion;
 }
 
 std::optional<QUrl> PortalFolderChooser::chooseFolder(const QString& title, const QUrl& start,
                                                       const QWindow* parent)
 {
-    PortalResponder responder(fileChooserInterface, QStringLiteral("folder-chooser"));
+    PortalResponder responder(fileChooserInterface);
     QVariantMap options{{QStringLiteral("directory"), true},
                         {QStringLiteral("modal"), true},
                         {QStringLiteral("multiple"), false}};
@@ -84,8 +74,9 @@ std::optional<QUrl> PortalFolderChooser::chooseFolder(const QString& title, cons
     const QStringList uris = response.results.value(QStringLiteral("uris")).toStringList();
     const QUrl folder = uris.isEmpty() ? QUrl() : QUrl(uris.front());
     if (response.code != 0 || !folder.isLocalFile())
-        throw PlatformError(QStringLiteral("The folder chooser of the desktop portal gave no "
-                                           "folder."));
+        throw PlatformError(QCoreApplication::translate(
+            "Korvel::PortalFolderChooser",
+            "The folder chooser of the desktop portal gave no folder."));
     return folder;
 }
 

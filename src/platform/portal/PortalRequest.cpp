@@ -4,8 +4,11 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusReply>
+#include <QDBusVariant>
 #include <QUuid>
 #include <atomic>
 #include <future>
@@ -27,6 +30,18 @@ QString senderPart()
 }
 
 } // namespace
+
+quint32 portalProperty(const QString& interface, const QString& name)
+{
+    QDBusInterface properties(portalService, portalPath,
+                              QStringLiteral("org.freedesktop.DBus.Properties"),
+                              QDBusConnection::sessionBus());
+    if (!properties.isValid())
+        return 0;
+    properties.setTimeout(5000);
+    const QDBusReply<QDBusVariant> reply = properties.call(QStringLiteral("Get"), interface, name);
+    return reply.isValid() ? reply.value().variant().toUInt() : 0;
+}
 
 QString newPortalToken()
 {
@@ -50,8 +65,7 @@ private:
     std::atomic<bool> answered{false};
 };
 
-PortalResponder::PortalResponder(QString interface, QString portalName)
-    : m_interface(std::move(interface)), m_portalName(std::move(portalName))
+PortalResponder::PortalResponder(QString interface) : m_interface(std::move(interface))
 {
     m_thread.setObjectName(QStringLiteral("Korvel portal"));
     m_thread.start();
@@ -85,7 +99,8 @@ PortalResponse PortalResponder::request(const QString& method, QVariantList argu
     };
     if (!subscribed) {
         forget();
-        throw PlatformError(QStringLiteral("The desktop portal cannot be reached: %1")
+        throw PlatformError(QCoreApplication::translate("Korvel::PortalRequest",
+                                                        "The desktop portal cannot be reached: %1")
                                 .arg(bus.lastError().message()));
     }
     QDBusMessage call =
@@ -107,14 +122,16 @@ PortalResponse PortalResponder::request(const QString& method, QVariantList argu
                    std::future_status::ready;
         if (!answered && pending.isFinished() && pending.isError()) {
             forget();
-            throw PlatformError(QStringLiteral("The %1 portal refused %2: %3")
-                                    .arg(m_portalName, method, pending.error().message()));
+            throw PlatformError(QCoreApplication::translate("Korvel::PortalRequest",
+                                                            "The desktop portal refused %1: %2")
+                                    .arg(method, pending.error().message()));
         }
     }
     forget();
     if (!answered)
-        throw PlatformError(
-            QStringLiteral("The %1 portal did not answer %2.").arg(m_portalName, method));
+        throw PlatformError(QCoreApplication::translate("Korvel::PortalRequest",
+                                                        "The desktop portal did not answer %1.")
+                                .arg(method));
     return answer.get();
 }
 

@@ -20,6 +20,10 @@ struct PortalResponse
     QVariantMap results;
 };
 
+// A numeric property of one of the portal's interfaces; 0 where the portal or the property is
+// missing. May start the portal; asks the user nothing.
+quint32 portalProperty(const QString& interface, const QString& name);
+
 // A token for a request's or a session's handle.
 QString newPortalToken();
 
@@ -28,8 +32,7 @@ QString newPortalToken();
 class PortalResponder
 {
 public:
-    // `portalName` names the portal in failures ("screen-cast").
-    PortalResponder(QString interface, QString portalName);
+    explicit PortalResponder(QString interface);
     ~PortalResponder();
     PortalResponder(const PortalResponder&) = delete;
     PortalResponder& operator=(const PortalResponder&) = delete;
@@ -42,7 +45,6 @@ public:
 
 private:
     QString m_interface;
-    QString m_portalName;
     QThread m_thread;
 };
 

@@ -3,14 +3,13 @@
 #include "PlatformError.h"
 #include "PortalRequest.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusUnixFileDescriptor>
-#include <QDBusVariant>
 #include <chrono>
 #include <fcntl.h>
 #include <optional>
@@ -52,8 +51,7 @@ ScreenCastSession::~ScreenCastSession()
 }
 
 ScreenCastPortal::ScreenCastPortal()
-    : m_responder(
-          std::make_unique<PortalResponder>(screenCastInterface, QStringLiteral("screen-cast")))
+    : m_responder(std::make_unique<PortalResponder>(screenCastInterface))
 {
     // A grant handed over by a test desktop stands for the user's answer of an earlier run.
     m_restoreToken = qEnvironmentVariable("KORVEL_TEST_SCREENCAST_RESTORE_TOKEN");
@@ -63,18 +61,9 @@ ScreenCastPortal::~ScreenCastPortal() = default;
 
 bool ScreenCastPortal::offersMonitors() const
 {
-    QDBusInterface properties(portalService, portalPath,
-                              QStringLiteral("org.freedesktop.DBus.Properties"),
-                              QDBusConnection::sessionBus());
-    if (!properties.isValid())
-        return false;
-    properties.setTimeout(5000);
-    auto property = [&](const char* name) -> quint32 {
-        const QDBusReply<QDBusVariant> reply =
-            properties.call(QStringLiteral("Get"), screenCastInterface, QString::fromLatin1(name));
-        return reply.isValid() ? reply.value().variant().toUInt() : 0;
-    };
-    return property("version") >= 4 && (property("AvailableSourceTypes") & monitorSource) != 0;
+    return portalProperty(screenCastInterface, QStringLiteral("version")) >= 4 &&
+           (portalProperty(screenCastInterface, QStringLiteral("AvailableSourceTypes")) &
+            monitorSource) != 0;
 }
 
 namespace {
@@ -115,10 +104,13 @@ std::optional<StreamInfo> firstStream(const QVariant& streams)
 void checkAnswer(const PortalResponse& response, const QString& step)
 {
     if (response.code == portalResponseCancelled)
-        throw PlatformError(QStringLiteral(
+        throw PlatformError(QCoreApplication::translate(
+            "Korvel::ScreenCastPortal",
             "Screen sharing was not allowed, so Korvel has no permission to record the screen."));
     if (response.code != 0)
-        throw PlatformError(QStringLiteral("The screen-cast portal failed to %1.").arg(step));
+        throw PlatformError(QCoreApplication::translate("Korvel::ScreenCastPortal",
+                                                        "The screen-cast portal failed to %1.")
+                                .arg(step));
 }
 
 } // namespace
@@ -145,29 +137,34 @@ std::unique_ptr<ScreenCastSession> ScreenCastPortal::openSession(bool withPointe
     checkAnswer(m_responder->request(QStringLiteral("SelectSources"),
                                      {QVariant::fromValue(QDBusObjectPath(handle))}, selection,
                                      quickAnswer),
-                QStringLiteral("select the monitor"));
+                QCoreApplication::translate("Korvel::ScreenCastPortal", "select the monitor"));
 
     const PortalResponse started = m_responder->request(
         QStringLiteral("Start"), {QVariant::fromValue(QDBusObjectPath(handle)), QString()}, {},
         std::chrono::duration_cast<std::chrono::seconds>(userAnswer));
     // A token used once is spent, whatever the answer.
     m_restoreToken = started.results.value(QStringLiteral("restore_token")).toString();
-    checkAnswer(started, QStringLiteral("start sharing the screen"));
+    checkAnswer(started, QCoreApplication::translate("Korvel::ScreenCastPortal",
+                                                     "start sharing the screen"));
     const std::optional<StreamInfo> stream =
         firstStream(started.results.value(QStringLiteral("streams")));
     if (!stream)
-        throw PlatformError(QStringLiteral("The screen-cast portal shared no monitor."));
+        throw PlatformError(QCoreApplication::translate(
+            "Korvel::ScreenCastPortal", "The screen-cast portal shared no monitor."));
 
     QDBusMessage open = screenCastCall(QStringLiteral("OpenPipeWireRemote"));
     open.setArguments({QVariant::fromValue(QDBusObjectPath(handle)), QVariantMap()});
     const QDBusReply<QDBusUnixFileDescriptor> remote =
         QDBusConnection::sessionBus().call(open, QDBus::Block, 30000);
     if (!remote.isValid())
-        throw PlatformError(QStringLiteral("The screen-cast portal opened no PipeWire remote: %1")
-                                .arg(remote.error().message()));
+        throw PlatformError(
+            QCoreApplication::translate("Korvel::ScreenCastPortal",
+                                        "The screen-cast portal opened no PipeWire remote: %1")
+                .arg(remote.error().message()));
     session->m_pipeWireFd = fcntl(remote.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0);
     if (session->m_pipeWireFd < 0)
-        throw PlatformError(QStringLiteral("The PipeWire remote cannot be kept open."));
+        throw PlatformError(QCoreApplication::translate(
+            "Korvel::ScreenCastPortal", "The PipeWire remote cannot be kept open."));
     session->m_nodeID = stream->nodeID;
     session->m_size = stream->size;
     return session;
