@@ -121,7 +121,8 @@ std::unique_ptr<ScreenCastSession> ScreenCastPortal::openSession(bool withPointe
     const PortalResponse created = m_responder->request(
         QStringLiteral("CreateSession"), {},
         {{QStringLiteral("session_handle_token"), newPortalToken()}}, quickAnswer);
-    checkAnswer(created, QStringLiteral("create a session"));
+    checkAnswer(created,
+                QCoreApplication::translate("Korvel::ScreenCastPortal", "create a session"));
     const QString handle = created.results.value(QStringLiteral("session_handle")).toString();
     // Closing the session on every way out ends the portal's share indicator.
     auto session = std::make_unique<ScreenCastSession>(handle);
