@@ -366,6 +366,14 @@ for, elsewhere bind these commands in the desktop&apos;s keyboard settings.
         <source>Korvel could not open a file manager to show the capture. It is saved at %1</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Version %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Free software under the &lt;a href=&quot;%1&quot;&gt;GNU General Public License, version 3 or later&lt;/a&gt;.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Korvel::LinuxAssetWriter</name>
@@ -515,6 +523,13 @@ for, elsewhere bind these commands in the desktop&apos;s keyboard settings.
     </message>
 </context>
 <context>
+    <name>Korvel::PortalFolderChooser</name>
+    <message>
+        <source>The folder chooser of the desktop portal gave no folder.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>Korvel::PortalGlobalShortcuts</name>
     <message>
         <source>Take a snapshot of the screen</source>
@@ -526,6 +541,21 @@ for, elsewhere bind these commands in the desktop&apos;s keyboard settings.
     </message>
     <message>
         <source>Start or stop a video recording</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Korvel::PortalRequest</name>
+    <message>
+        <source>The desktop portal cannot be reached: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The desktop portal refused %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The desktop portal did not answer %1.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -546,27 +576,11 @@ for, elsewhere bind these commands in the desktop&apos;s keyboard settings.
 <context>
     <name>Korvel::ScreenCastPortal</name>
     <message>
-        <source>The desktop portal cannot be reached: %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The screen-cast portal refused %1: %2</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The screen-cast portal did not answer %1.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Screen sharing was not allowed, so Korvel has no permission to record the screen.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
         <source>The screen-cast portal failed to %1.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>create a session</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -587,6 +601,10 @@ for, elsewhere bind these commands in the desktop&apos;s keyboard settings.
     </message>
     <message>
         <source>The PipeWire remote cannot be kept open.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>create a session</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -4,6 +4,7 @@
 #include "CaptureCommands.h"
 #include "CommandLine.h"
 #include "CommandOutput.h"
+#include "KorvelController.h"
 #include "LocalRecording.h"
 #include "RemoteKorvel.h"
 #include "SingleInstance.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QIcon>
 
 namespace {
 
@@ -47,9 +49,11 @@ int main(int argc, char* argv[])
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("korvel"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Korvel"));
+    // No display name: on X11 Qt appends it to every window title that does not end with it
+    // ("Choose where Korvel saves captures — Korvel"); Korvel's titles name it themselves.
     QApplication::setDesktopFileName(QStringLiteral("org.korvel.Korvel"));
     QApplication::setApplicationVersion(QStringLiteral(KORVEL_VERSION));
+    QApplication::setWindowIcon(Korvel::KorvelController::icon());
     QApplication::setQuitOnLastWindowClosed(false);
     Korvel::installTranslations(application);
 

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMessageBox>
@@ -130,20 +131,45 @@ KorvelController::screenSharingSettingsCommand(const QString& currentDesktop, bo
     return std::nullopt;
 }
 
+QString KorvelController::version()
+{
+    return QStringLiteral(KORVEL_VERSION);
+}
+
+QUrl KorvelController::licenceUrl()
+{
+    return QUrl(QStringLiteral("https://www.gnu.org/licenses/gpl-3.0.html"));
+}
+
+QIcon KorvelController::icon()
+{
+    // The installed theme's first, so that a theme's own version of it wins.
+    return QIcon::fromTheme(QStringLiteral("org.korvel.Korvel"),
+                            QIcon(QStringLiteral(":/korvel/org.korvel.Korvel.svg")));
+}
+
 std::unique_ptr<QMessageBox> KorvelController::makeAboutBox()
 {
     auto box = std::make_unique<QMessageBox>();
     box->setWindowTitle(tr("About Korvel"));
-    box->setText(QStringLiteral("Korvel"));
+    box->setTextFormat(Qt::RichText);
+    box->setText(QStringLiteral("<p style=\"font-size:large\"><b>Korvel</b></p><p>%1</p>")
+                     .arg(tr("Version %1").arg(version())));
     box->setInformativeText(
-        tr("Snapshots of the screen, recordings of a screen area and of the computer's sound."));
-    const QIcon icon = QGuiApplication::windowIcon();
-    if (!icon.isNull())
-        box->setIconPixmap(icon.pixmap(64, 64));
-    else
-        box->setIcon(QMessageBox::Information);
+        QStringLiteral("<p>%1</p><p>%2</p>")
+            .arg(tr("Snapshots of the screen, recordings of a screen area and of the computer's "
+                    "sound."),
+                 tr("Free software under the <a href=\"%1\">GNU General Public License, version 3 "
+                    "or later</a>.")
+                     .arg(licenceUrl().toString())));
+    box->setIconPixmap(icon().pixmap(QSize(64, 64), box->devicePixelRatioF()));
     box->setStandardButtons(QMessageBox::NoButton);
     box->addButton(tr("OK"), QMessageBox::AcceptRole);
+    // The texts would otherwise wrap into a column narrower than the icon is tall.
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+        grid->addItem(
+            new QSpacerItem(aboutTextWidthPx, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+            grid->rowCount(), 0, 1, grid->columnCount());
     return box;
 }
 

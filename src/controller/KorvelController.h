@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+class QIcon;
 class QMessageBox;
 class QScreen;
 class QTimer;
@@ -134,8 +135,14 @@ public:
     };
     static std::optional<SettingsCommand>
     screenSharingSettingsCommand(const QString& currentDesktop, bool sandboxed);
+    // Korvel's version, as the build names it, and the page of its licence.
+    static QString version();
+    static QUrl licenceUrl();
+    // Korvel's icon, from the icon theme or built in.
+    static QIcon icon();
     // The About panel, ready to run.
     static std::unique_ptr<QMessageBox> makeAboutBox();
+    static constexpr int aboutTextWidthPx = 380;
 
     KorvelMode mode() const { return m_mode; }
     AudioExportFormat audioFormat() const { return m_audioFormat; }

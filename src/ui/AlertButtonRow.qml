@@ -5,13 +5,14 @@ import Korvel.UI
 Item {
     default property alias buttons: row.data
 
+    implicitWidth: row.implicitWidth + 40
     implicitHeight: row.implicitHeight + 28
 
     Row {
         id: row
 
         anchors.right: parent.right
-        anchors.rightMargin: 16
+        anchors.rightMargin: 20
         anchors.verticalCenter: parent.verticalCenter
         layoutDirection: Qt.RightToLeft
         spacing: 8

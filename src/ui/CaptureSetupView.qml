@@ -63,14 +63,15 @@ Item {
                         }
                         Label {
                             objectName: "folderName"
+                            // A long name is shortened in its middle, short of the chevron.
+                            Layout.fillWidth: true
+                            elide: Text.ElideMiddle
                             text: Views.fileName(root.controller.saveFolder)
                             // The size of the setting's label.
                             font.pixelSize: 18
                         }
-                        Item {
-                            Layout.fillWidth: true
-                        }
                         Image {
+                            objectName: "folderChevron"
                             Layout.preferredWidth: 16
                             Layout.preferredHeight: 16
                             sourceSize.width: 16

@@ -1,6 +1,5 @@
 import QtQuick
 import Korvel.UI
-import QtQuick.Controls
 
 // The main window's content: the screen of the controller's mode and the two alerts.
 Item {
@@ -40,23 +39,14 @@ Item {
         audio: root.controller.mode === Korvel.KorvelMode.recordingAudio
     }
 
-    Dialog {
+    Alert {
         id: failureAlert
 
         objectName: "failureAlert"
+        messageName: "failureMessage"
         anchors.centerIn: parent
-        width: Math.min(420, root.width - 40)
-        modal: true
         title: qsTr("Korvel couldn\u2019t capture")
-        closePolicy: Popup.CloseOnEscape
-        padding: 16
-
-        Label {
-            objectName: "failureMessage"
-            width: parent.width
-            wrapMode: Text.Wrap
-            text: root.controller.errorMessage ?? qsTr("Unknown error")
-        }
+        message: root.controller.errorMessage ?? qsTr("Unknown error")
 
         footer: AlertButtonRow {
             AlertButton {
@@ -75,23 +65,14 @@ Item {
         value: root.controller.errorMessage !== undefined
     }
 
-    Dialog {
+    Alert {
         id: permissionAlert
 
         objectName: "permissionAlert"
+        messageName: "permissionMessage"
         anchors.centerIn: parent
-        width: Math.min(520, root.width - 40)
-        modal: true
         title: root.permissionTexts.title
-        closePolicy: Popup.CloseOnEscape
-        padding: 16
-
-        Label {
-            objectName: "permissionMessage"
-            width: parent.width
-            wrapMode: Text.Wrap
-            text: root.permissionTexts.message
-        }
+        message: root.permissionTexts.message
 
         footer: AlertButtonRow {
             AlertButton {

@@ -21,6 +21,64 @@ template <typename Format> QVariantList formatList()
     return formats;
 }
 
+const QString pathOpeners = QStringLiteral("\"'(\u201C\u2018");
+const QString pathClosers = QStringLiteral("\"')\u201D\u2019");
+
+// Where an absolute path starts at or after `from`: a slash at the line's start or after a space
+// or an opening bracket or quote; -1 when none.
+qsizetype pathStart(const QString& line, qsizetype from)
+{
+    for (qsizetype i = line.indexOf(QLatin1Char('/'), from); i >= 0;
+         i = line.indexOf(QLatin1Char('/'), i + 1)) {
+        if (i == 0 || line[i - 1].isSpace() || pathOpeners.contains(line[i - 1]))
+            return i;
+    }
+    return -1;
+}
+
+// Where the path starting at `start` ends: at the bracket or quote that closes the one before
+// it, else at a ", " before the next path, a ": " or the line's end.
+qsizetype pathEnd(const QString& line, qsizetype start)
+{
+    qsizetype end = line.size();
+    if (const qsizetype opener = start > 0 ? pathOpeners.indexOf(line[start - 1]) : -1;
+        opener >= 0) {
+        if (const qsizetype closer = line.indexOf(pathClosers[opener], start); closer >= 0)
+            return closer;
+    }
+    if (const qsizetype next = line.indexOf(QStringLiteral(", /"), start); next >= 0)
+        end = next;
+    if (const qsizetype colon = line.indexOf(QStringLiteral(": "), start);
+        colon >= 0 && colon < end)
+        end = colon;
+    // Paths hold spaces: where the run does not name something on disk, the longest run of its
+    // whole words that does is the path.
+    if (QFileInfo::exists(line.mid(start, end - start)))
+        return end;
+    for (qsizetype space = line.lastIndexOf(QLatin1Char(' '), end - 1); space > start;
+         space = line.lastIndexOf(QLatin1Char(' '), space - 1)) {
+        if (QFileInfo::exists(line.mid(start, space - start)))
+            return space;
+    }
+    return end;
+}
+
+// Text beside a path on a line of its own: the brackets and separators that set the path off
+// are dropped with it.
+QString besidePath(QString text, bool before)
+{
+    text = text.trimmed();
+    if (before && !text.isEmpty() && pathOpeners.contains(text.back()))
+        text.chop(1);
+    if (!before) {
+        if (!text.isEmpty() && pathClosers.contains(text.front()))
+            text.remove(0, 1);
+        if (text.startsWith(QLatin1Char(':')) || text.startsWith(QLatin1Char(',')))
+            text.remove(0, 1);
+    }
+    return text.trimmed();
+}
+
 } // namespace
 
 QString Views::duration(double seconds)
@@ -169,6 +227,44 @@ PermissionAlert Views::permissionAlert()
     return {KorvelController::permissionAlertTitle(), KorvelController::permissionAlertMessage(),
             KorvelController::openSettingsButtonTitle(),
             KorvelController::showInFilesButtonTitle()};
+}
+
+QList<AlertPart> Views::alertPartList(const QString& message)
+{
+    QList<AlertPart> parts;
+    auto addText = [&parts](const QString& text) {
+        if (text.isEmpty())
+            return;
+        if (!parts.isEmpty() && !parts.back().path)
+            parts.back().text += QLatin1Char('\n') + text;
+        else
+            parts.push_back({text, false});
+    };
+    for (const QString& line : message.split(QLatin1Char('\n'))) {
+        qsizetype position = 0;
+        bool afterPath = false;
+        for (qsizetype start = pathStart(line, 0); start >= 0; start = pathStart(line, position)) {
+            QString before = line.mid(position, start - position);
+            if (afterPath)
+                before = besidePath(before, false);
+            addText(besidePath(before, true));
+            const qsizetype end = pathEnd(line, start);
+            parts.push_back({line.mid(start, end - start), true});
+            position = end;
+            afterPath = true;
+        }
+        const QString rest = line.mid(position);
+        addText(afterPath ? besidePath(rest, false) : rest.trimmed());
+    }
+    return parts;
+}
+
+QVariantList Views::alertParts(const QString& message)
+{
+    QVariantList parts;
+    for (const AlertPart& part : alertPartList(message))
+        parts.append(QVariant::fromValue(part));
+    return parts;
 }
 
 ProgressScreen Views::progressScreen(bool audio)

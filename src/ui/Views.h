@@ -79,6 +79,21 @@ public:
     QString name;
 };
 
+// A piece of an alert's message: running text, or a path that keeps to one line, shortened in
+// its middle where it is too long, so that no name is broken across lines.
+struct AlertPart
+{
+    Q_GADGET
+    QML_VALUE_TYPE(alertPart)
+    Q_PROPERTY(QString text MEMBER text CONSTANT)
+    Q_PROPERTY(bool path MEMBER path CONSTANT)
+
+public:
+    QString text;
+    bool path = false;
+    friend bool operator==(const AlertPart&, const AlertPart&) = default;
+};
+
 class Views : public QObject
 {
     Q_OBJECT
@@ -137,6 +152,12 @@ public:
     Q_INVOKABLE static void start(Korvel::KorvelController* controller,
                                   Korvel::Views::CaptureKind kind);
     Q_INVOKABLE static Korvel::PermissionAlert permissionAlert();
+    // An alert's message cut into its running text and its absolute paths, in order. A path
+    // runs to the bracket or quote that closes the one before it, else to a ", " before the next
+    // path, a ": " or the line's end; where that run holds words after an existing file or
+    // folder, it ends with that one. The brackets and separators around a path are dropped.
+    Q_INVOKABLE static QVariantList alertParts(const QString& message);
+    static QList<Korvel::AlertPart> alertPartList(const QString& message);
     Q_INVOKABLE static Korvel::ProgressScreen progressScreen(bool audio);
 };
 

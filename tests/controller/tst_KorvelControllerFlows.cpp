@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
@@ -698,10 +699,36 @@ void TestKorvelControllerFlows::aboutBox()
     const auto box = KorvelController::makeAboutBox();
     QCOMPARE(box->buttons().size(), 1);
     QCOMPARE(box->buttons().first()->text(), "OK");
-    QVERIFY(box->text().contains("Korvel"));
-    static const QRegularExpression version(R"(\d+\.\d+)");
-    QVERIFY(!box->text().contains(version) && !box->informativeText().contains(version));
+    QCOMPARE(box->windowTitle(), "About Korvel");
+    QVERIFY(box->text().contains("<b>Korvel</b>"));
+    // The version the build was made as.
+    QVERIFY(box->text().contains("Version " KORVEL_VERSION));
+    QVERIFY(box->informativeText().contains("Snapshots of the screen"));
+
+    // The licence is a link that opens in the browser.
+    const QString link = R"(href="https://www.gnu.org/licenses/gpl-3.0.html")";
+    QLabel* licence = nullptr;
+    for (QLabel* label : box->findChildren<QLabel*>())
+        if (label->text().contains(link))
+            licence = label;
+    QVERIFY(licence);
+    QVERIFY(licence->openExternalLinks());
+    QVERIFY(licence->textInteractionFlags().testFlag(Qt::LinksAccessibleByMouse));
+
+    // Korvel's own icon, not a generic one.
     QVERIFY(!box->iconPixmap().isNull());
+    QCOMPARE(box->iconPixmap().toImage().convertToFormat(QImage::Format_ARGB32),
+             KorvelController::icon()
+                 .pixmap(QSize(64, 64), box->devicePixelRatioF())
+                 .toImage()
+                 .convertToFormat(QImage::Format_ARGB32));
+
+    // Wide enough that the texts read as lines, not as a narrow column.
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    QVERIFY2(box->width() >= KorvelController::aboutTextWidthPx,
+             qPrintable(QString::number(box->width())));
+    QVERIFY(licence->width() >= KorvelController::aboutTextWidthPx - 100);
 }
 
 QTEST_MAIN(TestKorvelControllerFlows)

@@ -10,9 +10,11 @@ class SpyController : public Korvel::KorvelController
     Q_OBJECT
 
 public:
-    SpyController() : Korvel::KorvelController(Services{}) {}
+    SpyController() : Korvel::KorvelController(chooser()) {}
 
     QStringList calls;
+    // What the controller's own chooseFolder takes, as if the user had chosen it.
+    static inline QUrl chosenFolder;
 
     void takeSnapshot() override { calls << "takeSnapshot"; }
     void startAudio() override { calls << "startAudio"; }
@@ -23,4 +25,14 @@ public:
     Q_INVOKABLE void showAbout() { calls << "showAbout"; }
     Q_INVOKABLE void openScreenRecordingSettings() { calls << "openScreenRecordingSettings"; }
     Q_INVOKABLE void revealRunningApplication() { calls << "revealRunningApplication"; }
+
+private:
+    static Services chooser()
+    {
+        Services services;
+        services.folderChooser = [](const QString&, const QUrl&) -> std::optional<QUrl> {
+            return chosenFolder;
+        };
+        return services;
+    }
 };

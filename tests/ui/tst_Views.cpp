@@ -9,7 +9,10 @@
 #include "Views.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Korvel;
@@ -395,6 +398,33 @@ private Q_SLOTS:
         QCOMPARE(controller->calls, QStringList{"chooseFolder"});
     }
 
+    // A folder name too long for its box is shortened, and the chevron stays in the box.
+    void saveToLongFolderName()
+    {
+        QTemporaryDir dir;
+        const QString name = "Captures of the quarterly review meeting with everyone from the "
+                             "department and the board";
+        QVERIFY(QDir(dir.path()).mkdir(name));
+        SpyController::chosenFolder = QUrl::fromLocalFile(dir.filePath(name));
+        controller->KorvelController::chooseFolder();
+        showMode(KorvelMode::snapshotSetup);
+        auto* folderName = host->find("folderName");
+        QTRY_COMPARE(folderName->property("text").toString(), name);
+        QQuickTest::qWaitForPolish(&host->window);
+        host->screenshot("long folder name");
+        QVERIFY(folderName->property("truncated").toBool());
+        auto* saveTo = host->find("saveTo");
+        const QRectF box = saveTo->mapRectToScene(QRectF(0, 0, saveTo->width(), saveTo->height()));
+        const QRectF text =
+            folderName->mapRectToScene(QRectF(0, 0, folderName->width(), folderName->height()));
+        auto* chevron = saveTo->findChild<QQuickItem*>("folderChevron");
+        QVERIFY(chevron);
+        const QRectF mark =
+            chevron->mapRectToScene(QRectF(0, 0, chevron->width(), chevron->height()));
+        QVERIFY(text.right() <= mark.left());
+        QVERIFY(box.contains(mark));
+    }
+
     void setupCloseGoesHome()
     {
         showMode(KorvelMode::snapshotSetup);
@@ -456,6 +486,106 @@ private Q_SLOTS:
         QTRY_VERIFY(!alert->property("visible").toBool());
         controller->setErrorMessage(QString("second"));
         QTRY_VERIFY(alert->property("opened").toBool());
+    }
+
+    void alertParts_data()
+    {
+        QTest::addColumn<QString>("message");
+        // Each part: "text:" or "path:" and its text.
+        QTest::addColumn<QStringList>("parts");
+        QTest::addRow("no path") << "Couldn't write the file: disk full"
+                                 << QStringList{"text:Couldn't write the file: disk full"};
+        QTest::addRow("a path that ends the message")
+            << "It is saved at DIR/Korvel Snapshot 1.png"
+            << QStringList{"text:It is saved at", "path:DIR/Korvel Snapshot 1.png"};
+        QTest::addRow("a path before the failure")
+            << "Cannot write /missing/a b.png: No space left"
+            << QStringList{"text:Cannot write", "path:/missing/a b.png", "text:No space left"};
+        QTest::addRow("a path in brackets")
+            << QString::fromUtf8(
+                   "Korvel can't save to \u201Cx y\u201D (DIR/x y): it isn't a folder.")
+            << QStringList{QString::fromUtf8("text:Korvel can't save to \u201Cx y\u201D"),
+                           "path:DIR/x y", "text:it isn't a folder."};
+        QTest::addRow("a list of paths")
+            << "Korvel saved them: DIR/Korvel Snapshot 1.png, /missing/b.wav"
+            << QStringList{"text:Korvel saved them:", "path:DIR/Korvel Snapshot 1.png",
+                           "path:/missing/b.wav"};
+        QTest::addRow("words after an existing folder")
+            << "The folder DIR is read-only"
+            << QStringList{"text:The folder", "path:DIR", "text:is read-only"};
+        QTest::addRow("lines apart")
+            << "First line\nDIR/Korvel Snapshot 1.png\nlast and/or line"
+            << QStringList{"text:First line", "path:DIR/Korvel Snapshot 1.png",
+                           "text:last and/or line"};
+    }
+
+    void alertParts()
+    {
+        QFETCH(QString, message);
+        QFETCH(QStringList, parts);
+        QTemporaryDir dir;
+        QFile file(dir.filePath("Korvel Snapshot 1.png"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QStringList found;
+        for (const AlertPart& part : Views::alertPartList(message.replace("DIR", dir.path())))
+            found << (part.path ? "path:" : "text:") + part.text;
+        QCOMPARE(found, parts.replaceInStrings("DIR", dir.path()));
+    }
+
+    void alertLayout_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("longPath");
+        QTest::addRow("short message") << "short" << false;
+        QTest::addRow("long path") << "long" << true;
+    }
+
+    // Title and message start on one edge; a path too long for the widest box keeps to one line,
+    // shortened in its middle; a short message gets a box no wider than it needs.
+    void alertLayout()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, longPath);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QString("Captures of the quarterly review meeting "
+                                                    "with everyone from the department"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + "/Korvel Snapshot 2026-01-31 at 14.05.09.png";
+        const QString message = longPath ? "It is saved at " + path : "Disk full";
+        auto* popup = host->root()->findChild<QObject*>("failureAlert");
+        controller->setErrorMessage(message);
+        QTRY_VERIFY(popup->property("opened").toBool());
+        host->screenshot("failure alert " + name);
+
+        auto* title = host->find("alertTitle");
+        auto* messageColumn = host->find("failureMessage");
+        auto part = [messageColumn](const QString& kind) -> QQuickItem* {
+            for (QQuickItem* item : messageColumn->childItems())
+                if (item->objectName() == kind)
+                    return item;
+            return nullptr;
+        };
+        auto* text = part("alertText");
+        QVERIFY(text);
+        const qreal titleLeft = title->mapToScene({title->property("leftPadding").toReal(), 0}).x();
+        QCOMPARE(text->mapToScene({0, 0}).x(), titleLeft);
+        QVERIFY(title->mapToScene({0, 0}).y() < text->mapToScene({0, 0}).y());
+
+        const qreal width = popup->property("width").toReal();
+        if (!longPath) {
+            // The narrowest box: the message needs no more.
+            QCOMPARE(width, popup->property("minimumWidth").toReal());
+            return;
+        }
+        auto* pathLine = part("alertPath");
+        QVERIFY(pathLine);
+        QCOMPARE(pathLine->property("text").toString(), path);
+        QCOMPARE(pathLine->mapToScene({0, 0}).x(), titleLeft);
+        QCOMPARE(width, popup->property("maximumWidth").toReal());
+        QCOMPARE(pathLine->property("lineCount").toInt(), 1);
+        QCOMPARE(pathLine->property("elide").toInt(), int(Qt::ElideMiddle));
+        QVERIFY(pathLine->property("truncated").toBool());
+        QVERIFY(pathLine->width() <= popup->property("availableWidth").toReal());
     }
 
     void permissionAlert_data()

@@ -20,16 +20,20 @@ QString requestPath(const QString& token)
     return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
 }
 
-quint32 interfaceVersion(const QString& interface)
+quint32 property(const QString& interface, const QString& name)
 {
     QDBusInterface properties(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
                               QDBusConnection::sessionBus());
     if (!properties.isValid())
         return 0;
     properties.setTimeout(5000);
-    const QDBusReply<QDBusVariant> reply =
-        properties.call(QStringLiteral("Get"), interface, QStringLiteral("version"));
+    const QDBusReply<QDBusVariant> reply = properties.call(QStringLiteral("Get"), interface, name);
     return reply.isValid() ? reply.value().variant().toUInt() : 0;
+}
+
+quint32 interfaceVersion(const QString& interface)
+{
+    return property(interface, QStringLiteral("version"));
 }
 
 } // namespace Korvel::Portal

@@ -14,7 +14,10 @@ inline const QString sessionInterface = QStringLiteral("org.freedesktop.portal.S
 QString newToken();
 // The object path of the Request that a call with this handle token answers on.
 QString requestPath(const QString& token);
-// The version of one of the portal's interfaces; 0 where it offers none. Asks the user nothing.
+// A numeric property of one of the portal's interfaces; 0 where the portal or the property is
+// missing. May start the portal; asks the user nothing.
+quint32 property(const QString& interface, const QString& name);
+// The version of one of the portal's interfaces; 0 where it offers none.
 quint32 interfaceVersion(const QString& interface);
 
 } // namespace Korvel::Portal
