@@ -1,6 +1,7 @@
 // Capturing through the desktop portal on the headless GNOME desktop: a snapshot shows another
 // application's window and none of Korvel's, frames of a dragged area come at its pixel size into
-// an H.264 file, and the grant of the run is reused without asking. On a Wayland session the
+// an H.264 file while Korvel's windows are minimised, and the grant of the run is reused without
+// asking. On a Wayland session the
 // Linux capture service does all of it through the portal.
 #include "CaptureTestSupport.h"
 #include "LinuxPlatform.h"
@@ -18,6 +19,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <future>
+#include <optional>
 #include <thread>
 
 using namespace Korvel;
@@ -122,10 +124,15 @@ public:
             m_session->call("Stop");
     }
     bool isValid() const { return m_session && !m_stream.isEmpty(); }
-    void type(quint32 keysym)
+    // The key, with the modifier held when there is one.
+    void type(quint32 keysym, std::optional<quint32> modifier = std::nullopt)
     {
+        if (modifier)
+            m_session->call("NotifyKeyboardKeysym", *modifier, true);
         m_session->call("NotifyKeyboardKeysym", keysym, true);
         m_session->call("NotifyKeyboardKeysym", keysym, false);
+        if (modifier)
+            m_session->call("NotifyKeyboardKeysym", *modifier, false);
     }
     void click(QPointF at)
     {
@@ -142,6 +149,8 @@ private:
 };
 
 constexpr quint32 escapeKey = 0xff1b;
+constexpr quint32 tabKey = 0xff09;
+constexpr quint32 altKey = 0xffe9;
 
 } // namespace
 
@@ -333,6 +342,32 @@ private Q_SLOTS:
         QVERIFY(ffmpeg.waitForFinished(30000));
         QVERIFY(decoded.loadFromData(ffmpeg.readAllStandardOutput(), "PNG"));
         QVERIFY(shareOf(decoded, otherColour) > 0.9);
+    }
+
+    // The compositor may put Korvel's window on the recorded area: a recording minimises it, so
+    // its frames show what lies below from the first one on, and the user brings the window back
+    // (here with Alt+Tab, as from the overview) to press Stop.
+    void areaRecordingMinimisesKorvelsWindows()
+    {
+        SolidWindow own(ownColour);
+        own.resize(800, 500);
+        own.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&own));
+        QTRY_VERIFY_WITH_TIMEOUT(own.isActive(), 10000);
+        std::unique_ptr<PortalFrameSource> frames =
+            offGuiThread([&] { return m_source->makeFrameSource(filterExcludingKorvel(), {}); });
+        QImage frame;
+        frames->grab(frame);
+        QCOMPARE(shareOf(frame, ownColour), 0.0);
+        QVERIFY(shareOf(frame, otherColour) > 0.95);
+        // Minimised, not merely covered: the compositor took its focus.
+        QTRY_VERIFY_WITH_TIMEOUT(!own.isActive(), 10000);
+
+        RemoteInput input;
+        QVERIFY(input.isValid());
+        input.type(tabKey, altKey);
+        QTRY_VERIFY_WITH_TIMEOUT(own.isActive(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((frames->grab(frame), shareOf(frame, ownColour) > 0.1), 10000);
     }
 
     // What the engine does for a snapshot and an area recording, through the service Korvel
