@@ -61,8 +61,9 @@ function(korvel_add_wayland_test name)
     add_test(NAME ${name}
              COMMAND ${PROJECT_SOURCE_DIR}/scripts/headless-gnome.sh run
                      -- $<TARGET_FILE:${ARG_EXECUTABLE}> ${ARG_ARGS})
+    # The GNOME desktop takes up to a minute to start on a loaded machine.
     if(NOT ARG_TIMEOUT)
-        set(ARG_TIMEOUT 180)
+        set(ARG_TIMEOUT 300)
     endif()
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS wayland)
 endfunction()

@@ -128,15 +128,18 @@ screencast_offers_monitors() {
   [[ $types =~ uint32\ ([0-9]+) ]] && (( BASH_REMATCH[1] & 1 ))
 }
 
-overview_hidden() {
+overview_is() {
   run_as gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
-    --method org.freedesktop.DBus.Properties.Get org.gnome.Shell OverviewActive | grep -q false
+    --method org.freedesktop.DBus.Properties.Get org.gnome.Shell OverviewActive | grep -q "$1"
 }
+overview_hidden() { overview_is false; }
+overview_shown() { overview_is true; }
 
-# The shell starts in the overview; a real Escape, through the compositor's own remote-desktop
-# input, leaves it as a user would. The session lives only as long as the connection that made
-# it, so one process makes every call. An Escape the shell takes while it still starts up is
-# lost, so it is pressed again until the overview has gone.
+# The shell ends its start by showing the overview (until then it reads as hidden); a real
+# Escape, through the compositor's own remote-desktop input, leaves it as a user would. The
+# session lives only as long as the connection that made it, so one process makes every call. An
+# Escape the shell takes while it still starts up is lost, so it is pressed until the overview
+# has gone.
 press_escape() {
   run_as /usr/bin/python3 - <<'PY'
 from gi.repository import Gio, GLib
@@ -156,6 +159,7 @@ PY
 
 leave_overview() {
   local attempt
+  wait_for 120 "the shell's overview" overview_shown || return 1
   for attempt in $(seq 6); do
     press_escape && wait_for 10 "leaving the overview" overview_hidden && return 0
   done
@@ -244,6 +248,8 @@ start() {
   [ ${#as_user[@]} -eq 0 ] || chown -R "$user_name:" "$dir"
   chmod 700 "$dir" "$run"
   trap 'show_logs; stop_dir "$dir"' ERR
+  # Also when the start itself is ended (a test's time limit): nothing is left running.
+  trap 'stop_dir "$dir"; exit 143' TERM INT
 
   export XDG_RUNTIME_DIR="$run" HOME="$dir/home" TMPDIR="$dir/tmp"
   export XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_DESKTOP=gnome
@@ -282,7 +288,7 @@ start() {
   spare_token=$(seed_screencast_grant)
   more_grants=""
   for _ in $(seq "$grants"); do more_grants="$more_grants $(seed_screencast_grant)"; done
-  trap - ERR
+  trap - ERR TERM INT
 
   write_env "${env_file:-$dir/env}"
   [ -n "$env_file" ] || env_file="$dir/env"

@@ -221,6 +221,41 @@
     </message>
 </context>
 <context>
+    <name>Korvel::TrayMenu</name>
+    <message>
+        <source>Record Audio</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Record Video</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Take Snapshot</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stop Recording</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show Korvel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Korvel — recording video %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Korvel — recording audio %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>Korvel::Views</name>
     <message>
         <source>Record Audio</source>

@@ -198,12 +198,9 @@ class PortalCaptureTest : public QObject
     }
 
     // The dialog's tests depend on where GNOME puts the dialog and how fast it answers input, so
-    // they run as a test of their own, outside the default run.
-    static void skipUnlessDialogsAsked()
-    {
-        if (!qEnvironmentVariableIsSet("KORVEL_TEST_PORTAL_DIALOG"))
-            QSKIP("the portal's dialog is tested by tst_PortalCaptureDialog");
-    }
+    // they run as a test of their own, outside the default run. (A QSKIP in a helper would only
+    // return from the helper.)
+    static bool dialogsAsked() { return qEnvironmentVariableIsSet("KORVEL_TEST_PORTAL_DIALOG"); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -256,7 +253,8 @@ private Q_SLOTS:
     // failure speaks of permission (which raises Korvel's permission alert).
     void cancelledDialogSpeaksOfPermission()
     {
-        skipUnlessDialogsAsked();
+        if (!dialogsAsked())
+            QSKIP("the portal's dialog is tested by tst_PortalCaptureDialog");
         const std::unique_ptr<PortalCaptureSource> source = sourceWithoutGrant();
         RemoteInput input;
         QVERIFY(input.isValid());
@@ -284,7 +282,8 @@ private Q_SLOTS:
     // of the run asks nothing.
     void sharedDialogGivesThePicture()
     {
-        skipUnlessDialogsAsked();
+        if (!dialogsAsked())
+            QSKIP("the portal's dialog is tested by tst_PortalCaptureDialog");
         const std::unique_ptr<PortalCaptureSource> source = sourceWithoutGrant();
         RemoteInput input;
         QVERIFY(input.isValid());
