@@ -67,11 +67,10 @@ QString TrayMenu::toolTip(bool recording, bool video, double elapsedSeconds)
 {
     if (!recording)
         return QStringLiteral("Korvel");
-    const QString elapsed = QTime(0, 0)
-                                .addSecs(int(std::max(0.0, elapsedSeconds)))
-                                .toString(QStringLiteral("HH:mm:ss"));
-    return video ? tr("Korvel — recording video %1").arg(elapsed)
-                 : tr("Korvel — recording audio %1").arg(elapsed);
+    const QTime elapsed = QTime(0, 0).addSecs(int(std::max(0.0, elapsedSeconds)));
+    const QString time = elapsed.toString(QStringLiteral("HH:mm:ss"));
+    return video ? tr("Korvel — recording video %1").arg(time)
+                 : tr("Korvel — recording audio %1").arg(time);
 }
 
 void TrayMenu::update()

@@ -6,6 +6,7 @@
 #include "CaptureTestSupport.h"
 #include "DesktopParts.h"
 #include "LinuxPlatform.h"
+#include "Patience.h"
 #include "PlatformError.h"
 
 #include <QGuiApplication>
@@ -199,11 +200,11 @@ private Q_SLOTS:
             QCOMPARE(QProcess::execute("pactl", {"set-default-sink", "korvel_second"}), 0);
         m_engine.startAudio(QUrl::fromLocalFile(file), format).waitForFinished();
         if (duringTheRecording) {
-            QTRY_COMPARE_WITH_TIMEOUT(recordedSource(), "korvel_null.monitor", 10000);
+            QTRY_COMPARE(recordedSource(), "korvel_null.monitor");
             playOnDefaultSink(m_tone);
             QCOMPARE(QProcess::execute("pactl", {"set-default-sink", "korvel_second"}), 0);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(recordedSource(), "korvel_second.monitor", 10000);
+        QTRY_COMPARE(recordedSource(), "korvel_second.monitor");
         playOnDefaultSink(highTone);
         m_engine.stop().waitForFinished();
 

@@ -5,6 +5,7 @@
 // Linux capture service does all of it through the portal.
 #include "CaptureTestSupport.h"
 #include "LinuxPlatform.h"
+#include "Patience.h"
 #include "PlatformError.h"
 #include "media/VideoRecordingOutput.h"
 #include "portal/PortalCaptureSource.h"
@@ -352,7 +353,7 @@ private Q_SLOTS:
         own.resize(800, 500);
         own.show();
         QVERIFY(QTest::qWaitForWindowExposed(&own));
-        QTRY_VERIFY_WITH_TIMEOUT(own.isActive(), 10000);
+        QTRY_VERIFY(own.isActive());
         std::unique_ptr<PortalFrameSource> frames =
             offGuiThread([&] { return m_source->makeFrameSource(filterExcludingKorvel(), {}); });
         QImage frame;
@@ -360,13 +361,13 @@ private Q_SLOTS:
         QCOMPARE(shareOf(frame, ownColour), 0.0);
         QVERIFY(shareOf(frame, otherColour) > 0.95);
         // Minimised, not merely covered: the compositor took its focus.
-        QTRY_VERIFY_WITH_TIMEOUT(!own.isActive(), 10000);
+        QTRY_VERIFY(!own.isActive());
 
         RemoteInput input;
         QVERIFY(input.isValid());
         input.type(tabKey, altKey);
-        QTRY_VERIFY_WITH_TIMEOUT(own.isActive(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT((frames->grab(frame), shareOf(frame, ownColour) > 0.1), 10000);
+        QTRY_VERIFY(own.isActive());
+        QTRY_VERIFY((frames->grab(frame), shareOf(frame, ownColour) > 0.1));
     }
 
     // What the engine does for a snapshot and an area recording, through the service Korvel
