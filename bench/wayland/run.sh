@@ -34,8 +34,8 @@ cleanup() {
 trap cleanup EXIT
 contents=()
 
-# One grant for each process that opens a portal session: two per round.
-taskset -c "$cores" "$root/scripts/headless-gnome.sh" start --grants $((2 * rounds + 2)) \
+# One grant for each process that opens a portal session: three per round.
+taskset -c "$cores" "$root/scripts/headless-gnome.sh" start --grants $((3 * rounds)) \
   --env-file "$work/gnome.env"
 taskset -c "$cores" "$root/scripts/headless-desktop.sh" start --no-tray --no-pulse \
   --env-file "$work/x11.env"
@@ -46,15 +46,24 @@ user=$(. "$work/gnome.env"; echo "${KORVEL_DESKTOP_USER:-}")
 [ -z "$user" ] || as=(setpriv --reuid="$(id -u "$user")" --regid="$(id -g "$user")" --clear-groups)
 [ -z "$user" ] || chown "$user:" "$work"
 
-# on gnome|x11 COMMAND…: runs COMMAND on that desktop (as the GNOME desktop's user there).
+# on gnome|x11 COMMAND…: runs COMMAND on that desktop (as the GNOME desktop's user there), with
+# the grant in KORVEL_TEST_SCREENCAST_RESTORE_TOKEN when the caller set one.
 on() {
-  local desktop=$1; shift
+  local desktop=$1 token=${KORVEL_TEST_SCREENCAST_RESTORE_TOKEN:-}; shift
   if [ "$desktop" = gnome ]; then
-    ( . "$work/gnome.env"; exec ${as[@]+"${as[@]}"} "$@" )
+    ( . "$work/gnome.env"
+      [ -z "$token" ] || export KORVEL_TEST_SCREENCAST_RESTORE_TOKEN=$token
+      exec ${as[@]+"${as[@]}"} "$@" )
   else
     ( . "$work/x11.env"; exec "$@" )
   fi
 }
+
+# GNOME's screenshot, taken without asking, as once allowed for applications outside a sandbox.
+on gnome gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore \
+  --object-path /org/freedesktop/impl/portal/PermissionStore \
+  --method org.freedesktop.impl.portal.PermissionStore.SetPermission screenshot true screenshot '' \
+  "['yes']" >/dev/null
 
 # The moving content on each desktop, a full-screen test pattern; the one of the desktop not
 # being measured is paused.
@@ -75,15 +84,24 @@ shell=$(sed -n 's/^\([0-9]*\) gnome-shell$/\1/p' "$gnome_dir/pids")
 xserver=$(sed -n 's/^\([0-9]*\) Xvfb$/\1/p' "$(. "$work/x11.env"; echo "$KORVEL_DESKTOP_DIR")/pids")
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 hz=$(getconf CLK_TCK)
+# take_grant: the next unspent grant into $grant (not in a subshell, which would spend none).
 next_grant=0
-grant() { echo "${grants[$next_grant]}"; next_grant=$((next_grant + 1)); }
+take_grant() { grant=${grants[$next_grant]}; next_grant=$((next_grant + 1)); }
+
+# A run that fails is told and counted, and the rounds go on.
+failed() {
+  echo "$1 ended with status $2:" >&2
+  tail -n 5 "$work/$1.log" >&2
+  echo "$1" >>"$work/failures"
+}
 
 # video NAME DESKTOP SERVER_PID COMMAND…: CPU seconds per recorded second, the server's included.
 video() {
   local name=$1 desktop=$2 server=$3; shift 3
   local before; before=$(ticks "$server")
-  on "$desktop" /usr/bin/time -f "%U %S" -o "$work/time" "$@" >"$work/$name.log" 2>&1 ||
-    { cat "$work/$name.log" >&2; return 1; }
+  local status=0
+  on "$desktop" /usr/bin/time -f "%U %S" -o "$work/time" "$@" >"$work/$name.log" 2>&1 || status=$?
+  [ $status -eq 0 ] || { failed "$name" $status; return 0; }
   local used=$(( $(ticks "$server") - before ))
   read -r user sys <"$work/time"
   awk -v u="$user" -v s="$sys" -v x="$used" -v hz="$hz" -v t="$seconds" \
@@ -93,19 +111,23 @@ video() {
 # snapshot NAME DESKTOP COMMAND…: the press-to-file milliseconds the command prints.
 snapshot() {
   local name=$1 desktop=$2; shift 2
-  on "$desktop" "$@" >"$work/$name.log" 2>&1 || { cat "$work/$name.log" >&2; return 1; }
+  local status=0
+  on "$desktop" "$@" >"$work/$name.log" 2>&1 || status=$?
+  [ $status -eq 0 ] || { failed "$name" $status; return 0; }
   sed -n 's/.*: \([0-9.]*\) ms.*/\1/p' "$work/$name.log" | head -n 1 >>"$work/snapshot-$name"
 }
 
 for round in $(seq "$rounds"); do
   echo "round $round of $rounds" >&2
   show_only gnome
-  KORVEL_TEST_SCREENCAST_RESTORE_TOKEN=$(grant) video korvel-wayland gnome "$shell" \
+  take_grant
+  KORVEL_TEST_SCREENCAST_RESTORE_TOKEN=$grant video korvel-wayland gnome "$shell" \
     taskset -c "$cores" "$build/bin/bench_video_recording" portal "$work/korvel.mp4" "$seconds"
-  KORVEL_TEST_SCREENCAST_RESTORE_TOKEN=$(grant) video gstreamer gnome "$shell" \
-    taskset -c "$cores" "$frame_tool" -- timeout -s INT "$seconds" gst-launch-1.0 -q -e \
+  take_grant
+  KORVEL_TEST_SCREENCAST_RESTORE_TOKEN=$grant video gstreamer gnome "$shell" \
+    taskset -c "$cores" "$frame_tool" -- gst-launch-1.0 -q \
     pipewiresrc fd={fd} path={node} do-timestamp=true ! videorate ! video/x-raw,framerate=30/1 ! \
-    videoconvert ! x264enc speed-preset=superfast pass=quant quantizer=23 key-int-max=30 ! \
+    identity eos-after=$((seconds * 30)) ! videoconvert ! x264enc speed-preset=superfast pass=quant quantizer=23 key-int-max=30 ! \
     mp4mux ! filesink location="$work/gst.mp4"
   show_only x11
   video korvel-x11 x11 "$xserver" \
@@ -114,7 +136,8 @@ for round in $(seq "$rounds"); do
   # Snapshots of a still frame of the same content.
   show_only gnome
   show_only none
-  KORVEL_TEST_SCREENCAST_RESTORE_TOKEN=$(grant) snapshot korvel-wayland gnome \
+  take_grant
+  KORVEL_TEST_SCREENCAST_RESTORE_TOKEN=$grant snapshot korvel-wayland gnome \
     taskset -c "$cores" "$build/bin/bench_snapshot_press" --wayland --runs 1 --format png
   snapshot gnome-screenshot gnome taskset -c "$cores" "$root/bench/wayland/gnome_screenshot.py"
   show_only x11
@@ -144,3 +167,7 @@ ks=$(median <"$work/snapshot-korvel-wayland")
 row "snapshot PNG, press to file" "GNOME screenshot" "$ks" \
   "$(median <"$work/snapshot-gnome-screenshot")" "ms"
 row "snapshot PNG, press to file" "Korvel on X11" "$ks" "$(median <"$work/snapshot-korvel-x11")" "ms"
+if [ -s "$work/failures" ]; then
+  echo "Failed runs, left out of the medians:"
+  sort "$work/failures" | uniq -c
+fi
