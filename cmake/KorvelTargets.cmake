@@ -54,9 +54,9 @@ function(korvel_add_desktop_test name)
 endfunction()
 
 # A test that runs on a private headless GNOME Wayland desktop (scripts/headless-gnome.sh), as
-# that desktop's user when CTest runs as root.
+# that desktop's user when CTest runs as root. EXECUTABLE runs another test's program, with ARGS.
 function(korvel_add_wayland_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT;EXECUTABLE" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT;EXECUTABLE" "SOURCES;LIBS;ARGS" ${ARGN})
     if(ARG_SOURCES)
         add_executable(${name} ${ARG_SOURCES})
         korvel_target_defaults(${name} TEST)
@@ -66,9 +66,9 @@ function(korvel_add_wayland_test name)
     endif()
     add_test(NAME ${name}
              COMMAND ${PROJECT_SOURCE_DIR}/scripts/headless-gnome.sh run
-                     -- $<TARGET_FILE:${ARG_EXECUTABLE}>)
+                     -- $<TARGET_FILE:${ARG_EXECUTABLE}> ${ARG_ARGS})
     if(NOT ARG_TIMEOUT)
-        set(ARG_TIMEOUT 180)
+        set(ARG_TIMEOUT ${KORVEL_DESKTOP_TEST_TIMEOUT})
     endif()
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS wayland)
 endfunction()

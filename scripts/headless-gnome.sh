@@ -8,14 +8,16 @@
 #   headless-gnome.sh stop --env-file FILE              stop what that start started
 #   headless-gnome.sh run [OPTIONS] -- COMMAND [ARG…]   start, run COMMAND on it, stop; COMMAND's status
 #
-# OPTIONS: --size WxH (1920x1080)
+# OPTIONS: --size WxH (1920x1080), --grants N (0)
 # The client's variables include KORVEL_TEST_SCREENCAST_RESTORE_TOKEN: a ScreenCast grant of the
-# monitor, seeded into the permission store, so a test's first capture asks nothing; and
-# KORVEL_TEST_SCREENCAST_SPARE_TOKEN, another such grant for a second process (a benchmark's peer).
+# monitor, seeded into the permission store, so a test's first capture asks nothing;
+# KORVEL_TEST_SCREENCAST_SPARE_TOKEN, another such grant for a second process (a benchmark's peer);
+# and KORVEL_TEST_SCREENCAST_GRANTS, N more, space-separated, one for each process of a benchmark.
 set -Eeuo pipefail
 . "$(dirname "$0")/desktop-lifecycle.sh"
 
 size=1920x1080
+grants=0
 env_file=""
 user_name=korvel-gnome
 
@@ -25,6 +27,7 @@ parse_options() {
   while [ $# -gt 0 ]; do
     case "$1" in
       --size) size=$2; shift 2 ;;
+      --grants) grants=$2; shift 2 ;;
       --env-file) env_file=$2; shift 2 ;;
       --) shift; command_args=("$@"); return ;;
       *) die "unknown option $1" ;;
@@ -32,14 +35,22 @@ parse_options() {
   done
 }
 
-# wait_for SECONDS DESCRIPTION COMMAND…: polls COMMAND until it succeeds.
+# wait_for SECONDS DESCRIPTION COMMAND…: polls COMMAND until it succeeds, and gives up early when
+# the process with PID $watched (if set) has ended; how long each wait took goes to the start's log.
+watched=""
 wait_for() {
   local seconds=$1 what=$2; shift 2
-  local deadline=$((SECONDS + seconds))
+  local started=$EPOCHREALTIME deadline=$((SECONDS + seconds))
   until "$@" >/dev/null 2>&1; do
     [ $SECONDS -lt $deadline ] || { echo "headless-gnome: $what did not come up" >&2; return 1; }
+    if [ -n "$watched" ] && ! alive "$watched"; then
+      echo "headless-gnome: $what ended while starting" >&2
+      return 1
+    fi
     sleep 0.05
   done
+  echo "$what: $(awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }') s" \
+    >>"$dir/log/start.log"
 }
 
 # The desktop's processes run as a user of their own: the portal and PipeWire sockets must not
@@ -63,14 +74,51 @@ run_as() { "${as_user[@]}" "$@"; }
 # desktop's log folder. setpriv and env exec, so the PID recorded is the command's own.
 spawn() {
   local name=$1; shift
-  "${as_user[@]}" "$@" </dev/null >"$dir/log/$name.log" 2>&1 &
+  "${as_user[@]}" "$@" </dev/null >>"$dir/log/$name.log" 2>&1 &
   echo "$! $name" >>"$dir/pids"
+}
+
+# start_service NAME SECONDS CHECK COMMAND…: spawns COMMAND and waits until CHECK passes. A portal
+# service set up while the shell was too slow to answer it (GDBus gives up a call after 25 s, and
+# the service then runs without that part, or ends) is stopped and started again, twice at most.
+start_service() {
+  local name=$1 seconds=$2 check=$3 attempt pid; shift 3
+  for attempt in 1 2 3; do
+    spawn "$name" "$@"
+    pid=$(tail -n 1 "$dir/pids" | cut -d' ' -f1)
+    watched=$pid
+    if wait_for "$seconds" "$name" "$check"; then watched=""; return 0; fi
+    watched=""
+    echo "headless-gnome: $name, attempt $attempt of 3, failed" >>"$dir/log/start.log"
+    kill -KILL "$pid" 2>/dev/null || true
+    for _ in $(seq 250); do alive "$pid" || break; sleep 0.02; done
+    awk -v pid="$pid" '$1 != pid' "$dir/pids" >"$dir/pids.new" && mv "$dir/pids.new" "$dir/pids"
+  done
+  return 1
+}
+
+# What each log ends with, for a start that failed: CI keeps nothing else of it.
+show_logs() {
+  local log
+  for log in "$dir"/log/*.log; do
+    echo "--- $(basename "$log")" >&2
+    tail -n 15 "$log" >&2
+  done
 }
 
 bus_has() {
   run_as gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
     --method org.freedesktop.DBus.NameHasOwner "$1" | grep -q true
 }
+
+# The service answers a property read, which GDBus handles on its main loop: it is past its set-up.
+answers_on() {
+  run_as gdbus call --session --timeout 5 --dest "$1" --object-path /org/freedesktop/portal/desktop \
+    --method org.freedesktop.DBus.Properties.GetAll "$2"
+}
+portal_gnome_answers() { answers_on org.freedesktop.impl.portal.desktop.gnome org.freedesktop.impl.portal.ScreenCast; }
+portal_gtk_answers() { answers_on org.freedesktop.impl.portal.desktop.gtk org.freedesktop.impl.portal.Settings; }
+permission_store_answers() { bus_has org.freedesktop.impl.portal.PermissionStore; }
 
 screencast_offers_monitors() {
   local types
@@ -80,15 +128,19 @@ screencast_offers_monitors() {
   [[ $types =~ uint32\ ([0-9]+) ]] && (( BASH_REMATCH[1] & 1 ))
 }
 
-overview_hidden() {
+overview_is() {
   run_as gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
-    --method org.freedesktop.DBus.Properties.Get org.gnome.Shell OverviewActive | grep -q false
+    --method org.freedesktop.DBus.Properties.Get org.gnome.Shell OverviewActive | grep -q "$1"
 }
+overview_hidden() { overview_is false; }
+overview_shown() { overview_is true; }
 
-# The shell starts in the overview; a real Escape, through the compositor's own remote-desktop
-# input, leaves it as a user would. The session lives only as long as the connection that made
-# it, so one process makes every call.
-leave_overview() {
+# The shell ends its start by showing the overview (until then it reads as hidden); a real
+# Escape, through the compositor's own remote-desktop input, leaves it as a user would. The
+# session lives only as long as the connection that made it, so one process makes every call. An
+# Escape the shell takes while it still starts up is lost, so it is pressed until the overview
+# has gone.
+press_escape() {
   run_as /usr/bin/python3 - <<'PY'
 from gi.repository import Gio, GLib
 bus = Gio.bus_get_sync(Gio.BusType.SESSION)
@@ -103,7 +155,15 @@ for pressed in (True, False):
     call(session, interface, "NotifyKeyboardKeysym", GLib.Variant("(ub)", (0xff1b, pressed)))
 call(session, interface, "Stop")
 PY
-  wait_for 30 "leaving the overview" overview_hidden
+}
+
+leave_overview() {
+  local attempt
+  wait_for 120 "the shell's overview" overview_shown || return 1
+  for attempt in $(seq 6); do
+    press_escape && wait_for 10 "leaving the overview" overview_hidden && return 0
+  done
+  return 1
 }
 
 # Grants ScreenCast of the virtual monitor to unsandboxed applications (app id ''), as the
@@ -187,7 +247,9 @@ start() {
   : >"$dir/pids"
   [ ${#as_user[@]} -eq 0 ] || chown -R "$user_name:" "$dir"
   chmod 700 "$dir" "$run"
-  trap 'stop_dir "$dir"' ERR
+  trap 'show_logs; stop_dir "$dir"' ERR
+  # Also when the start itself is ended (a test's time limit): nothing is left running.
+  trap 'stop_dir "$dir"; exit 143' TERM INT
 
   export XDG_RUNTIME_DIR="$run" HOME="$dir/home" TMPDIR="$dir/tmp"
   export XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_DESKTOP=gnome
@@ -213,19 +275,20 @@ start() {
   wait_for 120 gnome-shell bus_has org.gnome.Shell
   wait_for 10 "the Wayland socket" test -S "$run/wayland-0"
 
-  spawn permission-store /usr/libexec/xdg-permission-store --replace
-  wait_for 60 xdg-permission-store bus_has org.freedesktop.impl.portal.PermissionStore
-  spawn portal-gnome /usr/libexec/xdg-desktop-portal-gnome --replace
-  wait_for 90 xdg-desktop-portal-gnome bus_has org.freedesktop.impl.portal.desktop.gnome
-  spawn portal-gtk /usr/libexec/xdg-desktop-portal-gtk --replace
-  wait_for 90 xdg-desktop-portal-gtk bus_has org.freedesktop.impl.portal.desktop.gtk
-  spawn portal /usr/libexec/xdg-desktop-portal --replace
-  wait_for 90 "the ScreenCast portal" screencast_offers_monitors
-
+  # The portal's backends ask the shell for its parts while they set up, so the shell first
+  # finishes its own start, which ends when it leaves its overview.
   leave_overview || { echo "headless-gnome: the shell stayed in its overview" >&2; false; }
+
+  start_service permission-store 60 permission_store_answers /usr/libexec/xdg-permission-store --replace
+  start_service portal-gnome 60 portal_gnome_answers /usr/libexec/xdg-desktop-portal-gnome --replace
+  start_service portal-gtk 60 portal_gtk_answers /usr/libexec/xdg-desktop-portal-gtk --replace
+  # The portal reads each backend's offer once, at its start.
+  start_service portal 60 screencast_offers_monitors /usr/libexec/xdg-desktop-portal --replace
   token=$(seed_screencast_grant)
   spare_token=$(seed_screencast_grant)
-  trap - ERR
+  more_grants=""
+  for _ in $(seq "$grants"); do more_grants="$more_grants $(seed_screencast_grant)"; done
+  trap - ERR TERM INT
 
   write_env "${env_file:-$dir/env}"
   [ -n "$env_file" ] || env_file="$dir/env"
@@ -244,6 +307,7 @@ write_env() {
     echo "export PULSE_SERVER='$PULSE_SERVER' GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 GTK_A11Y=none"
     echo "export KORVEL_TEST_SCREENCAST_RESTORE_TOKEN='$token'"
     echo "export KORVEL_TEST_SCREENCAST_SPARE_TOKEN='$spare_token'"
+    echo "export KORVEL_TEST_SCREENCAST_GRANTS='${more_grants# }'"
     echo "unset DISPLAY XAUTHORITY PULSE_RUNTIME_PATH PULSE_STATE_PATH"
   } >"$1"
 }

@@ -19,8 +19,9 @@ packages=(
   libturbojpeg0-dev zlib1g-dev libdeflate-dev
   # the tools the snapshot benchmark measures against
   scrot
-  # the peer the Wayland area-video benchmark measures against (x264enc)
-  gstreamer1.0-plugins-ugly
+  # the peer the Wayland area-video benchmark measures against (x264enc), and the timing tools
+  # the benchmarks run
+  gstreamer1.0-plugins-ugly time bc
   # the tray applet the shell benchmark measures against
   pasystray
   # the MP3 encoder Korvel ships beside itself

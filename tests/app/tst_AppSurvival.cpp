@@ -186,7 +186,7 @@ private Q_SLOTS:
         const QJsonObject stream = probe(file);
         QVERIFY2(stream["format_duration"].toString().toDouble() >= 1.4,
                  qPrintable(stream["format_duration"].toString()));
-        QCOMPARE(std::round(dominantFrequency(audible(decodeMono(file)))), 440.0);
+        KORVEL_VERIFY_TONE(audible(decodeMono(file)), 440);
         if (format == AudioExportFormat::m4a) {
             // A finished fragmented file ends with its fragment index.
             QFile m4a(file);
@@ -235,7 +235,7 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(message),
                  "Korvel found a recording that was interrupted and saved it: " + file);
         QVERIFY(probe(file)["format_duration"].toString().toDouble() >= 1.2);
-        QCOMPARE(std::round(dominantFrequency(audible(decodeMono(file)))), 440.0);
+        KORVEL_VERIFY_TONE(audible(decodeMono(file)), 440);
         // Nothing is left to be found, and told, again.
         QVERIFY(QDir(home + "/run").entryList({"Korvel-*"}).isEmpty());
     }

@@ -180,8 +180,7 @@ private Q_SLOTS:
         const QJsonObject stream = Test::probe(file);
         QCOMPARE(stream["codec_name"].toString(), "aac");
         QCOMPARE(stream["sample_rate"].toString(), "48000");
-        QVERIFY(std::abs(Test::dominantFrequency(Test::audible(Test::decodeMono(file))) - 440) <=
-                2);
+        KORVEL_VERIFY_TONE(Test::audible(Test::decodeMono(file)), 440);
         QCOMPARE(controller().mode(), KorvelMode::home);
     }
 
@@ -268,8 +267,7 @@ private Q_SLOTS:
             made.removeOne(old);
         QCOMPARE(made.size(), 1);
         const QString file = downloads.filePath(made.first());
-        QVERIFY(std::abs(Test::dominantFrequency(Test::audible(Test::decodeMono(file))) - 440) <=
-                2);
+        KORVEL_VERIFY_TONE(Test::audible(Test::decodeMono(file)), 440);
     }
 };
 

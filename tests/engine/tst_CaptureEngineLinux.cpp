@@ -1,4 +1,5 @@
-// The engine on the real Linux services: PulseAudio, the X server, FFmpeg and Debian's lame.
+// The engine on the real Linux services: PulseAudio, the X server, FFmpeg and Debian's lame. Its
+// audio cases run on PipeWire's pulse server too, on the headless GNOME desktop.
 #include "AudioCheck.h"
 #include "CaptureEngine.h"
 #include "CaptureEngineError.h"
@@ -11,6 +12,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QRasterWindow>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -72,11 +74,34 @@ class TestCaptureEngineLinux : public QObject
     void recordTone(const QString& file, AudioExportFormat format)
     {
         m_engine.startAudio(QUrl::fromLocalFile(file), format).waitForFinished();
+        playOnDefaultSink(m_tone);
+        m_engine.stop().waitForFinished();
+    }
+
+    static void playOnDefaultSink(const QString& tone)
+    {
         QProcess player;
-        player.start("paplay", {m_tone});
+        player.start("paplay", {tone});
         QVERIFY(player.waitForFinished(20000));
         QCOMPARE(player.exitCode(), 0);
-        m_engine.stop().waitForFinished();
+    }
+
+    // The source Korvel's one recording stream reads, as the sound server lists it.
+    static QString recordedSource()
+    {
+        const QString sources = QString::fromUtf8(Test::run("pactl", {"list", "short", "sources"}));
+        const QStringList outputs =
+            QString::fromUtf8(Test::run("pactl", {"list", "short", "source-outputs"}))
+                .split('\n', Qt::SkipEmptyParts);
+        if (outputs.size() != 1)
+            return {};
+        const QString index = outputs.front().split('\t').value(1);
+        for (const QString& line : sources.split('\n', Qt::SkipEmptyParts)) {
+            const QStringList fields = line.split('\t');
+            if (fields.value(0) == index)
+                return fields.value(1);
+        }
+        return {};
     }
 
 private Q_SLOTS:
@@ -124,10 +149,65 @@ private Q_SLOTS:
                      qPrintable(stream["bit_rate"].toString()));
         if (bitsPerSample != 0)
             QCOMPARE(stream["bits_per_sample"].toInt(), bitsPerSample);
-        QVERIFY(std::abs(Test::dominantFrequency(Test::audible(Test::decodeMono(file))) - 440) <=
-                2);
+        KORVEL_VERIFY_TONE(Test::audible(Test::decodeMono(file)), 440);
         // The temporary WAV of an MP3 recording is gone.
         QVERIFY(QDir(QDir::tempPath()).entryList({"Korvel-*.wav"}).isEmpty());
+    }
+
+    void audioFollowsTheDefaultSink_data()
+    {
+        QTest::addColumn<AudioExportFormat>("format");
+        QTest::addColumn<bool>("duringTheRecording");
+        for (const auto& [name, format] :
+             {std::pair{"M4A", AudioExportFormat::m4a}, std::pair{"WAV", AudioExportFormat::wav},
+              std::pair{"MP3", AudioExportFormat::mp3}}) {
+            QTest::addRow("%s, changed between recordings", name) << format << false;
+            QTest::addRow("%s, changed during the recording", name) << format << true;
+        }
+    }
+
+    // Another output becomes the default, before a recording or while one runs: what plays on it
+    // is what the file holds, 660 Hz there against 440 Hz on the first one.
+    void audioFollowsTheDefaultSink()
+    {
+        QFETCH(AudioExportFormat, format);
+        QFETCH(bool, duringTheRecording);
+        const QString highTone = path("high tone.wav");
+        QCOMPARE(QProcess::execute("sox", {"-n", "-r", "48000", "-c", "2", "-b", "16", highTone,
+                                           "synth", "1.5", "sine", "660", "vol", "0.5"}),
+                 0);
+        const QString module =
+            QString::fromUtf8(
+                Test::run("pactl", {"load-module", "module-null-sink", "sink_name=korvel_second",
+                                    "rate=48000", "channels=2"}))
+                .trimmed();
+        QVERIFY(!module.isEmpty());
+        const auto restore = qScopeGuard([&] {
+            QProcess::execute("pactl", {"set-default-sink", "korvel_null"});
+            QProcess::execute("pactl", {"unload-module", module});
+        });
+        const QString file =
+            path(QString("follows %1.%2").arg(QTest::currentDataTag()).arg(fileExtension(format)));
+        if (!duringTheRecording)
+            QCOMPARE(QProcess::execute("pactl", {"set-default-sink", "korvel_second"}), 0);
+        m_engine.startAudio(QUrl::fromLocalFile(file), format).waitForFinished();
+        if (duringTheRecording) {
+            QTRY_COMPARE(recordedSource(), "korvel_null.monitor");
+            playOnDefaultSink(m_tone);
+            QCOMPARE(QProcess::execute("pactl", {"set-default-sink", "korvel_second"}), 0);
+        }
+        QTRY_COMPARE(recordedSource(), "korvel_second.monitor");
+        playOnDefaultSink(highTone);
+        m_engine.stop().waitForFinished();
+
+        // A second from each end of what was heard: the last tone, and the first one.
+        std::vector<double> first = Test::audible(Test::decodeMono(file));
+        std::vector<double> last = Test::audible({first.rbegin(), first.rend()});
+        first.resize(std::min(first.size(), size_t(Test::sampleRate)));
+        last.resize(std::min(last.size(), size_t(Test::sampleRate)));
+        KORVEL_VERIFY_TONE(last, 660);
+        if (duringTheRecording)
+            KORVEL_VERIFY_TONE(first, 440);
     }
 
     void recordingStoppedBeforeAnyAudio()
@@ -254,8 +334,7 @@ private Q_SLOTS:
         QVERIFY(Test::desktopPart("start-part", "pulseaudio"));
         const QString next = path("after the restart.m4a");
         recordTone(next, AudioExportFormat::m4a);
-        QVERIFY(std::abs(Test::dominantFrequency(Test::audible(Test::decodeMono(next))) - 440) <=
-                2);
+        KORVEL_VERIFY_TONE(Test::audible(Test::decodeMono(next)), 440);
 
         // Also when the next one starts over the broken-off one, before anyone stopped that: the
         // broken-off one was reported already, and the new one does not fail with its fault.
@@ -267,8 +346,7 @@ private Q_SLOTS:
         QVERIFY(Test::desktopPart("start-part", "pulseaudio"));
         const QString afterOver = path("after the second restart.m4a");
         recordTone(afterOver, AudioExportFormat::m4a);
-        QVERIFY(std::abs(Test::dominantFrequency(Test::audible(Test::decodeMono(afterOver))) -
-                         440) <= 2);
+        KORVEL_VERIFY_TONE(Test::audible(Test::decodeMono(afterOver)), 440);
         QCOMPARE(Test::probe(over)["codec_name"].toString(), "pcm_s16le");
     }
 };

@@ -159,12 +159,12 @@ private Q_SLOTS:
                  qPrintable(stream["bit_rate"].toString()));
         QVERIFY2(std::abs(stream["format_duration"].toString().toDouble() - 3.0) < 0.05,
                  qPrintable(stream["format_duration"].toString()));
-        QCOMPARE(std::round(dominantFrequency(decodeMono(file))), 440.0);
+        KORVEL_VERIFY_TONE(decodeMono(file), 440);
         if (fileType == FileType::wave) {
             // MP3 recordings hand this WAV to lame.
             const QString mp3 = file + ".mp3";
             QCOMPARE(QProcess::execute("lame", {"--silent", "-b", "192", file, mp3}), 0);
-            QCOMPARE(std::round(dominantFrequency(decodeMono(mp3))), 440.0);
+            KORVEL_VERIFY_TONE(decodeMono(mp3), 440);
         }
     }
 
@@ -248,7 +248,7 @@ private Q_SLOTS:
         QCOMPARE(stream["codec_name"].toString(), codec);
         QVERIFY2(stream["format_duration"].toString().toDouble() >= leastKept,
                  qPrintable(stream["format_duration"].toString()));
-        QCOMPARE(std::round(dominantFrequency(decodeMono(file))), 440.0);
+        KORVEL_VERIFY_TONE(decodeMono(file), 440);
     }
 
     // A temporary recording in a shared folder is the user's alone from its first byte, and is

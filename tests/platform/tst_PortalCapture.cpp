@@ -1,6 +1,7 @@
 // Capturing through the desktop portal on the headless GNOME desktop: a snapshot shows another
 // application's window and none of Korvel's, frames of a dragged area come at its pixel size into
-// an H.264 file, and the grant of the run is reused without asking. On a Wayland session the
+// an H.264 file while Korvel's windows are minimised, and the grant of the run is reused without
+// asking. On a Wayland session the
 // Linux capture service does all of it through the portal.
 #include "CaptureTestSupport.h"
 #include "LinuxPlatform.h"
@@ -19,6 +20,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <future>
+#include <optional>
 #include <thread>
 
 using namespace Korvel;
@@ -123,10 +125,15 @@ public:
             m_session->call("Stop");
     }
     bool isValid() const { return m_session && !m_stream.isEmpty(); }
-    void type(quint32 keysym)
+    // The key, with the modifier held when there is one.
+    void type(quint32 keysym, std::optional<quint32> modifier = std::nullopt)
     {
+        if (modifier)
+            m_session->call("NotifyKeyboardKeysym", *modifier, true);
         m_session->call("NotifyKeyboardKeysym", keysym, true);
         m_session->call("NotifyKeyboardKeysym", keysym, false);
+        if (modifier)
+            m_session->call("NotifyKeyboardKeysym", *modifier, false);
     }
     void click(QPointF at)
     {
@@ -143,6 +150,8 @@ private:
 };
 
 constexpr quint32 escapeKey = 0xff1b;
+constexpr quint32 tabKey = 0xff09;
+constexpr quint32 altKey = 0xffe9;
 
 } // namespace
 
@@ -190,12 +199,9 @@ class PortalCaptureTest : public QObject
     }
 
     // The dialog's tests depend on where GNOME puts the dialog and how fast it answers input, so
-    // they run as a test of their own, outside the default run.
-    static void skipUnlessDialogsAsked()
-    {
-        if (!qEnvironmentVariableIsSet("KORVEL_TEST_PORTAL_DIALOG"))
-            QSKIP("the portal's dialog is tested by tst_PortalCaptureDialog");
-    }
+    // they run as a test of their own, outside the default run. (A QSKIP in a helper would only
+    // return from the helper.)
+    static bool dialogsAsked() { return qEnvironmentVariableIsSet("KORVEL_TEST_PORTAL_DIALOG"); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -248,7 +254,8 @@ private Q_SLOTS:
     // failure speaks of permission (which raises Korvel's permission alert).
     void cancelledDialogSpeaksOfPermission()
     {
-        skipUnlessDialogsAsked();
+        if (!dialogsAsked())
+            QSKIP("the portal's dialog is tested by tst_PortalCaptureDialog");
         const std::unique_ptr<PortalCaptureSource> source = sourceWithoutGrant();
         RemoteInput input;
         QVERIFY(input.isValid());
@@ -276,7 +283,8 @@ private Q_SLOTS:
     // of the run asks nothing.
     void sharedDialogGivesThePicture()
     {
-        skipUnlessDialogsAsked();
+        if (!dialogsAsked())
+            QSKIP("the portal's dialog is tested by tst_PortalCaptureDialog");
         const std::unique_ptr<PortalCaptureSource> source = sourceWithoutGrant();
         RemoteInput input;
         QVERIFY(input.isValid());
@@ -334,6 +342,32 @@ private Q_SLOTS:
         QVERIFY(ffmpeg.waitForFinished(30000));
         QVERIFY(decoded.loadFromData(ffmpeg.readAllStandardOutput(), "PNG"));
         QVERIFY(shareOf(decoded, otherColour) > 0.9);
+    }
+
+    // The compositor may put Korvel's window on the recorded area: a recording minimises it, so
+    // its frames show what lies below from the first one on, and the user brings the window back
+    // (here with Alt+Tab, as from the overview) to press Stop.
+    void areaRecordingMinimisesKorvelsWindows()
+    {
+        SolidWindow own(ownColour);
+        own.resize(800, 500);
+        own.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&own));
+        QTRY_VERIFY(own.isActive());
+        std::unique_ptr<PortalFrameSource> frames =
+            offGuiThread([&] { return m_source->makeFrameSource(filterExcludingKorvel(), {}); });
+        QImage frame;
+        frames->grab(frame);
+        QCOMPARE(shareOf(frame, ownColour), 0.0);
+        QVERIFY(shareOf(frame, otherColour) > 0.95);
+        // Minimised, not merely covered: the compositor took its focus.
+        QTRY_VERIFY(!own.isActive());
+
+        RemoteInput input;
+        QVERIFY(input.isValid());
+        input.type(tabKey, altKey);
+        QTRY_VERIFY(own.isActive());
+        QTRY_VERIFY((frames->grab(frame), shareOf(frame, ownColour) > 0.1));
     }
 
     // What the engine does for a snapshot and an area recording, through the service Korvel

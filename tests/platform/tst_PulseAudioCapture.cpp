@@ -223,7 +223,7 @@ private Q_SLOTS:
                 0.05);
         const std::vector<double> decoded = audible(decodeMono(file));
         QVERIFY2(decoded.size() > size_t(sampleRate), "the tone was not recorded");
-        QCOMPARE(std::round(dominantFrequency(decoded)), 440.0);
+        KORVEL_VERIFY_TONE(decoded, 440);
     }
 
     void noSoundServer()
@@ -258,20 +258,20 @@ private Q_SLOTS:
         QTest::qWait(300);
         received.take();
         QVERIFY(play(toneFile(m_dir, 1.5), "korvel_second"));
-        const double onSecond = dominantFrequency(audible(mono(received.take())));
+        const Tone onSecond = strongestTone(audible(mono(received.take())));
 
         pactl({"unload-module", module});
         QTest::qWait(300);
         received.take();
         QVERIFY(play(toneFile(m_dir, 1.5), "korvel_null"));
-        const double backOnFirst = dominantFrequency(audible(mono(received.take())));
+        const Tone backOnFirst = strongestTone(audible(mono(received.take())));
         capture.stop();
         pactl({"set-default-sink", "korvel_null"});
         if (received.stopped)
             QSKIP(qPrintable("the capture ended cleanly instead of following the sink: " +
                              errorDescription(received.stopError)));
-        QCOMPARE(std::round(onSecond), 440.0);
-        QCOMPARE(std::round(backOnFirst), 440.0);
+        QVERIFY2(onSecond.is(440), qPrintable(onSecond.text()));
+        QVERIFY2(backOnFirst.is(440), qPrintable(backOnFirst.text()));
     }
 
     void serverGoesAway()

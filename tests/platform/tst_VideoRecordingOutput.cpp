@@ -410,14 +410,21 @@ void VideoRecordingOutputTest::lifecycle()
     const QString path = m_dir.filePath(QTest::currentDataTag() + QString(".mp4"));
 
     OutcomeLog log;
+    // What the source holds (a portal's share of the screen) is let go at the stop.
+    auto held = std::make_shared<int>();
+    const std::weak_ptr<int> heldBySource = held;
     {
         VideoRecordingOutput output(configurationFor(path), &log);
         if (starts) {
-            output.start(patternSource(), QSize(320, 240), thirtyPerSecond, 6);
+            output.start([frames = patternSource(),
+                          held = std::move(held)](QImage& frame) { frames(frame); },
+                         QSize(320, 240), thirtyPerSecond, 6);
             QTest::qWait(1500);
         }
         for (int i = 0; i < stops; ++i)
             output.stop();
+        if (starts && stops > 0)
+            QVERIFY2(heldBySource.expired(), "the frame source outlived the stop");
     }
     QCOMPARE(log.started, int(starts));
     QCOMPARE(log.finished, finished);

@@ -83,7 +83,8 @@ private:
     RecordingOutput& m_output;
     RecordingOutputDelegate* const m_delegate;
     std::unique_ptr<VideoEncoder> m_encoder;
-    const FrameSource m_source;
+    // Only the capture thread touches it.
+    FrameSource m_source;
     const Clock::duration m_interval;
     std::atomic<int> m_droppedFrameCount = 0;
     bool m_failed = false; // encoding thread only
@@ -178,6 +179,9 @@ void VideoRecordingOutput::Recorder::capture()
         }
         m_wake.notify_all();
     }
+    // What the source holds goes with the last grab: a desktop's share of the screen (and its
+    // sharing indicator) ends at the stop, not when the output is destroyed.
+    m_source = nullptr;
     {
         std::lock_guard lock(m_mutex);
         m_captureEnded = true;

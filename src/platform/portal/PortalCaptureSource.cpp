@@ -73,6 +73,23 @@ private:
     QList<Qt::WindowStates> m_states;
 };
 
+// The compositor places Korvel's windows, so they may lie on the recorded area: a recording
+// minimises them, and the user brings one back from the overview, the dock or the window switcher
+// (Stop is on it). Transient windows (the popover, menus) close by themselves. The compositor
+// never says when a window is restored, so they are not shown again after the recording.
+void minimiseWindows()
+{
+    onGuiThread([] {
+        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            return;
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            const Qt::WindowType type = window->type();
+            if (window->isVisible() && (type == Qt::Window || type == Qt::Dialog))
+                window->showMinimized();
+        }
+    });
+}
+
 bool excludesKorvel(const ContentFilter& filter)
 {
     const qint64 own = QCoreApplication::applicationPid();
@@ -188,6 +205,9 @@ std::unique_ptr<PortalFrameSource>
 PortalCaptureSource::makeFrameSource(const ContentFilter& filter,
                                      const StreamConfiguration& configuration)
 {
+    // Gone before the session starts, so that the first frame is already without them.
+    if (excludesKorvel(filter))
+        minimiseWindows();
     Opened opened = open(filter, configuration, configuration.showsCursor);
     return std::make_unique<PortalFrameSource>(std::move(opened.session), std::move(opened.stream),
                                                opened.sourcePx, opened.outputSize);

@@ -1,6 +1,7 @@
 // What a Wayland session lets Korvel capture, through the desktop portal: the screens Qt knows,
 // screenshots and video frames of the monitor the user shares. The compositor cannot leave
-// Korvel's windows out of a frame, so a screenshot hides them while it is taken.
+// Korvel's windows out of a frame, so a screenshot hides them while it is taken, and a recording
+// minimises them.
 #pragma once
 
 #include "ScreenCaptureService.h"
@@ -63,7 +64,8 @@ public:
     // applications its windows are hidden until the frame is taken. Throws PlatformError.
     QImage captureImage(const ContentFilter& filter, const StreamConfiguration& configuration);
     // A source of video frames as the configuration asks, the pointer included when showsCursor.
-    // Throws PlatformError.
+    // When Korvel is among the excluded applications its windows are minimised first. Throws
+    // PlatformError.
     std::unique_ptr<PortalFrameSource> makeFrameSource(const ContentFilter& filter,
                                                        const StreamConfiguration& configuration);
 
