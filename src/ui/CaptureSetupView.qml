@@ -4,7 +4,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // The screen before a capture: where it is saved, in which format, and the button that starts it.
-Item {
+// Escape goes back home, as the close button does.
+FocusScope {
     id: root
 
     required property KorvelController controller
@@ -16,6 +17,7 @@ Item {
     implicitHeight: Views.screenSize(Korvel.KorvelMode.audioSetup).height
     width: implicitWidth
     height: implicitHeight
+    Keys.onEscapePressed: root.controller.show(Korvel.KorvelMode.home)
 
     // Centred in the screen's fixed frame.
     ColumnLayout {
@@ -47,11 +49,24 @@ Item {
                 label: qsTr("Save To")
 
                 AbstractButton {
+                    id: saveTo
+
                     objectName: "saveTo"
                     anchors.fill: parent
                     leftPadding: 18
                     rightPadding: 18
+                    Accessible.name: qsTr("Save To")
+                    Accessible.description: folderName.text
+                    Keys.onReturnPressed: saveTo.clicked()
+                    Keys.onEnterPressed: saveTo.clicked()
+                    Accessible.onPressAction: saveTo.clicked()
                     onClicked: root.controller.chooseFolder()
+
+                    FocusRing {
+                        control: saveTo
+                        controlRadius: 12
+                        spread: 2
+                    }
 
                     contentItem: RowLayout {
                         Image {
@@ -62,7 +77,10 @@ Item {
                             source: Views.symbol("folder", KorvelColor.blue)
                         }
                         Label {
+                            id: folderName
+
                             objectName: "folderName"
+                            Accessible.ignored: true
                             text: Views.fileName(root.controller.saveFolder)
                             // The size of the setting's label.
                             font.pixelSize: 18

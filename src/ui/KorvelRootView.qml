@@ -2,8 +2,9 @@ import QtQuick
 import Korvel.UI
 import QtQuick.Controls
 
-// The main window's content: the screen of the controller's mode and the two alerts.
-Item {
+// The main window's content: the screen of the controller's mode and the two alerts. A focus
+// scope, so that the keyboard returns to the shown screen when an alert or a menu closes.
+FocusScope {
     id: root
 
     required property KorvelController controller
@@ -11,16 +12,19 @@ Item {
 
     implicitWidth: Views.screenSize(controller.mode).width
     implicitHeight: Math.max(410, Views.screenSize(controller.mode).height)
+    focus: true
 
     Rectangle {
         anchors.fill: parent
         color: KorvelColor.windowMaterial
     }
 
+    // The screen shown holds the keyboard focus, so that Tab starts in it and its keys reach it.
     HomeView {
         objectName: "homeScreen"
         anchors.centerIn: parent
         visible: root.controller.mode === Korvel.KorvelMode.home
+        focus: visible
         controller: root.controller
     }
 
@@ -28,6 +32,7 @@ Item {
         objectName: "setupScreen"
         anchors.centerIn: parent
         visible: Views.isSetupMode(root.controller.mode)
+        focus: visible
         controller: root.controller
         kind: Views.captureKind(root.controller.mode)
     }
@@ -36,6 +41,7 @@ Item {
         objectName: "progressScreen"
         anchors.centerIn: parent
         visible: Views.isRecordingMode(root.controller.mode)
+        focus: visible
         controller: root.controller
         audio: root.controller.mode === Korvel.KorvelMode.recordingAudio
     }
@@ -49,6 +55,8 @@ Item {
         modal: true
         title: qsTr("Korvel couldn\u2019t capture")
         closePolicy: Popup.CloseOnEscape
+        // Takes the keyboard from the screen behind it, its first button focused.
+        focus: true
         padding: 16
 
         Label {
@@ -61,6 +69,7 @@ Item {
         footer: AlertButtonRow {
             AlertButton {
                 objectName: "failureOk"
+                focus: true
                 alert: failureAlert
                 text: qsTr("OK")
             }
@@ -84,6 +93,7 @@ Item {
         modal: true
         title: root.permissionTexts.title
         closePolicy: Popup.CloseOnEscape
+        focus: true
         padding: 16
 
         Label {
@@ -96,6 +106,7 @@ Item {
         footer: AlertButtonRow {
             AlertButton {
                 objectName: "permissionOpenSettings"
+                focus: true
                 alert: permissionAlert
                 text: root.permissionTexts.openSettings
                 onClicked: root.controller.openScreenRecordingSettings()
