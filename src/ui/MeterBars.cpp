@@ -17,7 +17,8 @@ constexpr qreal tallestBar = 32.0;
 
 MeterBars::MeterBars(QQuickItem* parent) : QQuickPaintedItem(parent)
 {
-    static const bool accessible = (QAccessible::installFactory(&MeterBarsAccessible::factory), true);
+    static const bool accessible =
+        (QAccessible::installFactory(&MeterBarsAccessible::factory), true);
     Q_UNUSED(accessible);
     setAntialiasing(true);
     setImplicitSize(Views::meterBars * barWidth + (Views::meterBars - 1) * barSpacing, tallestBar);

@@ -101,14 +101,14 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("order");
         QTest::addRow("home") << KorvelMode::home
                               << QStringList{"gearButton", "audioRow", "videoRow", "snapshotRow"};
-        QTest::addRow("audio setup") << KorvelMode::audioSetup
-                                     << QStringList{"headerClose", "saveTo", "audioFormatButton",
-                                                    "startButton"};
+        QTest::addRow("audio setup")
+            << KorvelMode::audioSetup
+            << QStringList{"headerClose", "saveTo", "audioFormatButton", "startButton"};
         QTest::addRow("video setup: no format to choose")
             << KorvelMode::videoSetup << QStringList{"headerClose", "saveTo", "startButton"};
-        QTest::addRow("snapshot setup") << KorvelMode::snapshotSetup
-                                        << QStringList{"headerClose", "saveTo",
-                                                       "snapshotFormatButton", "startButton"};
+        QTest::addRow("snapshot setup")
+            << KorvelMode::snapshotSetup
+            << QStringList{"headerClose", "saveTo", "snapshotFormatButton", "startButton"};
         QTest::addRow("recording audio")
             << KorvelMode::recordingAudio << QStringList{"headerClose", "stopButton"};
         QTest::addRow("recording video")
@@ -141,12 +141,10 @@ private Q_SLOTS:
         QTest::addColumn<Qt::Key>("key");
         QTest::addColumn<KorvelMode>("modeAfter");
         QTest::addColumn<QStringList>("calls");
-        QTest::addRow("audio row, Return")
-            << KorvelMode::home << "audioRow" << Qt::Key_Return << KorvelMode::audioSetup
-            << QStringList{};
-        QTest::addRow("video row, Space")
-            << KorvelMode::home << "videoRow" << Qt::Key_Space << KorvelMode::videoSetup
-            << QStringList{};
+        QTest::addRow("audio row, Return") << KorvelMode::home << "audioRow" << Qt::Key_Return
+                                           << KorvelMode::audioSetup << QStringList{};
+        QTest::addRow("video row, Space") << KorvelMode::home << "videoRow" << Qt::Key_Space
+                                          << KorvelMode::videoSetup << QStringList{};
         QTest::addRow("snapshot row, keypad Enter")
             << KorvelMode::home << "snapshotRow" << Qt::Key_Enter << KorvelMode::snapshotSetup
             << QStringList{};
@@ -159,21 +157,17 @@ private Q_SLOTS:
         QTest::addRow("take snapshot, Space")
             << KorvelMode::snapshotSetup << "startButton" << Qt::Key_Space
             << KorvelMode::snapshotSetup << QStringList{"takeSnapshot"};
-        QTest::addRow("save to, Space")
-            << KorvelMode::audioSetup << "saveTo" << Qt::Key_Space << KorvelMode::audioSetup
-            << QStringList{"chooseFolder"};
+        QTest::addRow("save to, Space") << KorvelMode::audioSetup << "saveTo" << Qt::Key_Space
+                                        << KorvelMode::audioSetup << QStringList{"chooseFolder"};
         QTest::addRow("save to, Return")
-            << KorvelMode::snapshotSetup << "saveTo" << Qt::Key_Return
-            << KorvelMode::snapshotSetup << QStringList{"chooseFolder"};
-        QTest::addRow("setup close, Return")
-            << KorvelMode::videoSetup << "headerClose" << Qt::Key_Return << KorvelMode::home
-            << QStringList{};
-        QTest::addRow("setup close, Space")
-            << KorvelMode::audioSetup << "headerClose" << Qt::Key_Space << KorvelMode::home
-            << QStringList{};
-        QTest::addRow("stop, Space")
-            << KorvelMode::recordingAudio << "stopButton" << Qt::Key_Space
-            << KorvelMode::recordingAudio << QStringList{"stopCapture"};
+            << KorvelMode::snapshotSetup << "saveTo" << Qt::Key_Return << KorvelMode::snapshotSetup
+            << QStringList{"chooseFolder"};
+        QTest::addRow("setup close, Return") << KorvelMode::videoSetup << "headerClose"
+                                             << Qt::Key_Return << KorvelMode::home << QStringList{};
+        QTest::addRow("setup close, Space") << KorvelMode::audioSetup << "headerClose"
+                                            << Qt::Key_Space << KorvelMode::home << QStringList{};
+        QTest::addRow("stop, Space") << KorvelMode::recordingAudio << "stopButton" << Qt::Key_Space
+                                     << KorvelMode::recordingAudio << QStringList{"stopCapture"};
         QTest::addRow("progress close, Return")
             << KorvelMode::recordingVideo << "headerClose" << Qt::Key_Return
             << KorvelMode::recordingVideo << QStringList{"stopCapture"};
@@ -274,8 +268,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("calls");
         QTest::addRow("Return on the first button")
             << KeyList{Qt::Key_Return} << QStringList{"openScreenRecordingSettings"};
-        QTest::addRow("Tab, Space") << KeyList{Qt::Key_Tab, Qt::Key_Space}
-                                    << QStringList{"revealRunningApplication"};
+        QTest::addRow("Tab, Space")
+            << KeyList{Qt::Key_Tab, Qt::Key_Space} << QStringList{"revealRunningApplication"};
         QTest::addRow("Tab twice to cancel")
             << KeyList{Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return} << QStringList{};
         QTest::addRow("Tab stays in the alert")
@@ -327,33 +321,47 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("description");
         QTest::addRow("gear") << KorvelMode::home << "gearButton" << QAccessible::Button
-                              << "Korvel options" << "";
-        QTest::addRow("audio row") << KorvelMode::home << "audioRow" << QAccessible::Button
-                                   << "Record Audio" << "Record system audio";
-        QTest::addRow("video row") << KorvelMode::home << "videoRow" << QAccessible::Button
-                                   << "Record Video" << "Record screen area";
-        QTest::addRow("snapshot row") << KorvelMode::home << "snapshotRow" << QAccessible::Button
-                                      << "Take Snapshot" << "Capture entire screen";
-        QTest::addRow("setup close") << KorvelMode::audioSetup << "headerClose"
-                                     << QAccessible::Button << "Close" << "";
+                              << "Korvel options"
+                              << "";
+        QTest::addRow("audio row")
+            << KorvelMode::home << "audioRow" << QAccessible::Button << "Record Audio"
+            << "Record system audio";
+        QTest::addRow("video row")
+            << KorvelMode::home << "videoRow" << QAccessible::Button << "Record Video"
+            << "Record screen area";
+        QTest::addRow("snapshot row")
+            << KorvelMode::home << "snapshotRow" << QAccessible::Button << "Take Snapshot"
+            << "Capture entire screen";
+        QTest::addRow("setup close")
+            << KorvelMode::audioSetup << "headerClose" << QAccessible::Button << "Close"
+            << "";
         QTest::addRow("save to") << KorvelMode::audioSetup << "saveTo" << QAccessible::Button
-                                 << "Save To" << "<the folder's name>";
-        QTest::addRow("audio format") << KorvelMode::audioSetup << "audioFormatButton"
-                                      << QAccessible::Button << "Format" << "M4A";
+                                 << "Save To"
+                                 << "<the folder's name>";
+        QTest::addRow("audio format")
+            << KorvelMode::audioSetup << "audioFormatButton" << QAccessible::Button << "Format"
+            << "M4A";
         QTest::addRow("snapshot format") << KorvelMode::snapshotSetup << "snapshotFormatButton"
-                                         << QAccessible::Button << "Format" << "PNG";
-        QTest::addRow("start recording") << KorvelMode::audioSetup << "startButton"
-                                         << QAccessible::Button << "Start Recording" << "";
-        QTest::addRow("take snapshot") << KorvelMode::snapshotSetup << "startButton"
-                                       << QAccessible::Button << "Take Snapshot" << "";
-        QTest::addRow("stop") << KorvelMode::recordingAudio << "stopButton"
-                              << QAccessible::Button << "Stop Capture" << "";
-        QTest::addRow("progress close") << KorvelMode::recordingVideo << "headerClose"
-                                        << QAccessible::Button << "Close" << "";
-        QTest::addRow("timer") << KorvelMode::recordingVideo << "elapsed"
-                               << QAccessible::StaticText << "00:00:00" << "Elapsed time";
-        QTest::addRow("meter") << KorvelMode::recordingAudio << "meter"
-                               << QAccessible::ProgressBar << "Audio Level" << "";
+                                         << QAccessible::Button << "Format"
+                                         << "PNG";
+        QTest::addRow("start recording")
+            << KorvelMode::audioSetup << "startButton" << QAccessible::Button << "Start Recording"
+            << "";
+        QTest::addRow("take snapshot")
+            << KorvelMode::snapshotSetup << "startButton" << QAccessible::Button << "Take Snapshot"
+            << "";
+        QTest::addRow("stop") << KorvelMode::recordingAudio << "stopButton" << QAccessible::Button
+                              << "Stop Capture"
+                              << "";
+        QTest::addRow("progress close")
+            << KorvelMode::recordingVideo << "headerClose" << QAccessible::Button << "Close"
+            << "";
+        QTest::addRow("timer") << KorvelMode::recordingVideo << "elapsed" << QAccessible::StaticText
+                               << "00:00:00"
+                               << "Elapsed time";
+        QTest::addRow("meter") << KorvelMode::recordingAudio << "meter" << QAccessible::ProgressBar
+                               << "Audio Level"
+                               << "";
     }
 
     // Every control has a role and a name, and a screen reader can press what it can click.
