@@ -24,6 +24,13 @@
     </message>
 </context>
 <context>
+    <name>FormatMenuButton</name>
+    <message>
+        <source>Format</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>GearMenuButton</name>
     <message>
         <source>Korvel options</source>
@@ -286,6 +293,10 @@
     </message>
     <message>
         <source>Stop Capture</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Elapsed time</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -19,6 +19,8 @@ FocusScope {
     height: implicitHeight
     Keys.onEscapePressed: root.controller.show(Korvel.KorvelMode.home)
 
+    KeyboardStart {}
+
     // Centred in the screen's fixed frame.
     ColumnLayout {
         objectName: "content"

@@ -27,6 +27,8 @@ FocusScope {
     width: implicitWidth
     height: implicitHeight
 
+    KeyboardStart {}
+
     Rectangle {
         objectName: "popoverBackground"
         visible: root.compact

@@ -19,6 +19,8 @@ FocusScope {
     width: implicitWidth
     height: implicitHeight
 
+    KeyboardStart {}
+
     // Centred in the screen's fixed frame.
     ColumnLayout {
         objectName: "content"

@@ -222,6 +222,27 @@ private Q_SLOTS:
         }
     }
 
+    // Back on a screen, no control is focused, so that Return presses nothing unseen; Tab starts
+    // at the first control again.
+    void screenShownAgainStartsAfresh()
+    {
+        tabTo("snapshotRow");
+        press(Qt::Key_Return);
+        QCOMPARE(controller->mode(), KorvelMode::snapshotSetup);
+        tabTo("startButton");
+        press(Qt::Key_Escape);
+        QCOMPARE(controller->mode(), KorvelMode::home);
+        press(Qt::Key_Return);
+        QCOMPARE(controller->mode(), KorvelMode::home);
+        press(Qt::Key_Tab);
+        QCOMPARE(focused(), "gearButton");
+        showMode(KorvelMode::snapshotSetup);
+        press(Qt::Key_Space);
+        QVERIFY(controller->calls.isEmpty());
+        press(Qt::Key_Tab);
+        QCOMPARE(focused(), "headerClose");
+    }
+
     // The menu opens with Space, the arrows walk it, Return chooses; Escape closes only the menu.
     void formatMenuByKeyboard()
     {
