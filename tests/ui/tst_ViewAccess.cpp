@@ -312,8 +312,10 @@ private Q_SLOTS:
         controller->setScreenCapturePermissionRequired(true);
         QTRY_VERIFY(alert->property("opened").toBool());
         QCOMPARE(focused(), "permissionOpenSettings");
-        for (Qt::Key key : keys)
+        for (Qt::Key key : keys) {
+            host->screenshot(QStringLiteral("permission alert %1").arg(QTest::currentDataTag()));
             press(key);
+        }
         QTRY_VERIFY(!alert->property("visible").toBool());
         QVERIFY(!controller->screenCapturePermissionRequired());
         QCOMPARE(controller->calls, calls);
@@ -327,6 +329,7 @@ private Q_SLOTS:
         controller->setErrorMessage(QString("Couldn't write the file: disk full"));
         QTRY_VERIFY(alert->property("opened").toBool());
         QCOMPARE(focused(), "failureOk");
+        host->screenshot("failure alert, OK focused");
         press(Qt::Key_Return);
         QTRY_VERIFY(!alert->property("visible").toBool());
         QVERIFY(!controller->errorMessage().has_value());
