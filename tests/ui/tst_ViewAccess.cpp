@@ -3,6 +3,7 @@
 // on a desktop whose accessibility bus Qt has joined.
 #include "GearMenuNSButton.h"
 #include "HoverButton.h"
+#include "Patience.h"
 #include "SpyController.h"
 #include "ViewHost.h"
 #include "Views.h"
@@ -78,7 +79,7 @@ private:
 
 private Q_SLOTS:
     // Qt's bridge to the desktop's accessibility bus, as a screen reader turns it on.
-    void initTestCase() { QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 10000); }
+    void initTestCase() { QTRY_VERIFY(QAccessible::isActive()); }
 
     void init()
     {
