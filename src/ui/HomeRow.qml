@@ -4,7 +4,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // One capture kind on the home screen; a click anywhere in the row, or Enter or Space while it has
-// the focus, chooses it. A screen reader reads it as one button: its title and subtitle.
+// the focus, chooses it. A screen reader reads it as one button: its title, then its subtitle and
+// shortcut. Qt Quick's buttons ignore a screen reader's press unless they handle it themselves.
 AbstractButton {
     id: row
 
@@ -17,7 +18,7 @@ AbstractButton {
     implicitHeight: 92
     hoverEnabled: false
     text: title
-    Accessible.description: subtitle
+    Accessible.description: qsTr("%1, %2").arg(subtitle).arg(shortcut)
     Keys.onReturnPressed: row.clicked()
     Keys.onEnterPressed: row.clicked()
     Accessible.onPressAction: row.clicked()

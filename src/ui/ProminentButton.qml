@@ -2,7 +2,8 @@ import QtQuick
 import Korvel.UI
 import QtQuick.Controls
 
-// A large filled button in an accent colour, white text and symbol; Enter presses it as Space does.
+// A large filled button in an accent colour, white text and symbol; Enter presses it as Space and
+// a screen reader's press do.
 Button {
     id: button
 

@@ -160,17 +160,22 @@ class ScreenReaderTest(unittest.TestCase):
         self.wait_home()
 
     SETUP_SCREENS = [
-        # row, setup screen's title, start button, format, how to leave
-        ("Record Audio", "Record Audio", "Start Recording", "M4A", "Escape"),
-        ("Record Video", "Record Video", "Start Recording", None, "Close"),
-        ("Take Snapshot", "Take Screen Snapshot", "Take Snapshot", "PNG", "Escape"),
+        # row, its description, setup screen's title, start button, format, how to leave
+        ("Record Audio", "Record system audio, Ctrl+R", "Record Audio", "Start Recording", "M4A",
+         "Escape"),
+        ("Record Video", "Record screen area, Ctrl+V", "Record Video", "Start Recording", None,
+         "Close"),
+        ("Take Snapshot", "Capture entire screen, Ctrl+S", "Take Screen Snapshot", "Take Snapshot",
+         "PNG", "Escape"),
     ]
 
     def test_setup_screens(self):
         """Each home row opens its setup screen, read as it is shown; Escape or Close leaves."""
-        for row, title, start, format_name, leave in self.SETUP_SCREENS:
+        for row, description, title, start, format_name, leave in self.SETUP_SCREENS:
             with self.subTest(row=row):
-                press(self.wait_control(row))
+                row_button = self.wait_control(row)
+                self.assertEqual(row_button.description, description)
+                press(row_button)
                 self.wait_control(title, pyatspi.ROLE_LABEL)
                 start_button = self.wait_control(start)
                 self.assertEqual(role_name(start_button), "push button")

@@ -33,8 +33,7 @@ private:
 
     void showMode(KorvelMode mode)
     {
-        controller->show(mode);
-        host->window.resize(Views::screenSize(mode));
+        host->showMode(*controller, mode);
         QQuickTest::qWaitForPolish(&host->window);
     }
 
@@ -350,13 +349,13 @@ private Q_SLOTS:
                               << "";
         QTest::addRow("audio row")
             << KorvelMode::home << "audioRow" << QAccessible::Button << "Record Audio"
-            << "Record system audio";
+            << "Record system audio, Ctrl+R";
         QTest::addRow("video row")
             << KorvelMode::home << "videoRow" << QAccessible::Button << "Record Video"
-            << "Record screen area";
+            << "Record screen area, Ctrl+V";
         QTest::addRow("snapshot row")
             << KorvelMode::home << "snapshotRow" << QAccessible::Button << "Take Snapshot"
-            << "Capture entire screen";
+            << "Capture entire screen, Ctrl+S";
         QTest::addRow("setup close")
             << KorvelMode::audioSetup << "headerClose" << QAccessible::Button << "Close"
             << "";
