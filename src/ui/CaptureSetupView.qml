@@ -58,7 +58,7 @@ FocusScope {
                     leftPadding: 18
                     rightPadding: 18
                     Accessible.name: qsTr("Save To")
-                    Accessible.description: folderName.text
+                    Accessible.description: Views.fileName(root.controller.saveFolder)
                     Keys.onReturnPressed: saveTo.clicked()
                     Keys.onEnterPressed: saveTo.clicked()
                     Accessible.onPressAction: saveTo.clicked()
@@ -79,8 +79,6 @@ FocusScope {
                             source: Views.symbol("folder", KorvelColor.blue)
                         }
                         Label {
-                            id: folderName
-
                             objectName: "folderName"
                             Accessible.ignored: true
                             text: Views.fileName(root.controller.saveFolder)

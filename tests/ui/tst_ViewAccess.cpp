@@ -411,6 +411,44 @@ private Q_SLOTS:
         }
     }
 
+    void alertButtons_data()
+    {
+        QTest::addColumn<bool>("permission");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("name");
+        QTest::addRow("failure, OK") << false << "failureOk"
+                                     << "OK";
+        QTest::addRow("permission, settings") << true << "permissionOpenSettings"
+                                              << "Open System Settings";
+        QTest::addRow("permission, files") << true << "permissionReveal"
+                                           << "Show Korvel in Files";
+        QTest::addRow("permission, cancel") << true << "permissionCancel"
+                                            << "Cancel";
+    }
+
+    // The alerts' buttons as a screen reader reads and presses them.
+    void alertButtons()
+    {
+        QFETCH(bool, permission);
+        QFETCH(QString, button);
+        QFETCH(QString, name);
+        auto* alert =
+            host->root()->findChild<QObject*>(permission ? "permissionAlert" : "failureAlert");
+        if (permission)
+            controller->setScreenCapturePermissionRequired(true);
+        else
+            controller->setErrorMessage(QString("disk full"));
+        QTRY_VERIFY(alert->property("opened").toBool());
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(shown(button));
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::Button);
+        QCOMPARE(accessible->text(QAccessible::Name), name);
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(!alert->property("visible").toBool());
+        QVERIFY(!controller->screenCapturePermissionRequired());
+        QVERIFY(!controller->errorMessage().has_value());
+    }
+
     void meterValue()
     {
         showMode(KorvelMode::recordingAudio);
