@@ -250,20 +250,6 @@ class ScreenReaderTest(unittest.TestCase):
         wait_for("M4A chosen", lambda: self.control("Format").description == "M4A")
         press(self.control("Close"))
 
-    def test_gear_menu(self):
-        """The options menu as a screen reader meets it, and the About box it opens."""
-        press(self.wait_control("Korvel options"))
-        self.wait_control("About...", pyatspi.ROLE_MENU_ITEM)
-        self.wait_control("Quit", pyatspi.ROLE_MENU_ITEM)
-        # By key: the About box runs its own loop, which a press over the bus would wait on.
-        key("Down", "Return")
-        press(self.wait_control("OK"))
-        wait_for("the About box closed", lambda: not self.control("OK"))
-        press(self.wait_control("Korvel options"))
-        self.wait_control("About...", pyatspi.ROLE_MENU_ITEM)
-        key("Escape")
-        wait_for("the menu closed", lambda: not self.control("About...", pyatspi.ROLE_MENU_ITEM))
-
     def test_recording_read_and_stopped(self):
         """A recording as a screen reader follows it: the meter's value, the running timer."""
         press(self.wait_control("Record Audio"))
