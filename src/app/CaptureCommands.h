@@ -26,6 +26,8 @@ public:
 
     KorvelController& controller() const { return m_controller; }
     bool isRecording() const;
+    // Why a video without an area failed when the user dismissed the overlay.
+    static QString areaNotChosenText();
 
     // Throws CaptureEngineError::refused when the request cannot be honoured here (an area on
     // no screen); otherwise exactly one of the callbacks comes, perhaps before this returns.

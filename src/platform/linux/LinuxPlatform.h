@@ -2,6 +2,7 @@
 #pragma once
 
 #include "AssetWriter.h"
+#include "GlobalShortcuts.h"
 #include "ScreenCaptureService.h"
 #include "WindowSystem.h"
 
@@ -16,5 +17,9 @@ std::shared_ptr<ScreenCaptureService> makeLinuxScreenshotService();
 // The window system Qt runs on, or the null one where Korvel knows none (offscreen). Call after
 // the QGuiApplication is made.
 std::shared_ptr<WindowSystem> makeLinuxWindowSystem();
+// The Print keys: grabbed on X11, bound through the portal on a Wayland session that offers its
+// GlobalShortcuts, none elsewhere (the user binds Korvel's commands in the desktop's settings).
+// Call after the QGuiApplication is made.
+std::unique_ptr<GlobalShortcuts> makeLinuxGlobalShortcuts();
 
 } // namespace Korvel
