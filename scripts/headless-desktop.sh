@@ -12,7 +12,9 @@
 #   once the part has gone or is ready)
 #
 # OPTIONS: --size WxH (1920x1080)  --monitors 1|2 (2: two RandR monitors side by side, the left one
-#          primary)  --compositor (picom)  --no-tray  --no-pulse
+#          primary)  --compositor (picom)  --no-tray  --no-pulse  --a11y (the accessibility bus
+#          and its registry, as a screen reader finds them; Qt joins it with
+#          QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)
 set -Eeuo pipefail
 . "$(dirname "$0")/desktop-lifecycle.sh"
 self=$(realpath "$0")
@@ -22,6 +24,7 @@ monitors=1
 compositor=0
 tray=1
 pulse=1
+a11y=0
 env_file=""
 
 die() { echo "headless-desktop: $*" >&2; exit 1; }
@@ -34,6 +37,7 @@ parse_options() {
       --compositor) compositor=1; shift ;;
       --no-tray) tray=0; shift ;;
       --no-pulse) pulse=0; shift ;;
+      --a11y) a11y=1; shift ;;
       --env-file) env_file=$2; shift 2 ;;
       --) shift; command_args=("$@"); return ;;
       *) die "unknown option $1" ;;
@@ -194,6 +198,35 @@ PA
   wait_for 20 PulseAudio pactl info || { cat "$dir/log/pulseaudio.log" >&2; return 1; }
 }
 
+session_name_owned() {
+  local answer
+  answer=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner "$1") && [[ $answer == *true* ]]
+}
+
+a11y_name_owned() {
+  local answer
+  answer=$(gdbus call --address "$a11y_address" --dest org.freedesktop.DBus \
+    --object-path /org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner "$1") &&
+    [[ $answer == *true* ]]
+}
+
+# The launcher owns org.a11y.Bus on the session bus and runs the accessibility bus itself; the
+# registry is started here rather than activated there, so that every part has a PID to stop.
+start_a11y() {
+  spawn at-spi-bus-launcher /usr/libexec/at-spi-bus-launcher --launch-immediately
+  wait_for 10 at-spi-bus-launcher session_name_owned org.a11y.Bus
+  a11y_address=$(gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+    --method org.a11y.Bus.GetAddress | sed -n "s/^('\(.*\)',)$/\1/p")
+  [ -n "$a11y_address" ] || die "the accessibility bus has no address"
+  local launcher bus
+  launcher=$(pid_of at-spi-bus-launcher)
+  bus=$(cat "/proc/$launcher/task/$launcher/children")
+  [ -n "$bus" ] && echo "${bus%% *} a11y-bus" >>"$dir/pids"
+  spawn at-spi2-registryd env AT_SPI_BUS_ADDRESS="$a11y_address" /usr/libexec/at-spi2-registryd
+  wait_for 10 at-spi2-registryd a11y_name_owned org.a11y.atspi.Registry
+}
+
 write_env() {
   {
     echo "export KORVEL_DESKTOP_DIR='$dir'"
@@ -226,6 +259,7 @@ start() {
   [ "$tray" = 1 ] && start_tray
   [ "$compositor" = 1 ] && start_picom
   [ "$pulse" = 1 ] && start_pulse
+  [ "$a11y" = 1 ] && start_a11y
   trap - ERR
 
   write_env "${env_file:-$dir/env}"

@@ -29,6 +29,8 @@ packages=(
   # the headless desktop the tests run on
   xvfb xauth openbox trayer picom dbus dbus-x11 pulseaudio pulseaudio-utils
   x11-xserver-utils x11-utils xdotool
+  # the accessibility bus a screen reader reads Korvel on, and the test's screen reader
+  at-spi2-core python3-pyatspi
   # the headless GNOME Wayland desktop the Wayland tests run on
   gnome-shell xdg-desktop-portal xdg-desktop-portal-gnome xdg-desktop-portal-gtk
   pipewire pipewire-bin pipewire-pulse wireplumber libgl1-mesa-dri libegl-mesa0

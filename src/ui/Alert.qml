@@ -19,6 +19,8 @@ Dialog {
 
     modal: true
     closePolicy: Popup.CloseOnEscape
+    // Takes the keyboard from the screen behind it, its first button focused.
+    focus: true
     leftPadding: margin
     rightPadding: margin
     topPadding: 10

@@ -4,7 +4,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // The screen before a capture: where it is saved, in which format, and the button that starts it.
-Item {
+// Escape goes back home, as the close button does.
+FocusScope {
     id: root
 
     required property KorvelController controller
@@ -16,6 +17,9 @@ Item {
     implicitHeight: Views.screenSize(Korvel.KorvelMode.audioSetup).height
     width: implicitWidth
     height: implicitHeight
+    Keys.onEscapePressed: root.controller.show(Korvel.KorvelMode.home)
+
+    KeyboardStart {}
 
     // Centred in the screen's fixed frame.
     ColumnLayout {
@@ -47,11 +51,24 @@ Item {
                 label: qsTr("Save To")
 
                 AbstractButton {
+                    id: saveTo
+
                     objectName: "saveTo"
                     anchors.fill: parent
                     leftPadding: 18
                     rightPadding: 18
+                    Accessible.name: qsTr("Save To")
+                    Accessible.description: Views.fileName(root.controller.saveFolder)
+                    Keys.onReturnPressed: saveTo.clicked()
+                    Keys.onEnterPressed: saveTo.clicked()
+                    Accessible.onPressAction: saveTo.clicked()
                     onClicked: root.controller.chooseFolder()
+
+                    FocusRing {
+                        control: saveTo
+                        controlRadius: 12
+                        spread: 2
+                    }
 
                     contentItem: RowLayout {
                         Image {
@@ -63,6 +80,7 @@ Item {
                         }
                         Label {
                             objectName: "folderName"
+                            Accessible.ignored: true
                             // A long name is shortened in its middle, short of the chevron.
                             Layout.fillWidth: true
                             elide: Text.ElideMiddle

@@ -3,7 +3,9 @@ import Korvel.UI
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// One capture kind on the home screen; a click anywhere in the row chooses it.
+// One capture kind on the home screen; a click anywhere in the row, or Enter or Space while it has
+// the focus, chooses it. A screen reader reads it as one button: its title, then its subtitle and
+// shortcut. Qt Quick's buttons ignore a screen reader's press unless they handle it themselves.
 AbstractButton {
     id: row
 
@@ -15,7 +17,18 @@ AbstractButton {
 
     implicitHeight: 92
     hoverEnabled: false
+    text: title
+    Accessible.description: qsTr("%1, %2").arg(subtitle).arg(shortcut)
+    Keys.onReturnPressed: row.clicked()
+    Keys.onEnterPressed: row.clicked()
+    Accessible.onPressAction: row.clicked()
     background: Item {}
+
+    FocusRing {
+        control: row
+        controlRadius: 10
+        spread: -4
+    }
 
     contentItem: RowLayout {
         spacing: 20
@@ -39,6 +52,7 @@ AbstractButton {
 
             Label {
                 objectName: "rowTitle"
+                Accessible.ignored: true
                 text: row.title
                 font.pixelSize: 18
                 font.weight: Font.DemiBold
@@ -46,6 +60,7 @@ AbstractButton {
             }
             Label {
                 text: row.subtitle
+                Accessible.ignored: true
                 font.pixelSize: 15
                 color: KorvelColor.secondary
             }
@@ -55,6 +70,7 @@ AbstractButton {
         }
         Label {
             objectName: "rowBadge"
+            Accessible.ignored: true
             Layout.rightMargin: 26
             text: row.shortcut
             font.pixelSize: 14

@@ -4,7 +4,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // The first screen: the three capture kinds, and in the window a footer with the last capture.
-Item {
+FocusScope {
     id: root
 
     required property KorvelController controller
@@ -26,6 +26,8 @@ Item {
     implicitHeight: (compact ? Views.popoverSize : Views.screenSize(Korvel.KorvelMode.home)).height
     width: implicitWidth
     height: implicitHeight
+
+    KeyboardStart {}
 
     Rectangle {
         objectName: "popoverBackground"
@@ -70,6 +72,7 @@ Item {
                 Layout.fillWidth: true
             }
             GearMenuButton {
+                objectName: "gearButton"
                 Layout.preferredWidth: 44
                 Layout.preferredHeight: 44
                 onShowAbout: root.controller.showAbout()
@@ -159,12 +162,22 @@ Item {
                 Layout.fillWidth: true
             }
             Button {
+                id: showLastCapture
+
                 objectName: "showLastCapture"
                 visible: root.controller.lastSavedURL !== undefined
                 flat: true
                 text: qsTr("Show %1").arg(Views.fileName(root.controller.lastSavedURL))
                 palette.buttonText: KorvelColor.blue
+                Keys.onReturnPressed: showLastCapture.clicked()
+                Keys.onEnterPressed: showLastCapture.clicked()
+                Accessible.onPressAction: showLastCapture.clicked()
                 onClicked: root.controller.revealLastCapture()
+
+                FocusRing {
+                    control: showLastCapture
+                    controlRadius: 3
+                }
             }
         }
 

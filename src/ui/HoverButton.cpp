@@ -3,6 +3,7 @@
 #include "KorvelColor.h"
 #include "Symbols.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QQuickWindow>
@@ -14,6 +15,7 @@ HoverButton::HoverButton(QString symbol, int symbolSizePx, QQuickItem* parent)
 {
     setAcceptHoverEvents(true);
     setAcceptedMouseButtons(Qt::LeftButton);
+    setActiveFocusOnTab(true);
     setImplicitSize(44, 44);
     setAntialiasing(true);
 }
@@ -40,6 +42,15 @@ void HoverButton::paint(QPainter* painter)
         QPainterPath background;
         background.addRoundedRect(bounds, cornerRadius, cornerRadius);
         painter->fillPath(background, backgroundColor());
+    }
+    if (m_focusRing) {
+        // Inside the bounds, which clip the painting, along the highlight's rounded corners.
+        constexpr qreal ringWidth = 3.0;
+        const qreal inset = ringWidth / 2;
+        painter->setPen(QPen(KorvelColor::focusRing(), ringWidth));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(bounds.adjusted(inset, inset, -inset, -inset),
+                                 cornerRadius - inset, cornerRadius - inset);
     }
     const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
     const int sizePx = qRound(m_symbolSizePx * ratio);
@@ -73,6 +84,36 @@ void HoverButton::mouseReleaseEvent(QMouseEvent* event)
     event->accept();
     if (contains(event->position()))
         activate();
+}
+
+void HoverButton::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    const bool press = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+    if (!press || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (!event->isAutoRepeat())
+        activate();
+}
+
+void HoverButton::focusInEvent(QFocusEvent* event)
+{
+    // As Qt Quick's controls do: only focus that came from the keyboard is shown.
+    const Qt::FocusReason reason = event->reason();
+    m_focusRing = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                  reason == Qt::ShortcutFocusReason;
+    update();
+    QQuickPaintedItem::focusInEvent(event);
+}
+
+void HoverButton::focusOutEvent(QFocusEvent* event)
+{
+    m_focusRing = false;
+    update();
+    QQuickPaintedItem::focusOutEvent(event);
 }
 
 void HoverButton::setHovered(bool hovered)

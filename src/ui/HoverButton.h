@@ -1,4 +1,5 @@
-// The icon button of Korvel's title rows that highlights itself while the pointer is over it.
+// The icon button of Korvel's title rows that highlights itself while the pointer is over it,
+// and takes the keyboard focus on Tab, ringed, pressed with Enter or Space.
 #pragma once
 
 #include <QQuickPaintedItem>
@@ -18,11 +19,16 @@ public:
     static constexpr qreal highlightAlpha = 0.12;
 
     bool hovered() const { return m_hovered; }
+    // Focus that came from the keyboard, which the ring shows; a click does not focus.
+    bool showsFocusRing() const { return m_focusRing; }
     // The colours the button is drawn with in its present state.
     QColor symbolColor() const;
     QColor backgroundColor() const;
 
     void paint(QPainter* painter) override;
+
+    // The press of the accessibility action interface, as a screen reader calls it.
+    Q_INVOKABLE void accessiblePressAction() { activate(); }
 
 Q_SIGNALS:
     void hoveredChanged();
@@ -36,6 +42,9 @@ protected:
     void hoverLeaveEvent(QHoverEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void setHovered(bool hovered);
@@ -43,6 +52,7 @@ private:
     QString m_symbol;
     int m_symbolSizePx;
     bool m_hovered = false;
+    bool m_focusRing = false;
 };
 
 } // namespace Korvel

@@ -74,6 +74,13 @@ QColor KorvelColor::sparkles()
     return QColor(0xf5, 0xb3, 0x00);
 }
 
+QColor KorvelColor::focusRing()
+{
+    QColor color = blue();
+    color.setAlphaF(0.6f);
+    return color;
+}
+
 QColor KorvelColor::windowMaterial()
 {
     QColor color = themeColor(QPalette::Window);

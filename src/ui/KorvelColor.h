@@ -22,6 +22,7 @@ class KorvelColor : public QObject
     Q_PROPERTY(QColor red READ red CONSTANT)
     Q_PROPERTY(QColor indigo READ indigo CONSTANT)
     Q_PROPERTY(QColor sparkles READ sparkles CONSTANT)
+    Q_PROPERTY(QColor focusRing READ focusRing CONSTANT)
     Q_PROPERTY(QColor windowMaterial READ windowMaterial CONSTANT)
     Q_PROPERTY(QColor popoverMaterial READ popoverMaterial CONSTANT)
 
@@ -41,6 +42,8 @@ public:
     static QColor indigo();
     // The gold of the sparkles beside Korvel's name.
     static QColor sparkles();
+    // The ring around the control that has the keyboard focus: the accent, half see-through.
+    static QColor focusRing();
 
     // The window's backdrop: the theme's window colour, see-through where a compositing manager
     // runs. Set once before the first window is built.

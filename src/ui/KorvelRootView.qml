@@ -1,8 +1,9 @@
 import QtQuick
 import Korvel.UI
 
-// The main window's content: the screen of the controller's mode and the two alerts.
-Item {
+// The main window's content: the screen of the controller's mode and the two alerts. A focus
+// scope, so that the keyboard returns to the shown screen when an alert or a menu closes.
+FocusScope {
     id: root
 
     required property KorvelController controller
@@ -10,16 +11,19 @@ Item {
 
     implicitWidth: Views.screenSize(controller.mode).width
     implicitHeight: Math.max(410, Views.screenSize(controller.mode).height)
+    focus: true
 
     Rectangle {
         anchors.fill: parent
         color: KorvelColor.windowMaterial
     }
 
+    // The screen shown holds the keyboard focus, so that Tab starts in it and its keys reach it.
     HomeView {
         objectName: "homeScreen"
         anchors.centerIn: parent
         visible: root.controller.mode === Korvel.KorvelMode.home
+        focus: visible
         controller: root.controller
     }
 
@@ -27,6 +31,7 @@ Item {
         objectName: "setupScreen"
         anchors.centerIn: parent
         visible: Views.isSetupMode(root.controller.mode)
+        focus: visible
         controller: root.controller
         kind: Views.captureKind(root.controller.mode)
     }
@@ -35,6 +40,7 @@ Item {
         objectName: "progressScreen"
         anchors.centerIn: parent
         visible: Views.isRecordingMode(root.controller.mode)
+        focus: visible
         controller: root.controller
         audio: root.controller.mode === Korvel.KorvelMode.recordingAudio
     }
@@ -51,6 +57,7 @@ Item {
         footer: AlertButtonRow {
             AlertButton {
                 objectName: "failureOk"
+                focus: true
                 alert: failureAlert
                 text: qsTr("OK")
             }
@@ -77,6 +84,7 @@ Item {
         footer: AlertButtonRow {
             AlertButton {
                 objectName: "permissionOpenSettings"
+                focus: true
                 alert: permissionAlert
                 text: root.permissionTexts.openSettings
                 onClicked: root.controller.openScreenRecordingSettings()

@@ -1,8 +1,11 @@
 #include "MeterBars.h"
 
+#include "MeterBarsAccessible.h"
 #include "Views.h"
 
+#include <QAccessible>
 #include <QPainter>
+#include <algorithm>
 
 namespace Korvel {
 
@@ -14,6 +17,9 @@ constexpr qreal tallestBar = 32.0;
 
 MeterBars::MeterBars(QQuickItem* parent) : QQuickPaintedItem(parent)
 {
+    static const bool accessible =
+        (QAccessible::installFactory(&MeterBarsAccessible::factory), true);
+    Q_UNUSED(accessible);
     setAntialiasing(true);
     setImplicitSize(Views::meterBars * barWidth + (Views::meterBars - 1) * barSpacing, tallestBar);
 }
@@ -25,6 +31,15 @@ void MeterBars::setLevel(double level)
     m_level = level;
     update();
     Q_EMIT levelChanged();
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(this, value());
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+double MeterBars::value() const
+{
+    return std::clamp(m_level, minimumValue(), maximumValue());
 }
 
 QRectF MeterBars::barRect(int index)

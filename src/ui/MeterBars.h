@@ -21,6 +21,10 @@ public:
 
     double level() const { return m_level; }
     void setLevel(double level);
+    // The level as screen readers read it, kept within 0 to 1.
+    double value() const;
+    static constexpr double minimumValue() { return 0.0; }
+    static constexpr double maximumValue() { return 1.0; }
 
     // Bar i's rectangle, bottom-aligned in the meter.
     static QRectF barRect(int index);

@@ -4,7 +4,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // The screen while a recording runs: elapsed time, for audio a level meter, and the stop button.
-Item {
+FocusScope {
     id: root
 
     required property KorvelController controller
@@ -18,6 +18,8 @@ Item {
     implicitHeight: Views.screenSize(mode).height
     width: implicitWidth
     height: implicitHeight
+
+    KeyboardStart {}
 
     // Centred in the screen's fixed frame.
     ColumnLayout {
@@ -49,10 +51,13 @@ Item {
             Label {
                 text: qsTr("Audio Level")
                 font.pixelSize: 18
+                // The meter itself carries the name.
+                Accessible.ignored: true
             }
             Meter {
                 objectName: "meter"
                 level: root.controller.meterLevel
+                Accessible.name: qsTr("Audio Level")
             }
             Item {
                 Layout.fillWidth: true
@@ -79,6 +84,7 @@ Item {
             Label {
                 objectName: "elapsed"
                 text: Views.duration(root.controller.elapsed)
+                Accessible.description: qsTr("Elapsed time")
                 font.pixelSize: 21
                 font.family: "monospace"
             }

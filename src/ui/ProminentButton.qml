@@ -2,7 +2,8 @@ import QtQuick
 import Korvel.UI
 import QtQuick.Controls
 
-// A large filled button in an accent colour, white text and symbol.
+// A large filled button in an accent colour, white text and symbol; Enter presses it as Space and
+// a screen reader's press do.
 Button {
     id: button
 
@@ -12,6 +13,13 @@ Button {
     icon.source: Views.symbol(symbol, "white")
     icon.color: "transparent"
     palette.buttonText: "white"
+    Keys.onReturnPressed: button.clicked()
+    Keys.onEnterPressed: button.clicked()
+    Accessible.onPressAction: button.clicked()
+
+    FocusRing {
+        control: button
+    }
 
     background: Rectangle {
         radius: 8

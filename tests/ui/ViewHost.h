@@ -1,7 +1,9 @@
 // Hosts one of Korvel's views in a window for a test and finds its parts.
 #pragma once
 
+#include "KorvelController.h"
 #include "UiEngine.h"
+#include "Views.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -34,6 +36,13 @@ public:
     }
 
     QQuickItem* root() const { return window.rootObject(); }
+
+    // Shows a mode's screen in a window of that screen's size, as the shell does.
+    void showMode(Korvel::KorvelController& controller, Korvel::KorvelMode mode)
+    {
+        controller.show(mode);
+        window.resize(Korvel::Views::screenSize(mode));
+    }
 
     template <typename T = QQuickItem> T* find(const QString& name) const
     {

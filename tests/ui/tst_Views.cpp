@@ -25,12 +25,7 @@ private:
     SpyController* controller = nullptr;
     std::unique_ptr<ViewHost> host;
 
-    // Shows a mode's screen in a window of that screen's size, as the shell does.
-    void showMode(KorvelMode mode)
-    {
-        controller->show(mode);
-        host->window.resize(Views::screenSize(mode));
-    }
+    void showMode(KorvelMode mode) { host->showMode(*controller, mode); }
 
     void hostRoot()
     {
