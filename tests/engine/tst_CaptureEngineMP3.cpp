@@ -3,6 +3,7 @@
 #include "CaptureEngineError.h"
 #include "CaptureEngineTestAccess.h"
 #include "EngineFolders.h"
+#include "Patience.h"
 #include "ScriptedPlatform.h"
 
 #include <QCoreApplication>
@@ -224,8 +225,10 @@ void tst_CaptureEngineMP3::conversion()
         QVERIFY2(!QFile::exists(m_folders.destination), "no partial MP3 passes for the recording");
         QVERIFY(isWave(keptWAV));
         QVERIFY2(!isRunning(QDir(resources()).filePath("encoder.pid")), "the encoder was ended");
-        QVERIFY2(!isRunning(QDir(resources()).filePath("helper.pid")),
-                 "what the encoder started was ended with it");
+        // Killed with the encoder's group, but the kernel ends it a moment later: no one waits
+        // for it, as it is not Korvel's child.
+        QTRY_VERIFY2(!isRunning(QDir(resources()).filePath("helper.pid")),
+                     "what the encoder started was ended with it");
     }
 
     if (encoder == Encoder::recordsArguments) {
