@@ -11,6 +11,7 @@
 #include "Translations.h"
 
 #include <QApplication>
+#include <malloc.h>
 
 namespace {
 
@@ -38,6 +39,12 @@ int runTrayApplication(bool showsWindow)
 
 int main(int argc, char* argv[])
 {
+#ifdef __GLIBC__
+    // Each recording allocates frames and encoder buffers of megabytes and frees them at its end.
+    // glibc would raise its mmap threshold past them at the first free and from then on keep them
+    // in heaps that never shrink; a fixed threshold hands them back to the system every time.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
     const std::optional<Korvel::KorvelCommand> read = Korvel::readCommandLine(argc, argv);
     if (!read)
         return Korvel::exitRefused;

@@ -12,6 +12,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/cpu.h>
 #include <libavutil/dict.h>
 #include <libavutil/opt.h>
 }
@@ -27,6 +28,7 @@ constexpr const char* h264Preset = "ultrafast";
 constexpr const char* h264Crf = "23";
 // Timestamps in milliseconds: fine enough for 30 fps and within MPEG-4 Part 2's limit.
 constexpr AVRational codecTimeBase{1, 1000};
+constexpr int largestEncoderThreadCount = 4;
 
 using CodecContext = AvCodecContextPtr;
 using Frame = AvFramePtr;
@@ -99,7 +101,9 @@ void VideoEncoder::Private::openEncoder(VideoCodec codec, QSize sizePx, int fram
     context.framerate = AVRational{framesPerSecond, 1};
     context.gop_size = framesPerSecond; // a keyframe, and so a fragment, every second
     context.max_b_frames = 0;
-    context.thread_count = 0;
+    // x264 would take one and a half threads a core, each with frames of its own: hundreds of
+    // megabytes on a large machine for a stream that one core encodes.
+    context.thread_count = std::min(av_cpu_count(), largestEncoderThreadCount);
     // MP4 keeps the parameter sets in its header.
     context.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     // Screens are sRGB, whose primaries are BT.709's. The conversion (libyuv, ten times
