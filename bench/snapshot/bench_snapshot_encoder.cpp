@@ -101,9 +101,8 @@ int main(int argc, char** argv)
            }));
     for (int pieces : {1, 2, 4, threads}) {
         const QByteArray label = "Korvel JPEG 92 in " + QByteArray::number(pieces) + " bands";
-        report(label.constData(), measure(runs, [&] {
-                   return qint64(encodeJPEG(image, 92, pieces).size());
-               }));
+        report(label.constData(),
+               measure(runs, [&] { return qint64(encodeJPEG(image, 92, pieces).size()); }));
     }
     QTemporaryDir dir;
     for (auto [format, name] :

@@ -150,8 +150,8 @@ QByteArray encodeJPEG(const QImage& image, int quality, int pieces)
     jpeg[heightAt] = char(pixels.height() >> 8);
     jpeg[heightAt + 1] = char(pixels.height() & 0xff);
     const int interval = bandMcuRows * mcuColumns;
-    const char restartInterval[] = {char(0xff), char(0xdd), 0, 4, char(interval >> 8),
-                                    char(interval & 0xff)};
+    const char restartInterval[] = {char(0xff), char(0xdd),          0,
+                                    4,          char(interval >> 8), char(interval & 0xff)};
     jpeg.append(restartInterval, sizeof restartInterval);
     jpeg.append(firstBytes + head.scanHeader, qsizetype(head.scanData - head.scanHeader));
     for (size_t i = 0; i < encoded.size(); ++i) {
