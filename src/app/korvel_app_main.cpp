@@ -11,6 +11,7 @@
 #include "Translations.h"
 
 #include <QApplication>
+#include <QQuickWindow>
 #include <malloc.h>
 
 namespace {
@@ -50,7 +51,15 @@ int main(int argc, char* argv[])
         return Korvel::exitRefused;
     const Korvel::KorvelCommand& command = *read;
 
+    // Korvel's few small windows draw as fast in software; OpenGL on X11 loads Mesa, which
+    // nearly doubles the idle tray's memory and start-up time. Set either and Qt decides.
+    const bool drawsInSoftware = qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION") &&
+                                 qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND");
+    if (drawsInSoftware)
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     QApplication application(argc, argv);
+    if (drawsInSoftware && QGuiApplication::platformName() == QStringLiteral("xcb"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QApplication::setApplicationName(QStringLiteral("korvel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Korvel"));
     QApplication::setDesktopFileName(QStringLiteral("org.korvel.Korvel"));

@@ -88,7 +88,9 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<Frame> m_frames; // stable addresses for the two lists below
+    const QSize m_frameSize;
+    const size_t m_frameCapacity;
+    std::deque<Frame> m_frames; // stable addresses for the two lists below; grown by capture
     std::vector<Frame*> m_freeFrames;
     std::deque<Frame*> m_queuedFrames;
     bool m_stopping = false;
@@ -101,15 +103,15 @@ VideoRecordingOutput::Recorder::Recorder(RecordingOutput& output, RecordingOutpu
                                          QSize sizePx, double intervalS, int queueDepth)
     : m_output(output), m_delegate(delegate), m_encoder(std::move(encoder)),
       m_source(std::move(source)), m_interval(std::chrono::duration_cast<Clock::duration>(
-                                       std::chrono::duration<double>(intervalS)))
+                                       std::chrono::duration<double>(intervalS))),
+      m_frameSize(sizePx), m_frameCapacity(size_t(std::clamp(queueDepth, 1, largestQueueDepth)))
 {
-    for (int i = 0; i < std::clamp(queueDepth, 1, largestQueueDepth); ++i) {
-        QImage image(sizePx, QImage::Format_RGB32);
-        if (image.isNull())
-            throw PlatformError(systemErrorText(ENOMEM));
-        m_frames.push_back(Frame{std::move(image)});
-        m_freeFrames.push_back(&m_frames.back());
-    }
+    // One frame now, so that a recording that could never hold one fails at its start.
+    QImage image(sizePx, QImage::Format_RGB32);
+    if (image.isNull())
+        throw PlatformError(systemErrorText(ENOMEM));
+    m_frames.push_back(Frame{std::move(image)});
+    m_freeFrames.push_back(&m_frames.back());
 }
 
 void VideoRecordingOutput::Recorder::requestStop()
@@ -123,12 +125,24 @@ void VideoRecordingOutput::Recorder::requestStop()
 
 VideoRecordingOutput::Recorder::Frame* VideoRecordingOutput::Recorder::takeFreeFrame()
 {
-    std::lock_guard lock(m_mutex);
-    if (m_freeFrames.empty())
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_freeFrames.empty()) {
+            Frame* frame = m_freeFrames.back();
+            m_freeFrames.pop_back();
+            return frame;
+        }
+        if (m_frames.size() >= m_frameCapacity)
+            return nullptr;
+    }
+    // The pool grows only while the encoder falls behind: an encoder that keeps up needs two
+    // or three frames, not the whole depth of 8-megabyte pictures.
+    QImage image(m_frameSize, QImage::Format_RGB32);
+    if (image.isNull())
         return nullptr;
-    Frame* frame = m_freeFrames.back();
-    m_freeFrames.pop_back();
-    return frame;
+    std::lock_guard lock(m_mutex);
+    m_frames.push_back(Frame{std::move(image)});
+    return &m_frames.back();
 }
 
 void VideoRecordingOutput::Recorder::release(Frame* frame)
