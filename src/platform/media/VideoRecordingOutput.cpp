@@ -68,9 +68,11 @@ public:
     int droppedFrameCount() const { return m_droppedFrameCount; }
 
 private:
+    // Converted on the capture thread: the queue holds pictures of less than half an RGB32
+    // frame's size.
     struct Frame
     {
-        QImage image;
+        AvFramePtr picture;
         std::chrono::microseconds timestamp{};
     };
 
@@ -90,6 +92,7 @@ private:
     std::condition_variable m_wake;
     const QSize m_frameSize;
     const size_t m_frameCapacity;
+    QImage m_grabbed;           // capture thread only
     std::deque<Frame> m_frames; // stable addresses for the two lists below; grown by capture
     std::vector<Frame*> m_freeFrames;
     std::deque<Frame*> m_queuedFrames;
@@ -106,11 +109,11 @@ VideoRecordingOutput::Recorder::Recorder(RecordingOutput& output, RecordingOutpu
                                        std::chrono::duration<double>(intervalS))),
       m_frameSize(sizePx), m_frameCapacity(size_t(std::clamp(queueDepth, 1, largestQueueDepth)))
 {
-    // One frame now, so that a recording that could never hold one fails at its start.
-    QImage image(sizePx, QImage::Format_RGB32);
-    if (image.isNull())
+    // One picture now, so that a recording that could never hold one fails at its start.
+    m_grabbed = QImage(sizePx, QImage::Format_RGB32);
+    if (m_grabbed.isNull())
         throw PlatformError(systemErrorText(ENOMEM));
-    m_frames.push_back(Frame{std::move(image)});
+    m_frames.push_back(Frame{VideoEncoder::makePicture(sizePx)});
     m_freeFrames.push_back(&m_frames.back());
 }
 
@@ -136,12 +139,15 @@ VideoRecordingOutput::Recorder::Frame* VideoRecordingOutput::Recorder::takeFreeF
             return nullptr;
     }
     // The pool grows only while the encoder falls behind: an encoder that keeps up needs two
-    // or three frames, not the whole depth of 8-megabyte pictures.
-    QImage image(m_frameSize, QImage::Format_RGB32);
-    if (image.isNull())
-        return nullptr;
+    // or three pictures, not the whole depth.
+    AvFramePtr picture;
+    try {
+        picture = VideoEncoder::makePicture(m_frameSize);
+    } catch (const PlatformError&) {
+        return nullptr; // out of memory: this frame is lost, the recording goes on
+    }
     std::lock_guard lock(m_mutex);
-    m_frames.push_back(Frame{std::move(image)});
+    m_frames.push_back(Frame{std::move(picture)});
     return &m_frames.back();
 }
 
@@ -173,7 +179,8 @@ void VideoRecordingOutput::Recorder::capture()
         }
         const Clock::time_point grabTime = Clock::now();
         try {
-            m_source(frame->image);
+            m_source(m_grabbed);
+            VideoEncoder::convert(m_grabbed, *frame->picture);
         } catch (...) {
             release(frame);
             std::lock_guard lock(m_mutex);
@@ -233,7 +240,7 @@ void VideoRecordingOutput::Recorder::encode()
             continue;
         if (!encoderBroken) {
             try {
-                m_encoder->encode(frame->image, frame->timestamp);
+                m_encoder->encode(*frame->picture, frame->timestamp);
             } catch (...) {
                 encoderBroken = true;
                 fail(std::current_exception());
