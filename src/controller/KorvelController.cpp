@@ -583,8 +583,7 @@ void KorvelController::revealLastCapture()
     // Without a file manager or a folder opener the user must still learn where the file is.
     if (!m_services.workspace->activateFileViewerSelectingURLs({*m_lastSavedURL}))
         setErrorMessage(
-            QStringLiteral("Korvel could not open a file manager to show the capture. It is saved "
-                           "at %1")
+            tr("Korvel could not open a file manager to show the capture. It is saved at %1")
                 .arg(QDir::toNativeSeparators(m_lastSavedURL->toLocalFile())));
 }
 

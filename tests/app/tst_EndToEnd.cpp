@@ -4,6 +4,7 @@
 #include "AppDelegate.h"
 #include "AudioCheck.h"
 #include "DesktopParts.h"
+#include "Patience.h"
 #include "RecordingFileManager.h"
 #include "Views.h"
 
@@ -19,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+#include <algorithm>
 
 using namespace Korvel;
 
@@ -77,6 +80,14 @@ class TestEndToEnd : public QObject
         QTRY_VERIFY(m_delegate->window()->isExposed());
         QTRY_COMPARE(m_delegate->window()->size(), Views::screenSize(KorvelMode::audioSetup));
         QTest::qWait(150);
+    }
+
+    static bool overlaysShown()
+    {
+        const QWindowList windows = QGuiApplication::topLevelWindows();
+        return std::count_if(windows.begin(), windows.end(), [](QWindow* w) {
+                   return w->inherits("Korvel::SelectionView") && w->isExposed();
+               }) == QGuiApplication::screens().size();
     }
 
     void pressStart()
@@ -180,7 +191,7 @@ private Q_SLOTS:
         openFromThePopover("videoRow", KorvelMode::videoSetup);
         pressStart();
         // The overlays cover the screens; drag 300 x 200 points away from Korvel's window.
-        QTest::qWait(500);
+        QTRY_VERIFY(overlaysShown());
         xdotool({"mousemove", "40", "500", "mousedown", "1", "mousemove", "200", "600", "mousemove",
                  "340", "700", "mouseup", "1"});
         QTRY_COMPARE(controller().mode(), KorvelMode::recordingVideo);

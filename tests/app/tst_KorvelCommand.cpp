@@ -1,6 +1,8 @@
 // The korvel command on a headless desktop, as a script uses it: with no Korvel running and
 // through a running one, its exit statuses and printed paths, a refusal for each bad argument,
 // recordings ended by `korvel stop` and by signals, and the bus methods called directly.
+#include "Patience.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
