@@ -5,7 +5,7 @@
 # better for Korvel).
 #
 #   bench/run-all.sh [BUILD_DIR] [ROUNDS]        (defaults: build, 5)
-#   SIZES="1920x1080 3840x2160" CORE_SETS="0,1 0-3" SKIP="video tray" bench/run-all.sh
+#   SIZES="1920x1080 3840x2160" CORE_SETS="0,1 0-3" SKIP="video tray memory" bench/run-all.sh
 #
 # Needs Korvel built (bench programs in BUILD_DIR/bin); installs the peers it measures against
 # (scrot, ffmpeg, flameshot) when they are missing.
@@ -108,6 +108,23 @@ tray() {
   [ -n "$k" ] && [ -n "$f" ] && row "idle tray app, 60 s" flameshot "$(cores_count "$cores") cores" "$k" "$f" KiB
 }
 
+# Memory of one running Korvel over a long area recording and 100 short ones, beside ffmpeg's
+# peak recording the same screen.
+memory() {
+  local cores=$1
+  taskset -c "$cores" "$root/bench/app/bench_recording_memory.sh" "$build" "${MEMORY_SECONDS:-120}" 100 \
+    2>/dev/null | tee "$work/memory" | sed 's/^/    /'
+  local peak ffmpeg start after
+  peak=$(awk '$2 == "peak" { print $5 }' "$work/memory")
+  ffmpeg=$(awk '$1 == "ffmpeg" { print $4 }' "$work/memory")
+  start=$(awk '$2 == "start" { print $4 }' "$work/memory")
+  after=$(awk '$2 == "after" && $3 == "100" { print $5 }' "$work/memory")
+  [ -n "$peak" ] && [ -n "$ffmpeg" ] &&
+    row "RSS while recording 1080p, peak" ffmpeg "$(cores_count "$cores") cores" "$peak" "$ffmpeg" KiB
+  [ -n "$start" ] && [ -n "$after" ] &&
+    row "RSS after 100 recordings / start" korvel "$(cores_count "$cores") cores" "$after" "$start" KiB
+}
+
 echo "| work                               | peer       | cores   |     Korvel |       peer | unit  | ratio |"
 echo "|------------------------------------|------------|---------|------------|------------|-------|-------|"
 for cores in $core_sets; do
@@ -118,3 +135,4 @@ for cores in $core_sets; do
   fi
 done
 [[ $skip == *" tray "* ]] || tray "$(echo "$core_sets" | awk '{ print $1 }')"
+[[ $skip == *" memory "* ]] || memory "$(echo "$core_sets" | awk '{ print $NF }')"

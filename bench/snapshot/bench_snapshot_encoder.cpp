@@ -1,6 +1,7 @@
 // Times Korvel's snapshot encoders, and Qt's PNG writer for reference, on an image file or on
 // the screen: bench_snapshot_encoder [--runs N] [IMAGE]. Without IMAGE it grabs the primary screen.
 #include "CaptureFiles.h"
+#include "JpegEncoder.h"
 #include "PngEncoder.h"
 
 #include <QBuffer>
@@ -98,6 +99,11 @@ int main(int argc, char** argv)
                image.save(&buffer, "PNG");
                return qint64(data.size());
            }));
+    for (int pieces : {1, 2, 4, threads}) {
+        const QByteArray label = "Korvel JPEG 92 in " + QByteArray::number(pieces) + " bands";
+        report(label.constData(),
+               measure(runs, [&] { return qint64(encodeJPEG(image, 92, pieces).size()); }));
+    }
     QTemporaryDir dir;
     for (auto [format, name] :
          {std::pair{SnapshotExportFormat::png, "png"}, std::pair{SnapshotExportFormat::jpeg, "jpg"},

@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QIcon>
+#include <QQuickWindow>
+#include <malloc.h>
 
 namespace {
 
@@ -42,12 +44,26 @@ int runTrayApplication(bool showsWindow)
 
 int main(int argc, char* argv[])
 {
+#ifdef __GLIBC__
+    // Each recording allocates frames and encoder buffers of megabytes and frees them at its end.
+    // glibc would raise its mmap threshold past them at the first free and from then on keep them
+    // in heaps that never shrink; a fixed threshold hands them back to the system every time.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
     const std::optional<Korvel::KorvelCommand> read = Korvel::readCommandLine(argc, argv);
     if (!read)
         return Korvel::exitRefused;
     const Korvel::KorvelCommand& command = *read;
 
+    // Korvel's few small windows draw as fast in software; OpenGL on X11 loads Mesa, which
+    // nearly doubles the idle tray's memory and start-up time. Set either and Qt decides.
+    const bool drawsInSoftware = qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION") &&
+                                 qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND");
+    if (drawsInSoftware)
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     QApplication application(argc, argv);
+    if (drawsInSoftware && QGuiApplication::platformName() == QStringLiteral("xcb"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QApplication::setApplicationName(QStringLiteral("korvel"));
     // No display name: on X11 Qt appends it to every window title that does not end with it
     // ("Choose where Korvel saves captures — Korvel"); Korvel's titles name it themselves.

@@ -1,5 +1,6 @@
 #include "CaptureEngineError.h"
 #include "CaptureFiles.h"
+#include "JpegEncoder.h"
 #include "PlatformError.h"
 #include "PngEncoder.h"
 
@@ -120,6 +121,8 @@ private Q_SLOTS:
     void pngIsOneValidStreamAndLossless_data();
     void pngIsOneValidStreamAndLossless();
     void jpegAtQuality92();
+    void jpegBandsDecodeAsOnePiece_data();
+    void jpegBandsDecodeAsOnePiece();
     void pdfIsOneLosslessPageOfTheImageSize();
     void saveFailuresNameTheFolderAndLeaveNoFile_data();
     void saveFailuresNameTheFolderAndLeaveNoFile();
@@ -225,6 +228,42 @@ void TestCaptureFiles::jpegAtQuality92()
     saveSnapshot(image, QUrl::fromLocalFile(file), SnapshotExportFormat::jpeg);
     QCOMPARE(QImage(file).size(), image.size());
     QCOMPARE(run("identify", {"-format", "%m %Q", file}), "JPEG 92");
+}
+
+void TestCaptureFiles::jpegBandsDecodeAsOnePiece_data()
+{
+    QTest::addColumn<QImage>("image");
+    QTest::addColumn<int>("pieces");
+    QTest::addRow("a screen, two bands") << screenLike(1280, 800, false) << 2;
+    QTest::addRow("a screen, four bands") << screenLike(1280, 800, false) << 4;
+    QTest::addRow("odd size, last band short") << screenLike(1001, 601, false) << 3;
+    QTest::addRow("more bands than restart markers") << screenLike(320, 1500, false) << 11;
+    QTest::addRow("too few rows for a second band") << screenLike(640, 40, false) << 4;
+    QTest::addRow("one pixel") << screenLike(1, 1, false) << 4;
+}
+
+void TestCaptureFiles::jpegBandsDecodeAsOnePiece()
+{
+    QFETCH(QImage, image);
+    QFETCH(int, pieces);
+    const QByteArray banded = encodeJPEG(image, 92, pieces);
+    const QByteArray whole = encodeJPEG(image, 92, 1);
+    // Restart markers cost a few bytes a band.
+    QVERIFY2(banded.size() <= whole.size() + 16 * pieces,
+             qPrintable(QStringLiteral("%1 vs %2 bytes").arg(banded.size()).arg(whole.size())));
+    const QString file = path("banded.jpg");
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(banded);
+    out.close();
+    // A strict decoder finds every restart marker where it belongs.
+    QCOMPARE(run("convert", {"-regard-warnings", file, "-format", "%wx%h", "info:"}),
+             QStringLiteral("%1x%2").arg(image.width()).arg(image.height()));
+    QImage decodedBanded;
+    QImage decodedWhole;
+    QVERIFY(decodedBanded.loadFromData(banded, "JPEG"));
+    QVERIFY(decodedWhole.loadFromData(whole, "JPEG"));
+    QCOMPARE(decodedBanded, decodedWhole);
 }
 
 void TestCaptureFiles::pdfIsOneLosslessPageOfTheImageSize()

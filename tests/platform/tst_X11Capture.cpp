@@ -165,6 +165,36 @@ private Q_SLOTS:
         QTRY_COMPARE((including->grab(frame), frame.pixel(beneath)), otherColour);
     }
 
+    void ownWindowMovingThroughTheAreaIsLeftOut()
+    {
+        // An area clear of the own windows is read as the screen shows, until one moves in.
+        const QRectF area(500, 300, 150, 100);
+        StreamConfiguration configuration;
+        configuration.sourceRect = area;
+        configuration.showsCursor = false;
+        const auto excluding = m_source.makeGrabber(filter(true), configuration);
+        const auto including = m_source.makeGrabber(filter(false), configuration);
+        const QPointF origin = m_display.frame.topLeft();
+        SolidWindow moving(lateColour,
+                           QRect((origin + QPointF(700, 420)).toPoint(), QSize(60, 60)));
+        QVERIFY(showAndWait(moving));
+        const QPoint centre =
+            (QPointF(area.width(), area.height()) / 2 * m_display.scale).toPoint();
+        auto grabbed = [&](ScreenGrabber& grabber) {
+            QImage frame;
+            grabber.grab(frame);
+            return frame.pixel(centre);
+        };
+        QCOMPARE(grabbed(*excluding), otherColour);
+        QCOMPARE(grabbed(*including), otherColour);
+        for (const QPointF at : {area.center() - QPointF(30, 30), QPointF(700, 420)}) {
+            moving.setPosition((origin + at).toPoint());
+            const QRgb shown = area.contains(at) ? lateColour : otherColour;
+            QTRY_COMPARE_WITH_TIMEOUT(grabbed(*including), shown, 30000);
+            QCOMPARE(grabbed(*excluding), otherColour);
+        }
+    }
+
     void pixelSizes_data()
     {
         QTest::addColumn<std::optional<QRectF>>("sourceRect");

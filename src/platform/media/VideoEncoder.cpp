@@ -12,6 +12,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/cpu.h>
 #include <libavutil/dict.h>
 #include <libavutil/opt.h>
 }
@@ -27,6 +28,7 @@ constexpr const char* h264Preset = "ultrafast";
 constexpr const char* h264Crf = "23";
 // Timestamps in milliseconds: fine enough for 30 fps and within MPEG-4 Part 2's limit.
 constexpr AVRational codecTimeBase{1, 1000};
+constexpr int largestEncoderThreadCount = 4;
 
 using CodecContext = AvCodecContextPtr;
 using Frame = AvFramePtr;
@@ -64,7 +66,6 @@ struct VideoEncoder::Private
     CodecContext codecContext;
     OutputContext output;
     AVStream* stream = nullptr;
-    Frame encoderFrame{checkAllocated(av_frame_alloc())};
     Packet packet{checkAllocated(av_packet_alloc())};
     qint64 frameDuration = 1;
     qint64 lastPts = -1;
@@ -99,7 +100,9 @@ void VideoEncoder::Private::openEncoder(VideoCodec codec, QSize sizePx, int fram
     context.framerate = AVRational{framesPerSecond, 1};
     context.gop_size = framesPerSecond; // a keyframe, and so a fragment, every second
     context.max_b_frames = 0;
-    context.thread_count = 0;
+    // x264 would take one and a half threads a core, each with frames of its own: hundreds of
+    // megabytes on a large machine for a stream that one core encodes.
+    context.thread_count = std::min(av_cpu_count(), largestEncoderThreadCount);
     // MP4 keeps the parameter sets in its header.
     context.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     // Screens are sRGB, whose primaries are BT.709's. The conversion (libyuv, ten times
@@ -121,11 +124,6 @@ void VideoEncoder::Private::openEncoder(VideoCodec codec, QSize sizePx, int fram
         context.global_quality = FF_QP2LAMBDA * 3;
     }
     check(avcodec_open2(&context, encoder, options.get()));
-
-    encoderFrame->format = context.pix_fmt;
-    encoderFrame->width = context.width;
-    encoderFrame->height = context.height;
-    check(av_frame_get_buffer(encoderFrame.get(), 0));
 }
 
 void VideoEncoder::Private::openFile(const QString& filePath)
@@ -157,26 +155,41 @@ void VideoEncoder::Private::openFile(const QString& filePath)
     check(context->pb->error);
 }
 
-void VideoEncoder::encode(const QImage& frame, std::chrono::microseconds timestamp)
+AvFramePtr VideoEncoder::makePicture(QSize sizePx)
 {
-    AVCodecContext& codec = *d->codecContext;
-    if (frame.format() != QImage::Format_RGB32 || frame.width() != codec.width ||
-        frame.height() != codec.height)
-        throw PlatformError(avErrorText(AVERROR(EINVAL)));
+    Frame picture{checkAllocated(av_frame_alloc())};
+    picture->format = AV_PIX_FMT_YUV420P;
+    picture->width = sizePx.width();
+    picture->height = sizePx.height();
+    check(av_frame_get_buffer(picture.get(), 0));
+    return picture;
+}
 
-    AVFrame& converted = *d->encoderFrame;
-    check(av_frame_make_writable(&converted));
+void VideoEncoder::convert(const QImage& frame, AVFrame& picture)
+{
+    if (frame.format() != QImage::Format_RGB32 || frame.width() != picture.width ||
+        frame.height() != picture.height)
+        throw PlatformError(avErrorText(AVERROR(EINVAL)));
+    // Should the encoder still hold the picture, this gives it a buffer of its own.
+    check(av_frame_make_writable(&picture));
     // Format_RGB32 is B, G, R, X in memory on little-endian machines: libyuv's "ARGB".
-    if (libyuv::ARGBToI420(frame.constBits(), int(frame.bytesPerLine()), converted.data[0],
-                           converted.linesize[0], converted.data[1], converted.linesize[1],
-                           converted.data[2], converted.linesize[2], frame.width(),
+    if (libyuv::ARGBToI420(frame.constBits(), int(frame.bytesPerLine()), picture.data[0],
+                           picture.linesize[0], picture.data[1], picture.linesize[1],
+                           picture.data[2], picture.linesize[2], frame.width(),
                            frame.height()) != 0)
         throw PlatformError(avErrorText(AVERROR(EINVAL)));
+}
 
+void VideoEncoder::encode(AVFrame& picture, std::chrono::microseconds timestamp)
+{
+    AVCodecContext& codec = *d->codecContext;
+    if (picture.format != codec.pix_fmt || picture.width != codec.width ||
+        picture.height != codec.height)
+        throw PlatformError(avErrorText(AVERROR(EINVAL)));
     const qint64 pts = av_rescale_q(timestamp.count(), AVRational{1, 1000000}, codecTimeBase);
-    converted.pts = std::max(pts, d->lastPts + 1);
-    d->lastPts = converted.pts;
-    check(avcodec_send_frame(&codec, &converted));
+    picture.pts = std::max(pts, d->lastPts + 1);
+    d->lastPts = picture.pts;
+    check(avcodec_send_frame(&codec, &picture));
     d->writePendingPackets();
 }
 

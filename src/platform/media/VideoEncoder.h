@@ -1,7 +1,9 @@
-// Encodes RGB32 frames into a fragmented MP4 file through FFmpeg, so that the file stays
-// playable up to its last fragment if the process dies. Not thread-safe: one thread drives it.
+// Encodes pictures converted from RGB32 frames into a fragmented MP4 file through FFmpeg, so that
+// the file stays playable up to its last fragment if the process dies. Not thread-safe: one thread
+// drives it.
 #pragma once
 
+#include "AvResources.h"
 #include "ScreenCaptureService.h"
 
 #include <QImage>
@@ -22,8 +24,14 @@ public:
     VideoEncoder(const VideoEncoder&) = delete;
     VideoEncoder& operator=(const VideoEncoder&) = delete;
 
-    // Timestamps must grow; frame is Format_RGB32 of the size given. Throws PlatformError.
-    void encode(const QImage& frame, std::chrono::microseconds timestamp);
+    // A picture of that size in the encoder's pixel format, for convert(). Any thread. Throws
+    // PlatformError.
+    static AvFramePtr makePicture(QSize sizePx);
+    // Converts a Format_RGB32 frame into a picture of its size. Any thread. Throws PlatformError.
+    static void convert(const QImage& frame, AVFrame& picture);
+    // Timestamps must grow; the picture is the size given and may be reused once this returns.
+    // Throws PlatformError.
+    void encode(AVFrame& picture, std::chrono::microseconds timestamp);
     // Drains the encoder and writes the trailer. Throws PlatformError.
     void finish();
 

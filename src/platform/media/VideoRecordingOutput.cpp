@@ -70,9 +70,11 @@ public:
     int droppedFrameCount() const { return m_droppedFrameCount; }
 
 private:
+    // Converted on the capture thread: the queue holds pictures of less than half an RGB32
+    // frame's size.
     struct Frame
     {
-        QImage image;
+        AvFramePtr picture;
         std::chrono::microseconds timestamp{};
     };
 
@@ -91,7 +93,10 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<Frame> m_frames; // stable addresses for the two lists below
+    const QSize m_frameSize;
+    const size_t m_frameCapacity;
+    QImage m_grabbed;           // capture thread only
+    std::deque<Frame> m_frames; // stable addresses for the two lists below; grown by capture
     std::vector<Frame*> m_freeFrames;
     std::deque<Frame*> m_queuedFrames;
     bool m_stopping = false;
@@ -104,15 +109,15 @@ VideoRecordingOutput::Recorder::Recorder(RecordingOutput& output, RecordingOutpu
                                          QSize sizePx, double intervalS, int queueDepth)
     : m_output(output), m_delegate(delegate), m_encoder(std::move(encoder)),
       m_source(std::move(source)), m_interval(std::chrono::duration_cast<Clock::duration>(
-                                       std::chrono::duration<double>(intervalS)))
+                                       std::chrono::duration<double>(intervalS))),
+      m_frameSize(sizePx), m_frameCapacity(size_t(std::clamp(queueDepth, 1, largestQueueDepth)))
 {
-    for (int i = 0; i < std::clamp(queueDepth, 1, largestQueueDepth); ++i) {
-        QImage image(sizePx, QImage::Format_RGB32);
-        if (image.isNull())
-            throw PlatformError(systemErrorText(ENOMEM));
-        m_frames.push_back(Frame{std::move(image)});
-        m_freeFrames.push_back(&m_frames.back());
-    }
+    // One picture now, so that a recording that could never hold one fails at its start.
+    m_grabbed = QImage(sizePx, QImage::Format_RGB32);
+    if (m_grabbed.isNull())
+        throw PlatformError(systemErrorText(ENOMEM));
+    m_frames.push_back(Frame{VideoEncoder::makePicture(sizePx)});
+    m_freeFrames.push_back(&m_frames.back());
 }
 
 void VideoRecordingOutput::Recorder::requestStop()
@@ -126,12 +131,27 @@ void VideoRecordingOutput::Recorder::requestStop()
 
 VideoRecordingOutput::Recorder::Frame* VideoRecordingOutput::Recorder::takeFreeFrame()
 {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_freeFrames.empty()) {
+            Frame* frame = m_freeFrames.back();
+            m_freeFrames.pop_back();
+            return frame;
+        }
+        if (m_frames.size() >= m_frameCapacity)
+            return nullptr;
+    }
+    // The pool grows only while the encoder falls behind: an encoder that keeps up needs two
+    // or three pictures, not the whole depth.
+    AvFramePtr picture;
+    try {
+        picture = VideoEncoder::makePicture(m_frameSize);
+    } catch (const PlatformError&) {
+        return nullptr; // out of memory: this frame is lost, the recording goes on
+    }
     std::lock_guard lock(m_mutex);
-    if (m_freeFrames.empty())
-        return nullptr;
-    Frame* frame = m_freeFrames.back();
-    m_freeFrames.pop_back();
-    return frame;
+    m_frames.push_back(Frame{std::move(picture)});
+    return &m_frames.back();
 }
 
 void VideoRecordingOutput::Recorder::release(Frame* frame)
@@ -162,7 +182,8 @@ void VideoRecordingOutput::Recorder::capture()
         }
         const Clock::time_point grabTime = Clock::now();
         try {
-            m_source(frame->image);
+            m_source(m_grabbed);
+            VideoEncoder::convert(m_grabbed, *frame->picture);
         } catch (...) {
             release(frame);
             std::lock_guard lock(m_mutex);
@@ -225,7 +246,7 @@ void VideoRecordingOutput::Recorder::encode()
             continue;
         if (!encoderBroken) {
             try {
-                m_encoder->encode(frame->image, frame->timestamp);
+                m_encoder->encode(*frame->picture, frame->timestamp);
             } catch (...) {
                 encoderBroken = true;
                 fail(std::current_exception());

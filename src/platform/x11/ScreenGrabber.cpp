@@ -216,6 +216,9 @@ struct ScreenGrabber::Private
     // Into `frame`, or straight into `segment` when `frame` already wraps its memory.
     void readComposed(QImage& frame, ShmSegment* segment = nullptr);
     void readPlain(QImage& frame);
+    // Whether a window to leave out shows in the captured area: else the screen as it shows is
+    // the frame, read at less cost than composing every window.
+    bool excludedWindowShows();
     // The screen read straight into the segment, which the image then owns.
     QImage readScreenInto(std::unique_ptr<ShmSegment> segment);
     const uchar* readPixels(xcb_drawable_t drawable, QRect rect, ShmSegment* segment,
@@ -757,8 +760,27 @@ void ScreenGrabber::Private::readComposed(QImage& frame, ShmSegment* segment)
         drawCursor(frame, cursorCookie);
 }
 
+bool ScreenGrabber::Private::excludedWindowShows()
+{
+    if (windowsDirty)
+        refreshWindows();
+    for (Window* window : windows) {
+        if (!window->rect.intersects(visiblePixels))
+            continue;
+        if (!window->excluded)
+            window->excluded = isExcluded(window->id);
+        if (*window->excluded)
+            return true;
+    }
+    return false;
+}
+
 void ScreenGrabber::Private::readPlain(QImage& frame)
 {
+    // Straight into a frame of the source's size that lies wholly on the screen; otherwise
+    // through the scratch image, whose parts past the screen stay black.
+    const bool direct = frame.size() == sourcePixels.size() && visiblePixels == sourcePixels;
+    QImage& target = direct ? frame : plainScratch;
     xcb_xfixes_get_cursor_image_cookie_t cursorCookie{0};
     if (!visiblePixels.isEmpty()) {
         const int w = visiblePixels.width();
@@ -767,22 +789,21 @@ void ScreenGrabber::Private::readPlain(QImage& frame)
         const uchar* pixels = readPixels(root, visiblePixels, shm.get(), plainReply, cursorCookie);
         const QPoint offset = visiblePixels.topLeft() - sourcePixels.topLeft();
         for (int y = 0; y < h; ++y) {
-            auto* line =
-                reinterpret_cast<quint32*>(plainScratch.scanLine(offset.y() + y)) + offset.x();
+            auto* line = reinterpret_cast<quint32*>(target.scanLine(offset.y() + y)) + offset.x();
             const auto* in = reinterpret_cast<const quint32*>(pixels + size_t(y) * size_t(w) * 4);
             for (int x = 0; x < w; ++x)
                 line[x] = in[x] | 0xff000000u;
         }
         for (const xcb_rectangle_t& r : offMonitors)
             for (int y = r.y; y < r.y + r.height; ++y)
-                std::fill_n(reinterpret_cast<quint32*>(plainScratch.scanLine(y)) + r.x, r.width,
+                std::fill_n(reinterpret_cast<quint32*>(target.scanLine(y)) + r.x, r.width,
                             0xff000000u);
     } else if (cursorAvailable) {
         cursorCookie = xcb_xfixes_get_cursor_image(c);
     }
-    if (plainScratch.size() == frame.size()) {
+    if (!direct && plainScratch.size() == frame.size()) {
         std::memcpy(frame.bits(), plainScratch.constBits(), size_t(frame.sizeInBytes()));
-    } else {
+    } else if (!direct) {
         QPainter painter(&frame);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(QRect(QPoint(0, 0), frame.size()), plainScratch);
@@ -904,8 +925,13 @@ void ScreenGrabber::grab(QImage& frame)
     if (d->composing) {
         d->drainEvents();
         d->prepareFrames();
-        d->compose(d->finalPicture());
-        d->readComposed(frame);
+        // Decided frame by frame, as windows move in and out of the area.
+        if (!d->scaled && d->visiblePixels == d->sourcePixels && !d->excludedWindowShows()) {
+            d->readPlain(frame);
+        } else {
+            d->compose(d->finalPicture());
+            d->readComposed(frame);
+        }
     } else {
         d->readPlain(frame);
     }
