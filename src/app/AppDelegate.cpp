@@ -210,6 +210,11 @@ void AppDelegate::resizeWindow(KorvelMode mode)
         m_window->resize(contentSize(mode));
 }
 
+bool AppDelegate::windowShown() const
+{
+    return m_window && m_window->isVisible() && !(m_window->windowStates() & Qt::WindowMinimized);
+}
+
 void AppDelegate::showWindow()
 {
     m_window->show();

@@ -30,7 +30,9 @@ KorvelController::Services linuxServices()
             std::make_shared<DesktopWorkspace>(),
             [] { return QDateTime::currentDateTime(); },
             chooseFolderWithDialog,
-            makeLinuxWindowSystem()};
+            makeLinuxWindowSystem(),
+            makeLinuxNotifications(),
+            makeLinuxVideoFrameReader()};
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 #pragma once
 
 #include "AssetWriter.h"
+#include "Notifications.h"
 #include "ScreenCaptureService.h"
+#include "VideoFrameReader.h"
 #include "WindowSystem.h"
 
 #include <memory>
@@ -16,5 +18,8 @@ std::shared_ptr<ScreenCaptureService> makeLinuxScreenshotService();
 // The window system Qt runs on, or the null one where Korvel knows none (offscreen). Call after
 // the QGuiApplication is made.
 std::shared_ptr<WindowSystem> makeLinuxWindowSystem();
+// The desktop's notifications, as Korvel; main thread, after the QCoreApplication is made.
+std::shared_ptr<Notifications> makeLinuxNotifications();
+std::shared_ptr<VideoFrameReader> makeLinuxVideoFrameReader();
 
 } // namespace Korvel
