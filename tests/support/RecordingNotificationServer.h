@@ -136,9 +136,8 @@ public:
     {
         // Registered before it moves: the signals' relay QtDBus makes is a child that moves along.
         QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
-        m_registered = bus.registerObject(path, &m_server,
-                                          QDBusConnection::ExportAllSlots |
-                                              QDBusConnection::ExportAllSignals);
+        m_registered = bus.registerObject(
+            path, &m_server, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals);
         m_thread.start();
         m_server.moveToThread(&m_thread);
         m_registered = m_registered && bus.registerService(service);
