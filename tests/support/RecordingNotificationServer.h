@@ -148,6 +148,10 @@ public:
         bus.unregisterService(service);
         bus.unregisterObject(path);
         QDBusConnection::disconnectFromBus(name);
+        // Back to this thread, where it is destroyed and its last signal relayed.
+        QThread* here = QThread::currentThread();
+        QMetaObject::invokeMethod(
+            &m_server, [this, here] { m_server.moveToThread(here); }, Qt::BlockingQueuedConnection);
         m_thread.quit();
         m_thread.wait();
     }

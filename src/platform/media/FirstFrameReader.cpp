@@ -19,9 +19,9 @@ AvInputContextPtr openInput(const QString& path)
 {
     AVFormatContext* context = nullptr;
     check(avformat_open_input(&context, QFile::encodeName(path).constData(), nullptr, nullptr));
-    AvInputContextPtr input(context);
-    check(avformat_find_stream_info(input.get(), nullptr));
-    return input;
+    // No probing: Korvel's MP4s name their codec and size in their header, and probing would
+    // decode frames only to be thrown away.
+    return AvInputContextPtr(context);
 }
 
 AvCodecContextPtr openDecoder(const AVStream& stream)
