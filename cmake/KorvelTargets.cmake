@@ -11,6 +11,8 @@ function(korvel_target_defaults target)
     get_target_property(type ${target} TYPE)
     if(NOT type STREQUAL "EXECUTABLE" OR NOT "${ARGN}" STREQUAL "TEST")
         target_compile_definitions(${target} PRIVATE QT_NO_CAST_FROM_ASCII)
+    else()
+        target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
     endif()
 endfunction()
 
@@ -30,6 +32,10 @@ function(korvel_add_test name)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
+# Only a hang should reach this limit: under ASan on a loaded 2-core machine a desktop test can
+# take several times as long as on a quiet one.
+set(KORVEL_DESKTOP_TEST_TIMEOUT 900)
+
 # A test that runs on a private headless desktop, brought up for it and stopped after it.
 # DESKTOP holds the options of scripts/headless-desktop.sh (for example --monitors 2).
 function(korvel_add_desktop_test name)
@@ -42,7 +48,7 @@ function(korvel_add_desktop_test name)
              COMMAND ${PROJECT_SOURCE_DIR}/scripts/headless-desktop.sh run ${ARG_DESKTOP}
                      -- $<TARGET_FILE:${name}>)
     if(NOT ARG_TIMEOUT)
-        set(ARG_TIMEOUT 300)
+        set(ARG_TIMEOUT ${KORVEL_DESKTOP_TEST_TIMEOUT})
     endif()
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS desktop)
 endfunction()

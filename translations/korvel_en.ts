@@ -70,6 +70,28 @@
     </message>
 </context>
 <context>
+    <name>Korvel::CaptureCommands</name>
+    <message>
+        <source>Korvel is not recording.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Korvel is recording already; &quot;korvel stop&quot; ends that recording.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The video area was not chosen.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Korvel::CaptureEngine</name>
+    <message>
+        <source>The operation was abandoned before it finished.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>Korvel::CaptureEngineError</name>
     <message>
         <source>The %1 encoder is unavailable on this computer.</source>
@@ -156,6 +178,110 @@
     </message>
 </context>
 <context>
+    <name>Korvel::CaptureRequest</name>
+    <message>
+        <source>Unknown %1 format &quot;%2&quot;; use %3.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The folder is empty.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The folder %1 does not exist.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is not a folder.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Korvel may not write into the folder %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The area &quot;%1&quot; is not of the form WIDTHxHEIGHT+X+Y.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The area %1 is smaller than %2 × %2.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The area %1x%2%3%4%5%6 does not lie within one screen.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Korvel::CommandLine</name>
+    <message>
+        <source>&quot;korvel record&quot; needs &quot;audio&quot; or &quot;video&quot;.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unknown command &quot;%1&quot;.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 needs a value.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unexpected argument &quot;%1&quot;.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>
+Try &quot;korvel --help&quot;.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Usage: korvel [COMMAND] [OPTIONS]
+
+Snapshots of the screen, recordings of a screen area and of the computer&apos;s sound.
+Without a command Korvel starts in the tray; started again, it shows its window.
+
+Commands:
+  show                          Show the running Korvel&apos;s window (starting Korvel).
+  snapshot [--format png|jpeg|pdf] [--folder DIR]
+                                Take a snapshot of the main screen at once.
+  record audio [--format m4a|wav|mp3] [--folder DIR]
+                                Record the computer&apos;s sound output.
+  record video [--area WxH+X+Y] [--folder DIR]
+                                Record an area of a screen; without --area, drag it
+                                out on the screen.
+  stop                          Stop the running recording and finish its file.
+
+Options:
+  --format FORMAT   The file format of this capture only.
+  --folder DIR      The folder of this capture only; it must exist and be writable.
+  --area WxH+X+Y    At least 20x20, within one screen, in the desktop&apos;s coordinates.
+  -h, --help        Show this text.
+  --version         Show Korvel&apos;s version.
+
+When a Korvel runs, it takes the capture; otherwise the command captures by itself.
+A recording runs until &quot;korvel stop&quot;, Ctrl+C or SIGTERM, then its file is finished.
+
+The saved file&apos;s full path is printed. Exit status: 0 saved, 1 the capture failed,
+2 bad usage (unknown format, missing or read-only folder, an area too small or off
+every screen).
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Korvel is not running.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cannot start %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Korvel is not recording.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>Korvel::GearMenuNSButton</name>
     <message>
         <source>About...</source>
@@ -212,11 +338,313 @@
         <source>Korvel needs permission to record the screen. Try again and choose the screen in the screen-sharing dialog, then click Share. Screen sharing can also be reviewed in the system&apos;s settings.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Korvel could not open a file manager to show the capture. It is saved at %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Korvel::LinuxAssetWriter</name>
+    <message>
+        <source>The writer cannot take this input.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The writer has no input.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The writer was never started.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Korvel::LinuxMediaWriterService</name>
+    <message>
+        <source>%1: not a local file</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Korvel::LinuxScreenshotService</name>
+    <message>
+        <source>This capture service takes snapshots only.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Korvel::LinuxStream</name>
+    <message>
+        <source>An output can only be added before the capture starts.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Screen frames are only delivered to a recording output.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This stream is not configured to capture audio.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>An audio output needs a queue for its buffers.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A recording output can only be added before the capture starts.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This recording output cannot record this stream.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The stream already has a recording output.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The capture has already been started.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The capture is not running.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Korvel::LocalRecording</name>
+    <message>
+        <source>Stopped before the recording began.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Korvel::OneShotSnapshot</name>
+    <message>
+        <source>Korvel cannot read the screen: no X display is open to it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Korvel::PipeWireStream</name>
+    <message>
+        <source>The screen share failed: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The screen share ended.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The connection to PipeWire failed: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>PipeWire&apos;s thread cannot be made.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>PipeWire&apos;s thread cannot be started.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A PipeWire context cannot be made.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The PipeWire remote cannot be opened.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Korvel cannot connect to the portal&apos;s PipeWire remote.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A PipeWire stream cannot be made.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The screen share cannot be connected: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The screen share delivered no picture.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Korvel::PlatformError</name>
     <message>
         <source>Unknown error</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Korvel::PortalCaptureSource</name>
+    <message>
+        <source>The Wayland session shows no screen.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The area to capture is empty.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Korvel::PulseAudioCapture</name>
+    <message>
+        <source>Korvel audio recording</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Korvel::RemoteKorvel</name>
+    <message>
+        <source>Korvel quit before the recording was finished.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Korvel::ScreenCastPortal</name>
+    <message>
+        <source>The desktop portal cannot be reached: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The screen-cast portal refused %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The screen-cast portal did not answer %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Screen sharing was not allowed, so Korvel has no permission to record the screen.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The screen-cast portal failed to %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>create a session</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>select the monitor</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>start sharing the screen</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The screen-cast portal shared no monitor.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The screen-cast portal opened no PipeWire remote: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The PipeWire remote cannot be kept open.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Korvel::ScreenGrabber</name>
+    <message>
+        <source>The display is no longer connected.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The X server lacks the %1 extension, so other windows cannot be left out of the capture.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The X server&apos;s Composite extension is too old to leave windows out.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The X server offers no 32-bit RENDER format.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The X server refused to redirect windows (error %1).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The X server could not read the screen.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Korvel::SingleInstance</name>
+    <message>
+        <source>Korvel: another process holds %1 but did not answer (%2); starting without single-instance support.
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This Korvel takes no captures.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The folder %1 is not an absolute path.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Korvel::TrayMenu</name>
+    <message>
+        <source>Record Audio</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Record Video</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Take Snapshot</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stop Recording</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show Korvel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Korvel — recording video %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Korvel — recording audio %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Korvel::VideoRecordingOutput</name>
+    <message>
+        <source>The recording has already been started.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Videos can only be recorded as MPEG-4 files.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Videos can only be recorded to local files.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No video encoder is available.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -256,6 +684,32 @@
     </message>
     <message>
         <source>Capturing video…</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Korvel::X11CaptureSource</name>
+    <message>
+        <source>A Wayland session does not let Korvel capture the screen through X.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Korvel::XcbSupport</name>
+    <message>
+        <source>No X display is set (DISPLAY is empty).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cannot open the X display “%1”.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The X display has no screen %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The connection to the X server was lost.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -3,6 +3,7 @@
 #include "CaptureEngineError.h"
 #include "RegionSelector.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <algorithm>
@@ -33,7 +34,7 @@ bool isRecordingMode(KorvelMode mode)
 
 QString notRecordingText()
 {
-    return QStringLiteral("Korvel is not recording.");
+    return QCoreApplication::translate("Korvel::CaptureCommands", "Korvel is not recording.");
 }
 
 } // namespace
@@ -72,8 +73,9 @@ void CaptureCommands::snapshot(const CaptureRequest& request, Succeeded saved, F
 void CaptureCommands::refuseWhileRecording() const
 {
     if (isRecording() || m_starting)
-        throw CaptureEngineError::refused(
-            QStringLiteral("Korvel is recording already; \"korvel stop\" ends that recording."));
+        throw CaptureEngineError::refused(QCoreApplication::translate(
+            "Korvel::CaptureCommands",
+            "Korvel is recording already; \"korvel stop\" ends that recording."));
 }
 
 void CaptureCommands::recordAudio(const CaptureRequest& request, Succeeded started, Failed failed)
@@ -94,7 +96,8 @@ void CaptureCommands::recordVideo(const CaptureRequest& request, Succeeded start
                 m_controller.beginVideoSelection(options, [this] {
                     if (const std::optional<Waiting> waiting =
                             std::exchange(m_starting, std::nullopt))
-                        waiting->failed(QStringLiteral("The video area was not chosen."));
+                        waiting->failed(QCoreApplication::translate(
+                            "Korvel::CaptureCommands", "The video area was not chosen."));
                 });
                 // The file is named once the user has dragged out the area.
                 return QUrl();

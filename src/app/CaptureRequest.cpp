@@ -2,6 +2,7 @@
 
 #include "CaptureEngineError.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -20,8 +21,9 @@ template <typename Format> Format formatNamed(const QString& name, const QString
     QStringList known;
     for (const Format format : allCases<Format>())
         known << rawValue(format).toLower();
-    throw CaptureEngineError::refused(QStringLiteral("Unknown %1 format \"%2\"; use %3.")
-                                          .arg(kind, name, known.join(QStringLiteral(", "))));
+    throw CaptureEngineError::refused(
+        QCoreApplication::translate("Korvel::CaptureRequest", "Unknown %1 format \"%2\"; use %3.")
+            .arg(kind, name, known.join(QStringLiteral(", "))));
 }
 
 } // namespace
@@ -39,17 +41,22 @@ AudioExportFormat audioFormatNamed(const QString& name)
 QString checkedFolder(const QString& folder)
 {
     if (folder.isEmpty())
-        throw CaptureEngineError::refused(QStringLiteral("The folder is empty."));
+        throw CaptureEngineError::refused(
+            QCoreApplication::translate("Korvel::CaptureRequest", "The folder is empty."));
     const QFileInfo info(QDir::current().absoluteFilePath(folder));
     const QString path = QDir::cleanPath(info.absoluteFilePath());
     if (!info.exists())
         throw CaptureEngineError::refused(
-            QStringLiteral("The folder %1 does not exist.").arg(path));
+            QCoreApplication::translate("Korvel::CaptureRequest", "The folder %1 does not exist.")
+                .arg(path));
     if (!info.isDir())
-        throw CaptureEngineError::refused(QStringLiteral("%1 is not a folder.").arg(path));
+        throw CaptureEngineError::refused(
+            QCoreApplication::translate("Korvel::CaptureRequest", "%1 is not a folder.").arg(path));
     if (!info.isWritable())
         throw CaptureEngineError::refused(
-            QStringLiteral("Korvel may not write into the folder %1.").arg(path));
+            QCoreApplication::translate("Korvel::CaptureRequest",
+                                        "Korvel may not write into the folder %1.")
+                .arg(path));
     return path;
 }
 
@@ -60,13 +67,18 @@ QRect areaNamed(const QString& text)
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch())
         throw CaptureEngineError::refused(
-            QStringLiteral("The area \"%1\" is not of the form WIDTHxHEIGHT+X+Y.").arg(text));
+            QCoreApplication::translate("Korvel::CaptureRequest",
+                                        "The area \"%1\" is not of the form WIDTHxHEIGHT+X+Y.")
+                .arg(text));
     const QRect area(match.captured(3).toInt(), match.captured(4).toInt(),
                      match.captured(1).toInt(), match.captured(2).toInt());
     const int side = minimumAreaSidePx;
     if (area.width() < side || area.height() < side)
         throw CaptureEngineError::refused(
-            QStringLiteral("The area %1 is smaller than %2 × %2.").arg(text).arg(side));
+            QCoreApplication::translate("Korvel::CaptureRequest",
+                                        "The area %1 is smaller than %2 × %2.")
+                .arg(text)
+                .arg(side));
     return area;
 }
 
@@ -77,7 +89,8 @@ qsizetype screenHolding(const QRect& area, const QList<QRect>& screens)
             return i;
     }
     throw CaptureEngineError::refused(
-        QStringLiteral("The area %1x%2%3%4%5%6 does not lie within one screen.")
+        QCoreApplication::translate("Korvel::CaptureRequest",
+                                    "The area %1x%2%3%4%5%6 does not lie within one screen.")
             .arg(area.width())
             .arg(area.height())
             .arg(area.x() < 0 ? QString() : QStringLiteral("+"))

@@ -3,6 +3,7 @@
 #include "CaptureEngineError.h"
 #include "CommandOutput.h"
 
+#include <QCoreApplication>
 #include <QHash>
 
 namespace Korvel {
@@ -47,10 +48,11 @@ Verb verbOf(QStringList& words)
             return Verb::recordAudio;
         if (kind == QStringLiteral("video"))
             return Verb::recordVideo;
-        throw CaptureEngineError::refused(
-            QStringLiteral("\"korvel record\" needs \"audio\" or \"video\"."));
+        throw CaptureEngineError::refused(QCoreApplication::translate(
+            "Korvel::CommandLine", "\"korvel record\" needs \"audio\" or \"video\"."));
     }
-    throw CaptureEngineError::refused(QStringLiteral("Unknown command \"%1\".").arg(first));
+    throw CaptureEngineError::refused(
+        QCoreApplication::translate("Korvel::CommandLine", "Unknown command \"%1\".").arg(first));
 }
 
 void apply(Option option, const QString& value, Verb verb, CaptureRequest& request)
@@ -90,12 +92,15 @@ KorvelCommand parseCommandLine(const QStringList& arguments)
             name.truncate(equals);
         } else if (known.contains(name)) {
             if (words.isEmpty())
-                throw CaptureEngineError::refused(QStringLiteral("%1 needs a value.").arg(name));
+                throw CaptureEngineError::refused(
+                    QCoreApplication::translate("Korvel::CommandLine", "%1 needs a value.")
+                        .arg(name));
             value = words.takeFirst();
         }
         if (!known.contains(name))
             throw CaptureEngineError::refused(
-                QStringLiteral("Unexpected argument \"%1\".").arg(name));
+                QCoreApplication::translate("Korvel::CommandLine", "Unexpected argument \"%1\".")
+                    .arg(name));
         apply(known.value(name), value, command.verb, command.request);
     }
     return command;
@@ -109,14 +114,16 @@ std::optional<KorvelCommand> readCommandLine(int argc, char** argv)
     try {
         return parseCommandLine(arguments);
     } catch (const CaptureEngineError& refusal) {
-        printError(refusal.errorDescription() + QStringLiteral("\nTry \"korvel --help\"."));
+        printError(refusal.errorDescription() +
+                   QCoreApplication::translate("Korvel::CommandLine", "\nTry \"korvel --help\"."));
         return std::nullopt;
     }
 }
 
 QString commandLineHelp()
 {
-    return QStringLiteral(
+    return QCoreApplication::translate(
+        "Korvel::CommandLine",
         "Usage: korvel [COMMAND] [OPTIONS]\n"
         "\n"
         "Snapshots of the screen, recordings of a screen area and of the computer's sound.\n"

@@ -54,7 +54,8 @@ int record(KorvelController& controller, const KorvelCommand& command)
     if (!signals.received())
         return status;
     if (recording.isEmpty()) {
-        printError(QStringLiteral("Stopped before the recording began."));
+        printError(QCoreApplication::translate("Korvel::LocalRecording",
+                                               "Stopped before the recording began."));
         return exitFailed;
     }
     // From here the stop's own outcome is what is printed.

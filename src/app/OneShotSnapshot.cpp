@@ -9,6 +9,7 @@
 #include "PlatformError.h"
 #include "UserFolders.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <algorithm>
@@ -37,8 +38,9 @@ int takeOneShotSnapshot(const CaptureRequest& request, CaptureNotifier& notifier
     try {
         const std::shared_ptr<ScreenCaptureService> screens = makeLinuxScreenshotService();
         if (!screens->preflightScreenCaptureAccess())
-            throw CaptureEngineError::refused(
-                QStringLiteral("Korvel cannot read the screen: no X display is open to it."));
+            throw CaptureEngineError::refused(QCoreApplication::translate(
+                "Korvel::OneShotSnapshot",
+                "Korvel cannot read the screen: no X display is open to it."));
         // No recording, so no media writers.
         CaptureEngine engine(screens, nullptr, QString());
         const quint32 displayID = screens->mainDisplayID();

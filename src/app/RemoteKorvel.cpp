@@ -101,7 +101,9 @@ public:
                     SLOT(failedWith(QString, QString)));
         QDBusServiceWatcher gone(service(), bus, QDBusServiceWatcher::WatchForUnregistration);
         connect(&gone, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
-            end(exitFailed, QStringLiteral("Korvel quit before the recording was finished."));
+            end(exitFailed,
+                QCoreApplication::translate("Korvel::RemoteKorvel",
+                                            "Korvel quit before the recording was finished."));
         });
         // A signal ends the loop below; the recording is then stopped and its file awaited.
         TerminationSignals signals;

@@ -3,6 +3,7 @@
 #include "CaptureCommands.h"
 #include "CaptureEngineError.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -64,8 +65,10 @@ bool SingleInstance::claim(bool asksToShow)
         return false;
     // Whatever holds the name is no Korvel that answers; leaving now would leave the user with
     // no Korvel at all.
-    QTextStream(stderr) << QStringLiteral("Korvel: another process holds %1 but did not answer "
-                                          "(%2); starting without single-instance support.\n")
+    QTextStream(stderr) << QCoreApplication::translate(
+                               "Korvel::SingleInstance",
+                               "Korvel: another process holds %1 but did not answer "
+                               "(%2); starting without single-instance support.\n")
                                .arg(service(), reply.errorMessage());
     return true;
 }
@@ -83,7 +86,8 @@ template <typename Start> QString SingleInstance::answerLater(Start&& start)
     const QDBusConnection bus = connection();
     if (!m_commands) {
         sendErrorReply(QString::fromLatin1(failedError),
-                       QStringLiteral("This Korvel takes no captures."));
+                       QCoreApplication::translate("Korvel::SingleInstance",
+                                                   "This Korvel takes no captures."));
         return {};
     }
     setDelayedReply(true);
@@ -114,7 +118,9 @@ CaptureRequest SingleInstance::request(const QString& format, bool audio,
         // This process's working folder means nothing to the caller.
         if (!QDir::isAbsolutePath(folder))
             throw CaptureEngineError::refused(
-                QStringLiteral("The folder %1 is not an absolute path.").arg(folder));
+                QCoreApplication::translate("Korvel::SingleInstance",
+                                            "The folder %1 is not an absolute path.")
+                    .arg(folder));
         request.folder = checkedFolder(folder);
     }
     return request;

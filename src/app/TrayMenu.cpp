@@ -44,13 +44,13 @@ TrayMenu::TrayMenu(QSystemTrayIcon& icon, KorvelController& controller,
       m_idleIcon(icon.icon()), m_recordingIcon(withRecordingDot(icon.icon()))
 {
     KorvelController* c = &m_controller;
-    m_menu->addAction(QStringLiteral("Record Audio"), c, [c] { c->startAudio(); });
-    m_menu->addAction(QStringLiteral("Record Video"), c, [c] { c->beginVideoSelection(); });
-    m_menu->addAction(QStringLiteral("Take Snapshot"), c, [c] { c->takeSnapshot(); });
-    m_stop = m_menu->addAction(QStringLiteral("Stop Recording"), c, [c] { c->stopCapture(); });
+    m_menu->addAction(tr("Record Audio"), c, [c] { c->startAudio(); });
+    m_menu->addAction(tr("Record Video"), c, [c] { c->beginVideoSelection(); });
+    m_menu->addAction(tr("Take Snapshot"), c, [c] { c->takeSnapshot(); });
+    m_stop = m_menu->addAction(tr("Stop Recording"), c, [c] { c->stopCapture(); });
     m_menu->addSeparator();
-    m_menu->addAction(QStringLiteral("Show Korvel"), this, std::move(showWindow));
-    m_menu->addAction(QStringLiteral("Quit"), QCoreApplication::instance(), &QCoreApplication::quit,
+    m_menu->addAction(tr("Show Korvel"), this, std::move(showWindow));
+    m_menu->addAction(tr("Quit"), QCoreApplication::instance(), &QCoreApplication::quit,
                       Qt::QueuedConnection);
     m_icon.setContextMenu(m_menu.get());
     connect(&m_controller, &KorvelController::modeChanged, this, &TrayMenu::update);
@@ -68,9 +68,9 @@ QString TrayMenu::toolTip(bool recording, bool video, double elapsedSeconds)
     if (!recording)
         return QStringLiteral("Korvel");
     const QTime elapsed = QTime(0, 0).addSecs(int(std::max(0.0, elapsedSeconds)));
-    return QStringLiteral("Korvel — recording %1 %2")
-        .arg(video ? QStringLiteral("video") : QStringLiteral("audio"),
-             elapsed.toString(QStringLiteral("HH:mm:ss")));
+    const QString time = elapsed.toString(QStringLiteral("HH:mm:ss"));
+    return video ? tr("Korvel — recording video %1").arg(time)
+                 : tr("Korvel — recording audio %1").arg(time);
 }
 
 void TrayMenu::update()

@@ -11,6 +11,7 @@
 #include "Translations.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 
 namespace {
 
@@ -65,7 +66,8 @@ int main(int argc, char* argv[])
         // The `korvel` command takes the rest itself; here only a running Korvel can.
         if (Korvel::korvelRuns())
             return Korvel::runThroughKorvel(command);
-        Korvel::printError(QStringLiteral("Korvel is not running."));
+        Korvel::printError(
+            QCoreApplication::translate("Korvel::CommandLine", "Korvel is not running."));
         return Korvel::exitFailed;
     }
 }

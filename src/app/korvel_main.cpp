@@ -30,7 +30,7 @@ int startApplication(char** argv)
     argv[0] = const_cast<char*>(app.constData());
     ::execv(app.constData(), argv);
     Korvel::printError(
-        QStringLiteral("Cannot start %1: %2")
+        QCoreApplication::translate("Korvel::CommandLine", "Cannot start %1: %2")
             .arg(QFile::decodeName(app), QString::fromLocal8Bit(std::strerror(errno))));
     return Korvel::exitFailed;
 }
@@ -60,7 +60,8 @@ int main(int argc, char* argv[])
     if (Korvel::korvelRuns())
         return Korvel::runThroughKorvel(command);
     if (command.verb == Verb::stop) {
-        Korvel::printError(QStringLiteral("Korvel is not recording."));
+        Korvel::printError(
+            QCoreApplication::translate("Korvel::CommandLine", "Korvel is not recording."));
         return Korvel::exitFailed;
     }
     return Korvel::takeOneShotSnapshot(command.request);

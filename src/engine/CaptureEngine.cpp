@@ -45,7 +45,8 @@ public:
 
 PlatformError abandonedOperation()
 {
-    return PlatformError(QStringLiteral("The operation was abandoned before it finished."));
+    return PlatformError(QCoreApplication::translate(
+        "Korvel::CaptureEngine", "The operation was abandoned before it finished."));
 }
 
 // Blocks until the future finishes; rethrows its exception. A future given up without a result

@@ -3,6 +3,7 @@
 // Run once on a plain desktop and once under picom, which composites but does not blur.
 #include "AppDelegate.h"
 #include "KorvelColor.h"
+#include "Patience.h"
 #include "Views.h"
 
 #include <QApplication>

@@ -2,6 +2,7 @@
 // popover, the shortcuts, the window's size per mode, a second start.
 #include "AppDelegate.h"
 #include "DesktopParts.h"
+#include "Patience.h"
 #include "SingleInstance.h"
 #include "TrayMenu.h"
 #include "Views.h"

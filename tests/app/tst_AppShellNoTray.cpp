@@ -2,6 +2,7 @@
 // and closing that window ends Korvel; a tray host that comes up later gets the icon.
 #include "AppDelegate.h"
 #include "DesktopParts.h"
+#include "Patience.h"
 #include "Views.h"
 
 #include <QApplication>

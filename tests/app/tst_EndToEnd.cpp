@@ -4,6 +4,7 @@
 #include "AppDelegate.h"
 #include "AudioCheck.h"
 #include "DesktopParts.h"
+#include "Patience.h"
 #include "RecordingFileManager.h"
 #include "RecordingNotificationServer.h"
 #include "Views.h"
@@ -21,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+#include <algorithm>
 
 using namespace Korvel;
 
@@ -94,6 +97,14 @@ class TestEndToEnd : public QObject
         QTest::qWait(150);
     }
 
+    static bool overlaysShown()
+    {
+        const QWindowList windows = QGuiApplication::topLevelWindows();
+        return std::count_if(windows.begin(), windows.end(), [](QWindow* w) {
+                   return w->inherits("Korvel::SelectionView") && w->isExposed();
+               }) == QGuiApplication::screens().size();
+    }
+
     void pressStart()
     {
         const QPoint start = centreOf(m_delegate->window(), "startButton");
@@ -123,7 +134,8 @@ class TestEndToEnd : public QObject
     // of that size (0 × 0: none).
     void notified(int before, const QString& summary, const QString& path, QSize imageSize)
     {
-        QTRY_VERIFY_WITH_TIMEOUT(m_notifications->received().size() == before + 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_notifications->received().size() == before + 1,
+                                 Test::patienceMs);
         const RecordingNotificationServer::Received notification =
             m_notifications->received().constLast();
         QCOMPARE(notification.summary, summary);
@@ -230,7 +242,7 @@ private Q_SLOTS:
         openFromThePopover("videoRow", KorvelMode::videoSetup);
         pressStart();
         // The overlays cover the screens; drag 300 x 200 points away from Korvel's window.
-        QTest::qWait(500);
+        QTRY_VERIFY(overlaysShown());
         xdotool({"mousemove", "40", "500", "mousedown", "1", "mousemove", "200", "600", "mousemove",
                  "340", "700", "mouseup", "1"});
         QTRY_COMPARE(controller().mode(), KorvelMode::recordingVideo);
@@ -264,7 +276,7 @@ private Q_SLOTS:
 
         const int calls = m_fileManager->calls().size();
         m_notifications->press(audio.id, "0");
-        QTRY_VERIFY_WITH_TIMEOUT(m_fileManager->calls().size() == calls + 1, 15000);
+        QTRY_COMPARE(m_fileManager->calls().size(), calls + 1);
         QCOMPARE(m_fileManager->calls().constLast().uris,
                  QStringList{QString::fromUtf8(QUrl::fromLocalFile(audioFile).toEncoded())});
 

@@ -3,6 +3,7 @@
 // recordings ended by `korvel stop` and by signals, the bus methods called directly, and the
 // notifications each capture gives. Until those, no notification server runs.
 #include "DesktopParts.h"
+#include "Patience.h"
 #include "RecordingFileManager.h"
 #include "RecordingNotificationServer.h"
 
@@ -433,7 +434,7 @@ private Q_SLOTS:
         QCOMPARE(notification.actions, buttons);
         const int shown = int(fileManager->calls().size());
         notificationServer->press(notification.id, "0");
-        QTRY_COMPARE_WITH_TIMEOUT(fileManager->calls().size(), shown + 1, 15000);
+        QTRY_COMPARE(fileManager->calls().size(), shown + 1);
         QCOMPARE(fileManager->calls().constLast().uris,
                  QStringList{QString::fromUtf8(QUrl::fromLocalFile(outcome.out).toEncoded())});
     }

@@ -2,6 +2,7 @@
 #include "CaptureEngine.h"
 #include "CaptureEngineError.h"
 #include "CaptureEngineTestAccess.h"
+#include "Patience.h"
 #include "ScriptedPlatform.h"
 
 #include <QCoreApplication>

@@ -5,6 +5,7 @@
 #include "CaptureTestSupport.h"
 #include "DesktopParts.h"
 #include "LinuxPlatform.h"
+#include "Patience.h"
 #include "PlatformError.h"
 
 #include <QGuiApplication>

@@ -1,5 +1,6 @@
 // Korvel's notifications against a notification server of the test's own on the headless
 // desktop's session bus: what reaches the server, the buttons acted on, and no server at all.
+#include "Patience.h"
 #include "RecordingNotificationServer.h"
 #include "desktop/DesktopNotifications.h"
 
@@ -41,7 +42,7 @@ class TestDesktopNotifications : public QObject
 
     static Received lastOf(NotificationServerOnTheBus& server, int count)
     {
-        if (!QTest::qWaitFor([&] { return server.received().size() >= count; }, 10000))
+        if (!QTest::qWaitFor([&] { return server.received().size() >= count; }, Test::patienceMs))
             return {};
         return server.received().value(count - 1);
     }
@@ -134,7 +135,7 @@ private Q_SLOTS:
                                {"Open", [&] { pressed << "open"; }}}});
         notifications.notify({"Done", "", {}, {{"Done", [&] { pressed << "done"; }}}});
         QVERIFY(!lastOf(server, 2).actions.isEmpty());
-        notifications.waitForDelivery(10000);
+        notifications.waitForDelivery(Test::patienceMs);
         if (dismissedFirst)
             server.dismiss(1);
         server.press(1, key);

@@ -4,6 +4,7 @@
 // Linux capture service does all of it through the portal.
 #include "CaptureTestSupport.h"
 #include "LinuxPlatform.h"
+#include "Patience.h"
 #include "PlatformError.h"
 #include "media/VideoRecordingOutput.h"
 #include "portal/PortalCaptureSource.h"

@@ -1,6 +1,7 @@
 // Recording the sound server's output on the headless desktop, whose default sink is korvel_null.
 #include "AudioCheck.h"
 #include "LinuxPlatform.h"
+#include "Patience.h"
 #include "PlatformError.h"
 #include "pulse/PulseAudioCapture.h"
 

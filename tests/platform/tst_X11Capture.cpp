@@ -1,6 +1,7 @@
 // Screenshots and video frames of the X server: other applications' windows stay, the excluded
 // ones' go, sizes follow the configuration, the pointer shows only when asked.
 #include "CaptureTestSupport.h"
+#include "Patience.h"
 #include "PlatformError.h"
 #include "x11/X11CaptureSource.h"
 #include "x11/X11WindowSystem.h"
@@ -160,9 +161,8 @@ private Q_SLOTS:
         }
         // Gone again: the frames show what was beneath.
         late.hide();
-        QTest::qWait(300);
-        including->grab(frame);
-        QCOMPARE(frame.pixel(pixel(QRectF(late.geometry()).center())), otherColour);
+        const QPoint beneath = pixel(QRectF(late.geometry()).center());
+        QTRY_COMPARE((including->grab(frame), frame.pixel(beneath)), otherColour);
     }
 
     void pixelSizes_data()

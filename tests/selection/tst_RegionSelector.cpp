@@ -1,5 +1,6 @@
 // The region selector on a two-screen X desktop, driven by real pointer and key events.
 #include "LinuxPlatform.h"
+#include "Patience.h"
 #include "RegionSelector.h"
 #include "SelectionView.h"
 

@@ -3,6 +3,7 @@
 #include "GearMenuNSButton.h"
 #include "KorvelColor.h"
 #include "MeterBars.h"
+#include "Patience.h"
 #include "SpyController.h"
 #include "ViewHost.h"
 #include "Views.h"

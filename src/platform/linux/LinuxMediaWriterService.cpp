@@ -4,13 +4,17 @@
 #include "PlatformError.h"
 #include "media/LinuxAssetWriter.h"
 
+#include <QCoreApplication>
+
 namespace Korvel {
 
 std::shared_ptr<AssetWriter>
 LinuxMediaWriterService::makeAssetWriter(const QUrl& url, FileType fileType, FileAccess access)
 {
     if (!url.isLocalFile())
-        throw PlatformError(QStringLiteral("%1: not a local file").arg(url.toString()));
+        throw PlatformError(
+            QCoreApplication::translate("Korvel::LinuxMediaWriterService", "%1: not a local file")
+                .arg(url.toString()));
     return std::make_shared<LinuxAssetWriter>(url.toLocalFile(), fileType, access);
 }
 

@@ -5,13 +5,16 @@
 #include "PlatformError.h"
 #include "x11/X11CaptureSource.h"
 
+#include <QCoreApplication>
+
 namespace Korvel {
 
 namespace {
 
 [[noreturn]] void refuseRecording()
 {
-    throw PlatformError(QStringLiteral("This capture service takes snapshots only."));
+    throw PlatformError(QCoreApplication::translate("Korvel::LinuxScreenshotService",
+                                                    "This capture service takes snapshots only."));
 }
 
 } // namespace

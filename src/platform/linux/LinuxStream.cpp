@@ -7,6 +7,8 @@
 #include "media/VideoRecordingOutput.h"
 #include "pulse/PulseAudioCapture.h"
 
+#include <QCoreApplication>
+
 namespace Korvel {
 
 LinuxStream::LinuxStream(std::shared_ptr<CaptureBackend> backend, ContentFilter filter,
@@ -29,15 +31,17 @@ void LinuxStream::addStreamOutput(StreamOutput* output, StreamOutputType type,
 {
     std::lock_guard lock(m_mutex);
     if (m_state != State::ready)
-        throw PlatformError(
-            QStringLiteral("An output can only be added before the capture starts."));
+        throw PlatformError(QCoreApplication::translate(
+            "Korvel::LinuxStream", "An output can only be added before the capture starts."));
     if (type != StreamOutputType::audio)
-        throw PlatformError(
-            QStringLiteral("Screen frames are only delivered to a recording output."));
+        throw PlatformError(QCoreApplication::translate(
+            "Korvel::LinuxStream", "Screen frames are only delivered to a recording output."));
     if (!m_configuration.capturesAudio)
-        throw PlatformError(QStringLiteral("This stream is not configured to capture audio."));
+        throw PlatformError(QCoreApplication::translate(
+            "Korvel::LinuxStream", "This stream is not configured to capture audio."));
     if (!output || !sampleHandlerQueue)
-        throw PlatformError(QStringLiteral("An audio output needs a queue for its buffers."));
+        throw PlatformError(QCoreApplication::translate(
+            "Korvel::LinuxStream", "An audio output needs a queue for its buffers."));
     m_audioOutput = output;
     m_audioQueue = sampleHandlerQueue;
 }
@@ -47,12 +51,15 @@ void LinuxStream::addRecordingOutput(std::shared_ptr<RecordingOutput> output)
     auto video = std::dynamic_pointer_cast<VideoRecordingOutput>(output);
     std::lock_guard lock(m_mutex);
     if (m_state != State::ready)
-        throw PlatformError(
-            QStringLiteral("A recording output can only be added before the capture starts."));
+        throw PlatformError(QCoreApplication::translate(
+            "Korvel::LinuxStream",
+            "A recording output can only be added before the capture starts."));
     if (!video)
-        throw PlatformError(QStringLiteral("This recording output cannot record this stream."));
+        throw PlatformError(QCoreApplication::translate(
+            "Korvel::LinuxStream", "This recording output cannot record this stream."));
     if (m_recordingOutput)
-        throw PlatformError(QStringLiteral("The stream already has a recording output."));
+        throw PlatformError(QCoreApplication::translate(
+            "Korvel::LinuxStream", "The stream already has a recording output."));
     m_recordingOutput = std::move(video);
 }
 
@@ -70,7 +77,8 @@ void LinuxStream::start()
 {
     std::lock_guard lock(m_mutex);
     if (m_state != State::ready)
-        throw PlatformError(QStringLiteral("The capture has already been started."));
+        throw PlatformError(QCoreApplication::translate("Korvel::LinuxStream",
+                                                        "The capture has already been started."));
 
     if (m_audioOutput) {
         // Buffers hold the stream alive until their queued delivery has run.
@@ -108,7 +116,8 @@ void LinuxStream::stop()
 {
     std::unique_lock lock(m_mutex);
     if (m_state != State::capturing)
-        throw PlatformError(QStringLiteral("The capture is not running."));
+        throw PlatformError(
+            QCoreApplication::translate("Korvel::LinuxStream", "The capture is not running."));
     m_state = State::stopped;
     lock.unlock();
     // Both stops wait for their threads; neither calls back into this stream's lock.

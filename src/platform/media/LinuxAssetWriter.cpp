@@ -4,6 +4,7 @@
 #include "PlatformError.h"
 #include "PoolTask.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <cerrno>
@@ -89,7 +90,8 @@ bool LinuxAssetWriter::canAddInput(const AssetWriterInput& input) const
 void LinuxAssetWriter::addInput(std::shared_ptr<AssetWriterInput> input)
 {
     if (!canAddInput(*input))
-        throw PlatformError(QStringLiteral("The writer cannot take this input."));
+        throw PlatformError(QCoreApplication::translate("Korvel::LinuxAssetWriter",
+                                                        "The writer cannot take this input."));
     auto linuxInput = std::static_pointer_cast<LinuxAssetWriterInput>(std::move(input));
     linuxInput->m_writer = weak_from_this();
     std::lock_guard lock(m_mutex);
@@ -102,7 +104,7 @@ bool LinuxAssetWriter::startWriting()
     if (m_status != Status::unknown)
         return m_status == Status::writing;
     if (!m_input) {
-        fail(QStringLiteral("The writer has no input."));
+        fail(QCoreApplication::translate("Korvel::LinuxAssetWriter", "The writer has no input."));
         return false;
     }
     try {
@@ -157,7 +159,8 @@ void LinuxAssetWriter::finishNow()
 {
     std::lock_guard lock(m_mutex);
     if (m_status == Status::unknown) {
-        fail(QStringLiteral("The writer was never started."));
+        fail(QCoreApplication::translate("Korvel::LinuxAssetWriter",
+                                         "The writer was never started."));
         return;
     }
     if (m_status != Status::writing)

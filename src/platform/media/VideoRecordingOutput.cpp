@@ -3,6 +3,8 @@
 #include "PlatformError.h"
 #include "VideoEncoder.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -267,14 +269,18 @@ void VideoRecordingOutput::start(FrameSource source, QSize outputSizePx,
 {
     std::lock_guard lock(m_threadsMutex);
     if (m_recorder)
-        throw PlatformError(QStringLiteral("The recording has already been started."));
+        throw PlatformError(QCoreApplication::translate("Korvel::VideoRecordingOutput",
+                                                        "The recording has already been started."));
     if (m_configuration.outputFileType != FileType::mpeg4)
-        throw PlatformError(QStringLiteral("Videos can only be recorded as MPEG-4 files."));
+        throw PlatformError(QCoreApplication::translate(
+            "Korvel::VideoRecordingOutput", "Videos can only be recorded as MPEG-4 files."));
     if (!m_configuration.outputURL.isLocalFile())
-        throw PlatformError(QStringLiteral("Videos can only be recorded to local files."));
+        throw PlatformError(QCoreApplication::translate(
+            "Korvel::VideoRecordingOutput", "Videos can only be recorded to local files."));
     const std::vector<VideoCodec> codecs = availableVideoCodecs();
     if (!m_configuration.videoCodecType && codecs.empty())
-        throw PlatformError(QStringLiteral("No video encoder is available."));
+        throw PlatformError(QCoreApplication::translate("Korvel::VideoRecordingOutput",
+                                                        "No video encoder is available."));
     const VideoCodec codec = m_configuration.videoCodecType.value_or(codecs.front());
 
     const double intervalS = frameIntervalS(minimumFrameInterval);

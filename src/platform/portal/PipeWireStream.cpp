@@ -2,6 +2,7 @@
 
 #include "PlatformError.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <cstring>
 #include <fcntl.h>
@@ -215,10 +216,12 @@ struct PipeWireStream::Private
                                  const char* error) {
                 auto* d = static_cast<Private*>(self);
                 if (state == PW_STREAM_STATE_ERROR)
-                    d->fail(QStringLiteral("The screen share failed: %1")
+                    d->fail(QCoreApplication::translate("Korvel::PipeWireStream",
+                                                        "The screen share failed: %1")
                                 .arg(QString::fromUtf8(error ? error : "unknown error")));
                 else if (state == PW_STREAM_STATE_UNCONNECTED)
-                    d->fail(QStringLiteral("The screen share ended."));
+                    d->fail(QCoreApplication::translate("Korvel::PipeWireStream",
+                                                        "The screen share ended."));
             };
             e.param_changed = [](void* self, uint32_t id, const spa_pod* param) {
                 if (id == SPA_PARAM_Format)
@@ -238,7 +241,8 @@ struct PipeWireStream::Private
             e.error = [](void* self, uint32_t id, int, int res, const char* message) {
                 if (id == PW_ID_CORE)
                     static_cast<Private*>(self)->fail(
-                        QStringLiteral("The connection to PipeWire failed: %1")
+                        QCoreApplication::translate("Korvel::PipeWireStream",
+                                                    "The connection to PipeWire failed: %1")
                             .arg(QString::fromUtf8(message ? message : spa_strerror(res))));
             };
             return e;
@@ -254,22 +258,26 @@ PipeWireStream::PipeWireStream(int fd, quint32 nodeID) : d(std::make_unique<Priv
 
     d->loop.reset(pw_thread_loop_new("korvel-pipewire", nullptr));
     if (!d->loop)
-        throw PlatformError(QStringLiteral("PipeWire's thread cannot be made."));
+        throw PlatformError(QCoreApplication::translate("Korvel::PipeWireStream",
+                                                        "PipeWire's thread cannot be made."));
     if (pw_thread_loop_start(d->loop.get()) < 0)
-        throw PlatformError(QStringLiteral("PipeWire's thread cannot be started."));
+        throw PlatformError(QCoreApplication::translate("Korvel::PipeWireStream",
+                                                        "PipeWire's thread cannot be started."));
 
     LoopLock lock(d->loop.get());
     d->context.reset(pw_context_new(pw_thread_loop_get_loop(d->loop.get()), nullptr, 0));
     if (!d->context)
-        throw PlatformError(QStringLiteral("A PipeWire context cannot be made."));
+        throw PlatformError(QCoreApplication::translate("Korvel::PipeWireStream",
+                                                        "A PipeWire context cannot be made."));
     // The core takes the descriptor it is given.
     const int own = fcntl(fd, F_DUPFD_CLOEXEC, 3);
     if (own < 0)
-        throw PlatformError(QStringLiteral("The PipeWire remote cannot be opened."));
+        throw PlatformError(QCoreApplication::translate("Korvel::PipeWireStream",
+                                                        "The PipeWire remote cannot be opened."));
     d->core.reset(pw_context_connect_fd(d->context.get(), own, nullptr, 0));
     if (!d->core)
-        throw PlatformError(
-            QStringLiteral("Korvel cannot connect to the portal's PipeWire remote."));
+        throw PlatformError(QCoreApplication::translate(
+            "Korvel::PipeWireStream", "Korvel cannot connect to the portal's PipeWire remote."));
     pw_core_add_listener(d->core.get(), &d->coreListener, Private::coreEvents(), d.get());
 
     d->stream.reset(
@@ -277,7 +285,8 @@ PipeWireStream::PipeWireStream(int fd, quint32 nodeID) : d(std::make_unique<Priv
                       pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY,
                                         "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr)));
     if (!d->stream)
-        throw PlatformError(QStringLiteral("A PipeWire stream cannot be made."));
+        throw PlatformError(QCoreApplication::translate("Korvel::PipeWireStream",
+                                                        "A PipeWire stream cannot be made."));
     pw_stream_add_listener(d->stream.get(), &d->streamListener, Private::streamEvents(), d.get());
 
     uint8_t storage[1024];
@@ -287,7 +296,8 @@ PipeWireStream::PipeWireStream(int fd, quint32 nodeID) : d(std::make_unique<Priv
         d->stream.get(), PW_DIRECTION_INPUT, nodeID,
         pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
     if (connected < 0)
-        throw PlatformError(QStringLiteral("The screen share cannot be connected: %1")
+        throw PlatformError(QCoreApplication::translate("Korvel::PipeWireStream",
+                                                        "The screen share cannot be connected: %1")
                                 .arg(QString::fromUtf8(spa_strerror(connected))));
 }
 
@@ -317,7 +327,8 @@ PipeWireFrame PipeWireStream::waitForFrame(quint64 afterSequence, qint64 notBefo
     if (!d->failure.isEmpty())
         throw PlatformError(d->failure);
     if (!arrived)
-        throw PlatformError(QStringLiteral("The screen share delivered no picture."));
+        throw PlatformError(QCoreApplication::translate("Korvel::PipeWireStream",
+                                                        "The screen share delivered no picture."));
     return d->frame;
 }
 

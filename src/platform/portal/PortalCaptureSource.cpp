@@ -124,7 +124,8 @@ quint32 PortalCaptureSource::mainDisplayID() const
 {
     const QList<QScreen*> screens = qtScreens();
     if (screens.isEmpty())
-        throw PlatformError(QStringLiteral("The Wayland session shows no screen."));
+        throw PlatformError(QCoreApplication::translate("Korvel::PortalCaptureSource",
+                                                        "The Wayland session shows no screen."));
     const qsizetype index = screens.indexOf(QGuiApplication::primaryScreen());
     return quint32(index < 0 ? 1 : index + 1);
 }
@@ -160,7 +161,8 @@ PortalCaptureSource::Opened PortalCaptureSource::open(const ContentFilter& filte
         QRect(int(std::lround(area.x() * scale)), int(std::lround(area.y() * scale)),
               int(std::lround(area.width() * scale)), int(std::lround(area.height() * scale)));
     if (opened.sourcePx.isEmpty())
-        throw PlatformError(QStringLiteral("The area to capture is empty."));
+        throw PlatformError(QCoreApplication::translate("Korvel::PortalCaptureSource",
+                                                        "The area to capture is empty."));
     opened.outputSize = configuration.width > 0 && configuration.height > 0
                             ? QSize(configuration.width, configuration.height)
                             : opened.sourcePx.size();

@@ -120,8 +120,10 @@ public:
         };
         if (!subscribed) {
             forget();
-            throw PlatformError(QStringLiteral("The desktop portal cannot be reached: %1")
-                                    .arg(bus.lastError().message()));
+            throw PlatformError(
+                QCoreApplication::translate("Korvel::ScreenCastPortal",
+                                            "The desktop portal cannot be reached: %1")
+                    .arg(bus.lastError().message()));
         }
         QDBusMessage call = screenCastCall(method);
         arguments.append(options);
@@ -141,14 +143,18 @@ public:
                        std::future_status::ready;
             if (!answered && pending.isFinished() && pending.isError()) {
                 forget();
-                throw PlatformError(QStringLiteral("The screen-cast portal refused %1: %2")
-                                        .arg(method, pending.error().message()));
+                throw PlatformError(
+                    QCoreApplication::translate("Korvel::ScreenCastPortal",
+                                                "The screen-cast portal refused %1: %2")
+                        .arg(method, pending.error().message()));
             }
         }
         forget();
         if (!answered)
             throw PlatformError(
-                QStringLiteral("The screen-cast portal did not answer %1.").arg(method));
+                QCoreApplication::translate("Korvel::ScreenCastPortal",
+                                            "The screen-cast portal did not answer %1.")
+                    .arg(method));
         return answer.get();
     }
 
@@ -231,10 +237,13 @@ std::optional<StreamInfo> firstStream(const QVariant& streams)
 void checkAnswer(const Response& response, const QString& step)
 {
     if (response.code == responseCancelled)
-        throw PlatformError(QStringLiteral(
+        throw PlatformError(QCoreApplication::translate(
+            "Korvel::ScreenCastPortal",
             "Screen sharing was not allowed, so Korvel has no permission to record the screen."));
     if (response.code != 0)
-        throw PlatformError(QStringLiteral("The screen-cast portal failed to %1.").arg(step));
+        throw PlatformError(QCoreApplication::translate("Korvel::ScreenCastPortal",
+                                                        "The screen-cast portal failed to %1.")
+                                .arg(step));
 }
 
 } // namespace
@@ -245,7 +254,8 @@ std::unique_ptr<ScreenCastSession> ScreenCastPortal::openSession(bool withPointe
     const Response created =
         m_responder->request(QStringLiteral("CreateSession"), {},
                              {{QStringLiteral("session_handle_token"), newToken()}}, quickAnswer);
-    checkAnswer(created, QStringLiteral("create a session"));
+    checkAnswer(created,
+                QCoreApplication::translate("Korvel::ScreenCastPortal", "create a session"));
     const QString handle = created.results.value(QStringLiteral("session_handle")).toString();
     // Closing the session on every way out ends the portal's share indicator.
     auto session = std::make_unique<ScreenCastSession>(handle);
@@ -261,29 +271,34 @@ std::unique_ptr<ScreenCastSession> ScreenCastPortal::openSession(bool withPointe
     checkAnswer(m_responder->request(QStringLiteral("SelectSources"),
                                      {QVariant::fromValue(QDBusObjectPath(handle))}, selection,
                                      quickAnswer),
-                QStringLiteral("select the monitor"));
+                QCoreApplication::translate("Korvel::ScreenCastPortal", "select the monitor"));
 
     const Response started = m_responder->request(
         QStringLiteral("Start"), {QVariant::fromValue(QDBusObjectPath(handle)), QString()}, {},
         std::chrono::duration_cast<std::chrono::seconds>(userAnswer));
     // A token used once is spent, whatever the answer.
     m_restoreToken = started.results.value(QStringLiteral("restore_token")).toString();
-    checkAnswer(started, QStringLiteral("start sharing the screen"));
+    checkAnswer(started, QCoreApplication::translate("Korvel::ScreenCastPortal",
+                                                     "start sharing the screen"));
     const std::optional<StreamInfo> stream =
         firstStream(started.results.value(QStringLiteral("streams")));
     if (!stream)
-        throw PlatformError(QStringLiteral("The screen-cast portal shared no monitor."));
+        throw PlatformError(QCoreApplication::translate(
+            "Korvel::ScreenCastPortal", "The screen-cast portal shared no monitor."));
 
     QDBusMessage open = screenCastCall(QStringLiteral("OpenPipeWireRemote"));
     open.setArguments({QVariant::fromValue(QDBusObjectPath(handle)), QVariantMap()});
     const QDBusReply<QDBusUnixFileDescriptor> remote =
         QDBusConnection::sessionBus().call(open, QDBus::Block, 30000);
     if (!remote.isValid())
-        throw PlatformError(QStringLiteral("The screen-cast portal opened no PipeWire remote: %1")
-                                .arg(remote.error().message()));
+        throw PlatformError(
+            QCoreApplication::translate("Korvel::ScreenCastPortal",
+                                        "The screen-cast portal opened no PipeWire remote: %1")
+                .arg(remote.error().message()));
     session->m_pipeWireFd = fcntl(remote.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0);
     if (session->m_pipeWireFd < 0)
-        throw PlatformError(QStringLiteral("The PipeWire remote cannot be kept open."));
+        throw PlatformError(QCoreApplication::translate(
+            "Korvel::ScreenCastPortal", "The PipeWire remote cannot be kept open."));
     session->m_nodeID = stream->nodeID;
     session->m_size = stream->size;
     return session;

@@ -2,6 +2,8 @@
 
 #include "PlatformError.h"
 
+#include <QCoreApplication>
+
 #include <pulse/pulseaudio.h>
 
 #include <cstring>
@@ -212,7 +214,10 @@ void PulseAudioCapture::Impl::openStream(const std::string& monitor)
         throw pulseError(PA_ERR_INVALID);
     pa_channel_map map;
     pa_channel_map_init_auto(&map, sampleSpec.channels, PA_CHANNEL_MAP_DEFAULT);
-    stream.reset(pa_stream_new(context.get(), "Korvel audio recording", &sampleSpec, &map));
+    // The name sound settings show in their list of recordings.
+    const QByteArray name =
+        QCoreApplication::translate("Korvel::PulseAudioCapture", "Korvel audio recording").toUtf8();
+    stream.reset(pa_stream_new(context.get(), name.constData(), &sampleSpec, &map));
     check(stream != nullptr);
     pa_stream_set_state_callback(stream.get(), streamStateChanged, this);
     pa_stream_set_read_callback(stream.get(), streamReadable, this);

@@ -3,6 +3,7 @@
 #include "PlatformError.h"
 #include "XcbSupport.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QRegion>
 #include <algorithm>
@@ -236,7 +237,8 @@ void ScreenGrabber::Private::setUp()
         return m.name == settings.display.displayID;
     });
     if (monitor == all.end())
-        throw PlatformError(QStringLiteral("The display is no longer connected."));
+        throw PlatformError(QCoreApplication::translate("Korvel::ScreenGrabber",
+                                                        "The display is no longer connected."));
 
     const qreal scale = settings.display.scale > 0 ? settings.display.scale : 1.0;
     const QRect monitorPixels = monitor->pixelRect;
@@ -289,8 +291,10 @@ bool ScreenGrabber::Private::setUpComposition()
     const bool hasRender = extensionPresent(c, &xcb_render_id);
     if (!hasComposite || !hasRender) {
         exclusionUnavailable =
-            QStringLiteral("The X server lacks the %1 extension, so other windows cannot be left "
-                           "out of the capture.")
+            QCoreApplication::translate(
+                "Korvel::ScreenGrabber",
+                "The X server lacks the %1 extension, so other windows cannot be left "
+                "out of the capture.")
                 .arg(!hasComposite ? QStringLiteral("Composite") : QStringLiteral("RENDER"));
         return false;
     }
@@ -299,20 +303,23 @@ bool ScreenGrabber::Private::setUpComposition()
     Reply<xcb_render_query_version_reply_t> render(
         xcb_render_query_version_reply(c, xcb_render_query_version(c, 0, 11), nullptr));
     if (!composite || !render || (composite->major_version == 0 && composite->minor_version < 2)) {
-        exclusionUnavailable =
-            QStringLiteral("The X server's Composite extension is too old to leave windows out.");
+        exclusionUnavailable = QCoreApplication::translate(
+            "Korvel::ScreenGrabber",
+            "The X server's Composite extension is too old to leave windows out.");
         return false;
     }
     queryFormats();
     if (!formats.argb32) {
-        exclusionUnavailable = QStringLiteral("The X server offers no 32-bit RENDER format.");
+        exclusionUnavailable = QCoreApplication::translate(
+            "Korvel::ScreenGrabber", "The X server offers no 32-bit RENDER format.");
         return false;
     }
     Reply<xcb_generic_error_t> error(xcb_request_check(
         c, xcb_composite_redirect_subwindows_checked(c, root, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
     if (error) {
         exclusionUnavailable =
-            QStringLiteral("The X server refused to redirect windows (error %1).")
+            QCoreApplication::translate("Korvel::ScreenGrabber",
+                                        "The X server refused to redirect windows (error %1).")
                 .arg(error->error_code);
         return false;
     }
@@ -707,7 +714,8 @@ const uchar* ScreenGrabber::Private::readPixels(xcb_drawable_t drawable, QRect r
         Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c, cookie, nullptr));
         checkConnection(c);
         if (!reply)
-            throw PlatformError(QStringLiteral("The X server could not read the screen."));
+            throw PlatformError(QCoreApplication::translate(
+                "Korvel::ScreenGrabber", "The X server could not read the screen."));
         return static_cast<const uchar*>(segment->address);
     }
     const auto cookie = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, i16(rect.x()),
@@ -717,7 +725,8 @@ const uchar* ScreenGrabber::Private::readPixels(xcb_drawable_t drawable, QRect r
     plain.reset(xcb_get_image_reply(c, cookie, nullptr));
     checkConnection(c);
     if (!plain || size_t(xcb_get_image_data_length(plain.get())) < bytes)
-        throw PlatformError(QStringLiteral("The X server could not read the screen."));
+        throw PlatformError(QCoreApplication::translate("Korvel::ScreenGrabber",
+                                                        "The X server could not read the screen."));
     return xcb_get_image_data(plain.get());
 }
 

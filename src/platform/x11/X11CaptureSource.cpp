@@ -3,6 +3,7 @@
 #include "PlatformError.h"
 #include "XcbSupport.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <algorithm>
@@ -177,9 +178,11 @@ ShareableContent X11CaptureSource::shareableContent() const
 {
     // Under Wayland the X server sees only its own clients' windows, never the screen.
     if (isWaylandSession())
-        throw PlatformError(QStringLiteral("A Wayland session does not let Korvel capture the "
-                                           "screen through X."),
-                            PlatformError::Kind::screenCaptureRefused);
+        throw PlatformError(
+            QCoreApplication::translate("Korvel::X11CaptureSource",
+                                        "A Wayland session does not let Korvel capture the "
+                                        "screen through X."),
+            PlatformError::Kind::screenCaptureRefused);
     const Desktop desktop = openDesktop(m_displayName);
     xcb_connection_t* c = desktop.connection.get();
     ShareableContent content;

@@ -2,6 +2,8 @@
 
 #include "PlatformError.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <xcb/randr.h>
 
@@ -15,9 +17,12 @@ Connection connectToDisplay(const QByteArray& displayName, int* screenNumber)
     if (xcb_connection_has_error(connection.get())) {
         const QString name = displayName.isEmpty() ? qEnvironmentVariable("DISPLAY")
                                                    : QString::fromLocal8Bit(displayName);
-        throw PlatformError(name.isEmpty()
-                                ? QStringLiteral("No X display is set (DISPLAY is empty).")
-                                : QStringLiteral("Cannot open the X display “%1”.").arg(name));
+        throw PlatformError(
+            name.isEmpty() ? QCoreApplication::translate("Korvel::XcbSupport",
+                                                         "No X display is set (DISPLAY is empty).")
+                           : QCoreApplication::translate("Korvel::XcbSupport",
+                                                         "Cannot open the X display “%1”.")
+                                 .arg(name));
     }
     if (screenNumber)
         *screenNumber = screen;
@@ -31,13 +36,16 @@ xcb_screen_t* screenOf(xcb_connection_t* connection, int screenNumber)
         if (i == screenNumber)
             return it.data;
     }
-    throw PlatformError(QStringLiteral("The X display has no screen %1.").arg(screenNumber));
+    throw PlatformError(
+        QCoreApplication::translate("Korvel::XcbSupport", "The X display has no screen %1.")
+            .arg(screenNumber));
 }
 
 void checkConnection(xcb_connection_t* connection)
 {
     if (xcb_connection_has_error(connection))
-        throw PlatformError(QStringLiteral("The connection to the X server was lost."));
+        throw PlatformError(QCoreApplication::translate(
+            "Korvel::XcbSupport", "The connection to the X server was lost."));
 }
 
 xcb_atom_t internAtom(xcb_connection_t* connection, const char* name, bool onlyIfExists)
