@@ -7,6 +7,7 @@
 #include "Patience.h"
 #include "RecordingFileManager.h"
 #include "RecordingNotificationServer.h"
+#include "UrlCatcher.h"
 #include "Views.h"
 
 #include <QApplication>
@@ -46,18 +47,6 @@ void clickAt(QPoint global)
         xdotool({"mousemove", number(global.x()), number(global.y())});
     xdotool({"click", "1"});
 }
-
-// Takes the URLs QDesktopServices would hand to the desktop.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public Q_SLOTS:
-    void open(const QUrl& url) { opened.append(url); }
-};
 
 QPoint centreOf(QQuickView* view, const char* objectName)
 {

@@ -2,14 +2,14 @@
 // presses a button when the test asks.
 #pragma once
 
+#include "OnTheBus.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QImage>
-#include <QMetaObject>
 #include <QMutex>
 #include <QObject>
 #include <QStringList>
-#include <QThread>
 #include <QVariantMap>
 
 class RecordingNotificationServer : public QObject
@@ -124,57 +124,23 @@ private:
     QList<Received> m_received;
 };
 
-// Puts a RecordingNotificationServer on the session bus for its lifetime, answering on a
-// connection and thread of its own, as another process would.
-class NotificationServerOnTheBus
+// A RecordingNotificationServer on the session bus for its lifetime.
+class NotificationServerOnTheBus : public OnTheBus<RecordingNotificationServer>
 {
 public:
-    explicit NotificationServerOnTheBus(QStringList capabilities = {QStringLiteral("actions"),
-                                                                    QStringLiteral("body"),
-                                                                    QStringLiteral("body-markup")})
-        : m_server(std::move(capabilities))
-    {
-        // Registered before it moves: the signals' relay QtDBus makes is a child that moves along.
-        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
-        m_registered = bus.registerObject(
-            path, &m_server, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals);
-        m_thread.start();
-        m_server.moveToThread(&m_thread);
-        m_registered = m_registered && bus.registerService(service);
-    }
-    ~NotificationServerOnTheBus()
-    {
-        QDBusConnection bus(name);
-        bus.unregisterService(service);
-        bus.unregisterObject(path);
-        QDBusConnection::disconnectFromBus(name);
-        // Back to this thread, where it is destroyed and its last signal relayed.
-        QThread* here = QThread::currentThread();
-        QMetaObject::invokeMethod(
-            &m_server, [this, here] { m_server.moveToThread(here); }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-    NotificationServerOnTheBus(const NotificationServerOnTheBus&) = delete;
-    NotificationServerOnTheBus& operator=(const NotificationServerOnTheBus&) = delete;
+    explicit NotificationServerOnTheBus(QStringList capabilities = {"actions", "body",
+                                                                    "body-markup"})
+        : OnTheBus("notification-server", "org.freedesktop.Notifications",
+                   "/org/freedesktop/Notifications", std::move(capabilities))
+    {}
 
-    bool isRegistered() const { return m_registered; }
-    QList<RecordingNotificationServer::Received> received() { return m_server.received(); }
-    // Presses the button from the server's own thread, as its signals come from there.
+    QList<RecordingNotificationServer::Received> received() { return object().received(); }
     void press(uint id, const QString& key)
     {
-        QMetaObject::invokeMethod(&m_server, [this, id, key] { m_server.press(id, key); });
+        onItsThread([this, id, key] { object().press(id, key); });
     }
     void dismiss(uint id)
     {
-        QMetaObject::invokeMethod(&m_server, [this, id] { m_server.dismiss(id); });
+        onItsThread([this, id] { object().dismiss(id); });
     }
-
-private:
-    static constexpr const char* name = "notification-server";
-    static constexpr const char* path = "/org/freedesktop/Notifications";
-    static constexpr const char* service = "org.freedesktop.Notifications";
-    QThread m_thread;
-    RecordingNotificationServer m_server;
-    bool m_registered = false;
 };
