@@ -178,6 +178,33 @@
     </message>
 </context>
 <context>
+    <name>Korvel::CaptureNotifier</name>
+    <message>
+        <source>Snapshot saved</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Audio recording saved</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Video saved</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Capture failed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show in Files</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>Korvel::CaptureRequest</name>
     <message>
         <source>Unknown %1 format &quot;%2&quot;; use %3.</source>
@@ -340,6 +367,10 @@ every screen).
     </message>
     <message>
         <source>Korvel could not open a file manager to show the capture. It is saved at %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No program on this computer opens %1.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
