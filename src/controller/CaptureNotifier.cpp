@@ -65,12 +65,10 @@ void CaptureNotifier::saved(Capture capture, const QUrl& file, const QImage& ima
     // Decoding takes a few milliseconds, off the main thread; a video that cannot be read back
     // is still told of, without its picture.
     ++m_reading;
-    runOnPool([reader = m_videoFrames, file] {
-        return reader->firstFrame(file, thumbnailBound);
-    }).onFailed([] {
-          return QImage();
-      }).then(this, [this, file](const QImage& frame) {
-        notifySaved(Capture::video, file, frame);
+    QFuture<QImage> frame = runOnPool(
+        [reader = m_videoFrames, file] { return reader->firstFrame(file, thumbnailBound); });
+    frame.onFailed([] { return QImage(); }).then(this, [this, file](const QImage& picture) {
+        notifySaved(Capture::video, file, picture);
         if (--m_reading == 0)
             Q_EMIT framesRead();
     });

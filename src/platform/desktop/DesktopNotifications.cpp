@@ -7,7 +7,6 @@
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QEventLoop>
-#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -54,9 +53,12 @@ QDBusMessage call(const QString& method)
     return QDBusMessage::createMethodCall(service, path, service, method);
 }
 
-template <typename Handler> void whenAnswered(const QDBusMessage& message, Handler handler)
+// The watcher belongs to owner, so that one still waiting goes with it, handler unheard.
+template <typename Handler>
+void whenAnswered(QObject* owner, const QDBusMessage& message, Handler handler)
 {
-    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message));
+    auto* watcher =
+        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message), owner);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [watcher, handler = std::move(handler)] {
                          watcher->deleteLater();
@@ -100,11 +102,8 @@ void DesktopNotifications::notify(Notification notification)
     ++m_pending;
     // The server's capabilities decide on buttons and markup; asked each time, as the server may
     // have been replaced since.
-    whenAnswered(call(QStringLiteral("GetCapabilities")),
-                 [this, self = QPointer<DesktopNotifications>(this),
-                  notification = std::move(notification)](const QDBusMessage& reply) {
-                     if (!self)
-                         return;
+    whenAnswered(this, call(QStringLiteral("GetCapabilities")),
+                 [this, notification = std::move(notification)](const QDBusMessage& reply) {
                      // An error: no notification server, so nothing to tell.
                      if (reply.type() != QDBusMessage::ReplyMessage) {
                          settled();
@@ -134,11 +133,8 @@ void DesktopNotifications::send(const Notification& notification, const QStringL
             << actions << hints << -1;
     const QList<NotificationAction> offered =
         buttons ? notification.actions : QList<NotificationAction>();
-    whenAnswered(message, [this, self = QPointer<DesktopNotifications>(this),
-                           offered](const QDBusMessage& reply) {
-        if (self)
-            shown(reply, offered);
-    });
+    whenAnswered(this, message,
+                 [this, offered](const QDBusMessage& reply) { shown(reply, offered); });
 }
 
 void DesktopNotifications::shown(const QDBusMessage& reply,
