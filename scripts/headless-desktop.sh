@@ -162,7 +162,9 @@ set_monitors() {
 }
 
 start_openbox() {
-  spawn openbox openbox --sm-disable
+  # Debian's openbox binds Print to scrot; the desktop leaves the Print keys to the programs on it.
+  sed '/<keybind key="Print">/,/<\/keybind>/d' /etc/xdg/openbox/rc.xml >"$dir/openbox-rc.xml"
+  spawn openbox openbox --sm-disable --config-file "$dir/openbox-rc.xml"
   wait_for 10 openbox selection_owned wm
 }
 

@@ -13,7 +13,7 @@ packages=(
   # lupdate and lrelease for the translations
   qt6-tools-dev qt6-l10n-tools
   libxcb1-dev libxcb-randr0-dev libxcb-composite0-dev libxcb-render0-dev libxcb-shm0-dev
-  libxcb-xfixes0-dev
+  libxcb-xfixes0-dev libxcb-keysyms1-dev
   libpulse-dev
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libyuv-dev
   libturbojpeg0-dev zlib1g-dev libdeflate-dev

@@ -263,6 +263,18 @@ Try &quot;korvel --help&quot;.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>Korvel is not running.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cannot start %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Korvel is not recording.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Usage: korvel [COMMAND] [OPTIONS]
 
 Snapshots of the screen, recordings of a screen area and of the computer&apos;s sound.
@@ -292,19 +304,12 @@ A recording runs until &quot;korvel stop&quot;, Ctrl+C or SIGTERM, then its file
 The saved file&apos;s full path is printed. Exit status: 0 saved, 1 the capture failed,
 2 bad usage (unknown format, missing or read-only folder, an area too small or off
 every screen).
+
+While Korvel runs on X11, Print takes a snapshot, Ctrl+Print starts or stops an
+audio recording, Shift+Print opens the area overlay for a video or stops it; on
+a Wayland desktop whose portal offers global shortcuts the same keys are asked
+for, elsewhere bind these commands in the desktop&apos;s keyboard settings.
 </source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Korvel is not running.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Cannot start %1: %2</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Korvel is not recording.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -316,6 +321,25 @@ every screen).
     </message>
     <message>
         <source>Quit</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Korvel::GlobalShortcutActions</name>
+    <message>
+        <source>%1 takes no snapshot while Korvel records; stop the recording first.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A video recording runs; %1 stops it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>An audio recording runs; %1 stops it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Korvel cannot use %1, which another program holds already; Korvel&apos;s tray menu and commands (&quot;korvel snapshot&quot;, &quot;korvel record audio&quot;, &quot;korvel record video&quot;, &quot;korvel stop&quot;) still work.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -518,6 +542,21 @@ every screen).
     </message>
     <message>
         <source>The area to capture is empty.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Korvel::PortalGlobalShortcuts</name>
+    <message>
+        <source>Take a snapshot of the screen</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Start or stop an audio recording</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Start or stop a video recording</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -1,5 +1,8 @@
 #include "AppDelegate.h"
 
+#include "CommandOutput.h"
+#include "GlobalShortcutActions.h"
+#include "GlobalShortcuts.h"
 #include "KorvelColor.h"
 #include "LinuxPlatform.h"
 #include "PopoverPlacement.h"
@@ -71,6 +74,8 @@ AppDelegate::AppDelegate(KorvelController* controller, QObject* parent)
 
 AppDelegate::~AppDelegate()
 {
+    m_globalShortcutActions.reset();
+    m_globalShortcuts.reset();
     m_modeObservation.release();
     m_popover.reset();
     m_window.reset();
@@ -202,6 +207,17 @@ void AppDelegate::installShortcuts()
 {
     m_shortcuts = std::make_unique<ShortcutFilter>([this](KorvelMode mode) { open(mode); });
     QCoreApplication::instance()->installEventFilter(m_shortcuts.get());
+}
+
+void AppDelegate::installGlobalShortcuts(CaptureCommands& commands)
+{
+    m_globalShortcuts = makeLinuxGlobalShortcuts();
+    m_globalShortcutActions = std::make_unique<GlobalShortcutActions>(*m_globalShortcuts, commands);
+    connect(
+        m_globalShortcuts.get(), &GlobalShortcuts::shortcutsUnavailable, this,
+        [](const QStringList& keys) { printError(GlobalShortcutActions::unavailableText(keys)); });
+    connect(m_globalShortcutActions.get(), &GlobalShortcutActions::notice, this,
+            [](const QString& message) { printError(message); });
 }
 
 void AppDelegate::resizeWindow(KorvelMode mode)

@@ -16,6 +16,9 @@ class QWindow;
 
 namespace Korvel {
 
+class CaptureCommands;
+class GlobalShortcutActions;
+class GlobalShortcuts;
 class ShortcutFilter;
 class TrayMenu;
 class WindowSystem;
@@ -36,7 +39,13 @@ public:
     // quits.
     void applicationDidFinishLaunching();
 
+    // The Print keys, acting through `commands` (which must outlive the delegate); what they
+    // cannot do is said on stderr. Held until the delegate goes. After launching.
+    void installGlobalShortcuts(CaptureCommands& commands);
+
     KorvelController& controller() const { return *m_controller; }
+    // None before installGlobalShortcuts.
+    GlobalShortcuts* globalShortcuts() const { return m_globalShortcuts.get(); }
     QQuickView* window() const { return m_window.get(); }
     QQuickView* popover() const { return m_popover.get(); }
     QSystemTrayIcon* statusItem() const { return m_statusItem.get(); }
@@ -79,6 +88,8 @@ private:
     std::unique_ptr<TrayMenu> m_trayMenu;
     std::unique_ptr<QQuickView> m_popover;
     std::unique_ptr<ShortcutFilter> m_shortcuts;
+    std::unique_ptr<GlobalShortcuts> m_globalShortcuts;
+    std::unique_ptr<GlobalShortcutActions> m_globalShortcutActions;
     ModeSubscription m_modeObservation;
     // A compositing manager runs: the popover's corners can be transparent.
     bool m_compositing = false;

@@ -49,6 +49,11 @@ CaptureCommands::CaptureCommands(KorvelController& controller, QObject* parent)
             &CaptureCommands::recordingBegan);
 }
 
+QString CaptureCommands::areaNotChosenText()
+{
+    return QCoreApplication::translate("Korvel::CaptureCommands", "The video area was not chosen.");
+}
+
 bool CaptureCommands::isRecording() const
 {
     return isRecordingMode(m_controller.mode());
@@ -96,8 +101,7 @@ void CaptureCommands::recordVideo(const CaptureRequest& request, Succeeded start
                 m_controller.beginVideoSelection(options, [this] {
                     if (const std::optional<Waiting> waiting =
                             std::exchange(m_starting, std::nullopt))
-                        waiting->failed(QCoreApplication::translate(
-                            "Korvel::CaptureCommands", "The video area was not chosen."));
+                        waiting->failed(areaNotChosenText());
                 });
                 // The file is named once the user has dragged out the area.
                 return QUrl();
@@ -148,9 +152,12 @@ void CaptureCommands::stop(Succeeded finished, Failed failed)
 
 void CaptureCommands::recordingBegan()
 {
-    if (!isRecordingMode(m_controller.mode()) || !m_starting)
+    if (!isRecordingMode(m_controller.mode()))
         return;
+    // Also a recording begun in the window or the tray menu: a stop asked for here waits for it.
     m_recording = m_controller.lastSavedURL().value_or(QUrl());
+    if (!m_starting)
+        return;
     const Waiting waiting = *std::exchange(m_starting, std::nullopt);
     waiting.succeeded(m_recording.toLocalFile());
 }

@@ -30,6 +30,8 @@ public:
     // without it, every failure is notified.
     void setWindowShown(std::function<bool()> shown) { m_windowShown = std::move(shown); }
     bool isRecording() const;
+    // Why a video without an area failed when the user dismissed the overlay.
+    static QString areaNotChosenText();
 
     // Throws CaptureEngineError::refused when the request cannot be honoured here (an area on
     // no screen); otherwise exactly one of the callbacks comes, perhaps before this returns.

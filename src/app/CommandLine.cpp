@@ -152,7 +152,12 @@ QString commandLineHelp()
         "\n"
         "The saved file's full path is printed. Exit status: 0 saved, 1 the capture failed,\n"
         "2 bad usage (unknown format, missing or read-only folder, an area too small or off\n"
-        "every screen).\n");
+        "every screen).\n"
+        "\n"
+        "While Korvel runs on X11, Print takes a snapshot, Ctrl+Print starts or stops an\n"
+        "audio recording, Shift+Print opens the area overlay for a video or stops it; on\n"
+        "a Wayland desktop whose portal offers global shortcuts the same keys are asked\n"
+        "for, elsewhere bind these commands in the desktop's keyboard settings.\n");
 }
 
 } // namespace Korvel

@@ -31,6 +31,7 @@ int runTrayApplication(bool showsWindow)
     QObject::connect(&instance, &Korvel::SingleInstance::activated, &delegate,
                      &Korvel::AppDelegate::showWindow);
     delegate.applicationDidFinishLaunching();
+    delegate.installGlobalShortcuts(commands);
     if (showsWindow)
         delegate.showWindow();
     return signals.exitStatus(QApplication::exec());

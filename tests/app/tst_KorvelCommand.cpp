@@ -310,8 +310,9 @@ private Q_SLOTS:
     {
         const Outcome outcome = korvel({"--help"});
         QCOMPARE(outcome.exitCode, 0);
-        for (const char* word : {"snapshot", "record audio", "record video", "stop", "show",
-                                 "--format", "--folder", "--area", "--version"})
+        for (const char* word :
+             {"snapshot", "record audio", "record video", "stop", "show", "--format", "--folder",
+              "--area", "--version", "Print", "Ctrl+Print", "Shift+Print"})
             QVERIFY2(outcome.out.contains(word), word);
         QCOMPARE(korvel({"--version"}).out, "korvel " KORVEL_VERSION);
     }

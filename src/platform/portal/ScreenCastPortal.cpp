@@ -1,6 +1,7 @@
 #include "ScreenCastPortal.h"
 
 #include "PlatformError.h"
+#include "PortalNames.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -13,7 +14,6 @@
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
 #include <QThread>
-#include <QUuid>
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
@@ -25,8 +25,9 @@ namespace Korvel {
 
 namespace {
 
-const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+using Portal::newToken;
+const QString& portalService = Portal::service;
+const QString& portalPath = Portal::path;
 const QString screenCastInterface = QStringLiteral("org.freedesktop.portal.ScreenCast");
 
 constexpr quint32 monitorSource = 1;
@@ -44,17 +45,6 @@ struct Response
 // Unanswered requests give up after this; the consent dialog may stay open much longer.
 constexpr std::chrono::seconds quickAnswer(30);
 constexpr std::chrono::minutes userAnswer(10);
-
-QString senderPart()
-{
-    return QDBusConnection::sessionBus().baseService().mid(1).replace(QLatin1Char('.'),
-                                                                      QLatin1Char('_'));
-}
-
-QString newToken()
-{
-    return QStringLiteral("korvel") + QUuid::createUuid().toString(QUuid::Id128).left(16);
-}
 
 QDBusMessage screenCastCall(const QString& method)
 {
@@ -103,18 +93,17 @@ public:
     {
         const QString token = newToken();
         options.insert(QStringLiteral("handle_token"), token);
-        const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
-                                 .arg(senderPart(), token);
+        const QString path = Portal::requestPath(token);
         auto* watch = new RequestWatch;
         std::future<Response> answer = watch->answer.get_future();
         watch->moveToThread(&m_thread);
         QDBusConnection bus = QDBusConnection::sessionBus();
         // Subscribed before the call: the answer may come before the call's own reply.
         const bool subscribed =
-            bus.connect(portalService, path, QStringLiteral("org.freedesktop.portal.Request"),
-                        QStringLiteral("Response"), watch, SLOT(respond(uint, QVariantMap)));
+            bus.connect(portalService, path, Portal::requestInterface, QStringLiteral("Response"),
+                        watch, SLOT(respond(uint, QVariantMap)));
         auto forget = [&] {
-            bus.disconnect(portalService, path, QStringLiteral("org.freedesktop.portal.Request"),
+            bus.disconnect(portalService, path, Portal::requestInterface,
                            QStringLiteral("Response"), watch, SLOT(respond(uint, QVariantMap)));
             watch->deleteLater();
         };
@@ -166,11 +155,10 @@ ScreenCastSession::ScreenCastSession(QString handle) : m_handle(std::move(handle
 
 ScreenCastSession::~ScreenCastSession()
 {
-    QDBusConnection::sessionBus().call(
-        QDBusMessage::createMethodCall(portalService, m_handle,
-                                       QStringLiteral("org.freedesktop.portal.Session"),
-                                       QStringLiteral("Close")),
-        QDBus::Block, 5000);
+    QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(portalService, m_handle,
+                                                                      Portal::sessionInterface,
+                                                                      QStringLiteral("Close")),
+                                       QDBus::Block, 5000);
     if (m_pipeWireFd >= 0)
         ::close(m_pipeWireFd);
 }
