@@ -649,6 +649,17 @@ for, elsewhere bind these commands in the desktop&apos;s keyboard settings.
     </message>
 </context>
 <context>
+    <name>Korvel::SelectionView</name>
+    <message>
+        <source>Drag to choose the area to record — Esc to cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 × %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>Korvel::SingleInstance</name>
     <message>
         <source>Korvel: another process holds %1 but did not answer (%2); starting without single-instance support.

@@ -61,6 +61,8 @@ bool CaptureCommands::isRecording() const
 
 void CaptureCommands::snapshot(const CaptureRequest& request, Succeeded saved, Failed failed)
 {
+    // A snapshot ends in the home screen, which would leave the recording with no way to stop it.
+    refuseWhileRecording();
     m_immediateFailure.reset();
     m_inStartCall = true;
     const QUrl to = m_controller.takeSnapshot(captureOptions(request));

@@ -44,9 +44,9 @@ TrayMenu::TrayMenu(QSystemTrayIcon& icon, KorvelController& controller,
       m_idleIcon(icon.icon()), m_recordingIcon(withRecordingDot(icon.icon()))
 {
     KorvelController* c = &m_controller;
-    m_menu->addAction(tr("Record Audio"), c, [c] { c->startAudio(); });
-    m_menu->addAction(tr("Record Video"), c, [c] { c->beginVideoSelection(); });
-    m_menu->addAction(tr("Take Snapshot"), c, [c] { c->takeSnapshot(); });
+    m_starts = {m_menu->addAction(tr("Record Audio"), c, [c] { c->startAudio(); }),
+                m_menu->addAction(tr("Record Video"), c, [c] { c->beginVideoSelection(); }),
+                m_menu->addAction(tr("Take Snapshot"), c, [c] { c->takeSnapshot(); })};
     m_stop = m_menu->addAction(tr("Stop Recording"), c, [c] { c->stopCapture(); });
     m_menu->addSeparator();
     m_menu->addAction(tr("Show Korvel"), this, std::move(showWindow));
@@ -78,6 +78,9 @@ void TrayMenu::update()
     const KorvelMode mode = m_controller.mode();
     const bool recording = isRecording(mode);
     m_stop->setVisible(recording);
+    // One capture at a time: a start from the menu would drop the running recording's screen.
+    for (QAction* start : m_starts)
+        start->setEnabled(!recording);
     if (recording != m_showsRecording) {
         m_showsRecording = recording;
         m_icon.setIcon(recording ? m_recordingIcon : m_idleIcon);

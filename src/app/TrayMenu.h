@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -39,6 +40,7 @@ private:
     KorvelController& m_controller;
     std::unique_ptr<QMenu> m_menu;
     QAction* m_stop = nullptr;
+    QList<QAction*> m_starts;
     QIcon m_idleIcon;
     QIcon m_recordingIcon;
     bool m_showsRecording = false;

@@ -3,10 +3,12 @@
 #include "SelectionView.h"
 #include "WindowSystem.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
 #include <QThread>
+#include <algorithm>
 #include <utility>
 
 namespace Korvel {
@@ -45,6 +47,9 @@ void RegionSelector::begin(Completion completion, std::function<void()> cancelle
             noSelection();
         return;
     }
+    // The guides start on the first screen until the pointer is seen on one.
+    m_windows.front()->setPointerHere(true);
+    pointerAt(QCursor::pos());
     // A Wayland client cannot place its windows: full screen on its own screen is the one way to
     // cover that screen exactly, its top bar included. Keys come through focus, not a grab.
     const bool placedByCompositor = QGuiApplication::platformName() == QStringLiteral("wayland");
@@ -87,16 +92,38 @@ RegionSelector::makeOverlay(QScreen* screen, bool translucent)
         if (self)
             self->cancel();
     };
-    // A drag may cross into other screens: each overlay draws its part of the rectangle.
-    view->onDrag = [self, source = view.get(), origin = frame.topLeft()](const QRectF& rect) {
+    // A drag may cross into other screens: each overlay draws its part of the rectangle. Its
+    // corners go through global coordinates one by one, as screens may differ in scale.
+    view->onDrag = [self, source = view.get()](const QRectF& rect) {
         if (!self)
             return;
+        const QSize sizePx = source->physicalSize(rect.size());
+        const QPointF from = source->mapToGlobal(rect.topLeft());
+        const QPointF to = source->mapToGlobal(rect.bottomRight());
         for (const auto& window : self->m_windows) {
             if (window.get() != source)
-                window->showRect(rect.translated(origin - window->geometry().topLeft()));
+                window->showRect(SelectionView::selectionRect(window->mapFromGlobal(from),
+                                                              window->mapFromGlobal(to)),
+                                 sizePx);
         }
     };
+    view->onPointer = [self](QPointF global) {
+        if (self)
+            self->pointerAt(global.toPoint());
+    };
     return view;
+}
+
+void RegionSelector::pointerAt(QPoint global)
+{
+    const auto under = std::find_if(m_windows.begin(), m_windows.end(), [&](const auto& window) {
+        return window->geometry().contains(global);
+    });
+    // Between screens the guides stay where they were.
+    if (under == m_windows.end())
+        return;
+    for (const auto& window : m_windows)
+        window->setPointerHere(window == *under);
 }
 
 void RegionSelector::finish(const QRectF& rect, QScreen* screen)
@@ -127,6 +154,7 @@ void RegionSelector::close()
         window->onSelection = nullptr;
         window->onCancel = nullptr;
         window->onDrag = nullptr;
+        window->onPointer = nullptr;
         window->setKeyboardGrabEnabled(false);
         window->hide();
     }

@@ -43,6 +43,8 @@ private:
     };
 
     std::unique_ptr<SelectionView, LaterDeleter> makeOverlay(QScreen* screen, bool translucent);
+    // Puts the guides on the overlay under the pointer (global logical coordinates).
+    void pointerAt(QPoint global);
     void finish(const QRectF& rect, QScreen* screen);
     void cancel();
     void close();

@@ -1,5 +1,6 @@
 #include "SelectionView.h"
 
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -18,6 +19,18 @@ constexpr double borderWidth = 2.0;
 // Half the border plus a pixel of antialiasing: how far a drawn rectangle reaches beyond r.
 constexpr double paintMargin = borderWidth / 2 + 1;
 
+// The guides: light text on a dark rounded plate, legible over any screen content.
+const QColor plateColour(24, 24, 26, 216);
+const QColor plateText(245, 245, 247);
+constexpr double plateFontPx = 15.0;
+constexpr double platePaddingX = 12.0;
+constexpr double platePaddingY = 7.0;
+constexpr double plateRadius = 8.0;
+// Between a plate and the rectangle or the screen's edge.
+constexpr double plateGap = 10.0;
+// The hint's place when the middle of the screen is taken: this far from the top or bottom.
+constexpr double hintEdgeDistance = 48.0;
+
 constexpr int keyboardGrabRetryMs = 50;
 constexpr int keyboardGrabMaxAttempts = 40;
 
@@ -30,6 +43,34 @@ QRect pixelsWithin(const QRectF& r)
     const int bottom = int(std::floor(r.bottom()));
     return right > left && bottom > top ? QRect(QPoint(left, top), QPoint(right - 1, bottom - 1))
                                         : QRect();
+}
+
+QFont plateFont()
+{
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(int(plateFontPx));
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
+QSizeF plateSize(const QString& text)
+{
+    const QFontMetricsF metrics(plateFont());
+    return {std::ceil(metrics.horizontalAdvance(text)) + 2 * platePaddingX,
+            std::ceil(metrics.height()) + 2 * platePaddingY};
+}
+
+// The plate moved inside `bounds` along x, keeping plateGap from its edges where it can.
+QRectF clampedAcross(QRectF plate, const QRectF& bounds)
+{
+    const double right = bounds.right() - plateGap - plate.width();
+    plate.moveLeft(std::max(bounds.left() + plateGap, std::min(plate.left(), right)));
+    return plate;
+}
+
+bool within(const QRectF& plate, const QRectF& bounds)
+{
+    return bounds.adjusted(plateGap, plateGap, -plateGap, -plateGap).contains(plate);
 }
 
 } // namespace
@@ -48,6 +89,92 @@ QRectF SelectionView::selectionRect(QPointF a, QPointF b)
 {
     return QRectF(std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::abs(a.x() - b.x()),
                   std::abs(a.y() - b.y()));
+}
+
+QSize SelectionView::physicalSize(QSizeF points) const
+{
+    const qreal ratio = devicePixelRatio();
+    return {qRound(points.width() * ratio), qRound(points.height() * ratio)};
+}
+
+QString SelectionView::hintText() const
+{
+    return tr("Drag to choose the area to record \u2014 Esc to cancel");
+}
+
+QString SelectionView::sizeText() const
+{
+    return tr("%1 \u00d7 %2").arg(m_drawnSizePx.width()).arg(m_drawnSizePx.height());
+}
+
+// Beside the rectangle: below its right end, else above it, else inside its bottom-right corner
+// when it leaves no room around it.
+QRectF SelectionView::sizePlate() const
+{
+    if (!m_pointerHere || !m_drawn)
+        return {};
+    const QRectF bounds(QPointF(0, 0), size());
+    const QRectF& r = *m_drawn;
+    const QSizeF plate = plateSize(sizeText());
+    const QRectF candidates[] = {
+        QRectF(QPointF(r.right() - plate.width(), r.bottom() + plateGap), plate),
+        QRectF(QPointF(r.right() - plate.width(), r.top() - plateGap - plate.height()), plate),
+    };
+    for (const QRectF& candidate : candidates) {
+        const QRectF placed = clampedAcross(candidate, bounds);
+        if (within(placed, bounds))
+            return placed;
+    }
+    QRectF inside(r.bottomRight() - QPointF(plateGap, plateGap) -
+                      QPointF(plate.width(), plate.height()),
+                  plate);
+    inside = clampedAcross(inside, bounds);
+    inside.moveTop(
+        std::max(plateGap, std::min(inside.top(), bounds.height() - plateGap - plate.height())));
+    return inside;
+}
+
+// In the middle of the screen, else near its top or its bottom, wherever neither the rectangle
+// nor its size is; nowhere when both are taken.
+QRectF SelectionView::hintPlate() const
+{
+    if (!m_pointerHere)
+        return {};
+    const QSizeF plate = plateSize(hintText());
+    const double left = (width() - plate.width()) / 2;
+    const QRectF candidates[] = {
+        QRectF(QPointF(left, (height() - plate.height()) / 2), plate),
+        QRectF(QPointF(left, hintEdgeDistance), plate),
+        QRectF(QPointF(left, height() - hintEdgeDistance - plate.height()), plate),
+    };
+    const QRectF taken =
+        m_drawn ? m_drawn->adjusted(-plateGap, -plateGap, plateGap, plateGap) : QRectF();
+    const QRectF label = sizePlate();
+    for (const QRectF& candidate : candidates) {
+        if (!(m_drawn && candidate.intersects(taken)) && !candidate.intersects(label))
+            return candidate;
+    }
+    return {};
+}
+
+void SelectionView::setPointerHere(bool here)
+{
+    if (here == m_pointerHere)
+        return;
+    const QRegion before = guides();
+    m_pointerHere = here;
+    update(before + guides());
+}
+
+// Where the plates are drawn now, antialiased edges included.
+QRegion SelectionView::guides() const
+{
+    QRegion region;
+    for (const QRectF& plate : {hintPlate(), sizePlate()}) {
+        if (!plate.isNull())
+            region += plate.adjusted(-1, -1, 1, 1).toAlignedRect();
+    }
+    return region;
 }
 
 void SelectionView::takeKeyboard()
@@ -78,6 +205,8 @@ void SelectionView::exposeEvent(QExposeEvent* event)
 void SelectionView::mousePressEvent(QMouseEvent* event)
 {
     event->accept();
+    if (const auto handler = onPointer)
+        handler(event->globalPosition());
     if (event->button() != Qt::LeftButton)
         return;
     moveCurrent(event->position(), event->position());
@@ -86,6 +215,8 @@ void SelectionView::mousePressEvent(QMouseEvent* event)
 void SelectionView::mouseMoveEvent(QMouseEvent* event)
 {
     event->accept();
+    if (const auto handler = onPointer)
+        handler(event->globalPosition());
     if (!m_start || !(event->buttons() & Qt::LeftButton))
         return;
     moveCurrent(*m_start, event->position());
@@ -126,26 +257,41 @@ void SelectionView::moveCurrent(QPointF start, QPointF current)
 {
     m_start = start;
     const QRectF rect = selectionRect(start, current);
-    setDrawnRect(rect);
+    setDrawnRect(rect, physicalSize(rect.size()));
     if (const auto handler = onDrag)
         handler(rect);
 }
 
-void SelectionView::showRect(const std::optional<QRectF>& rect)
+void SelectionView::showRect(const QRectF& rect, QSize sizePx)
 {
-    setDrawnRect(rect);
+    setDrawnRect(rect, sizePx);
 }
 
-void SelectionView::setDrawnRect(const std::optional<QRectF>& after)
+void SelectionView::setDrawnRect(const QRectF& after, QSize sizePx)
 {
     const std::optional<QRectF> before = m_drawn;
+    const QRegion guidesBefore = guides();
     m_drawn = after;
-    // Only what changed is repainted: the area one rectangle covers and the other does not, and
-    // both borders.
+    m_drawnSizePx = sizePx;
+    // Only what changed is repainted: the area one rectangle covers and the other does not, both
+    // borders and the guides where they were and are.
     auto covered = [](const std::optional<QRectF>& r) {
         return r ? QRegion(pixelsWithin(*r)) : QRegion();
     };
-    update(covered(before).xored(covered(after)) + outline(before) + outline(after));
+    update(covered(before).xored(covered(m_drawn)) + outline(before) + outline(m_drawn) +
+           guidesBefore + guides());
+}
+
+void SelectionView::paintPlate(QPainter& painter, const QRectF& plate, const QString& text) const
+{
+    if (plate.isNull())
+        return;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(plateColour);
+    painter.drawRoundedRect(plate, plateRadius, plateRadius);
+    painter.setPen(plateText);
+    painter.setFont(plateFont());
+    painter.drawText(plate, Qt::AlignCenter, text);
 }
 
 void SelectionView::paintEvent(QPaintEvent* event)
@@ -172,6 +318,9 @@ void SelectionView::paintEvent(QPaintEvent* event)
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(*rect);
     }
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintPlate(painter, sizePlate(), sizeText());
+    paintPlate(painter, hintPlate(), hintText());
 }
 
 } // namespace Korvel

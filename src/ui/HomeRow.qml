@@ -25,10 +25,10 @@ AbstractButton {
             Layout.preferredWidth: 52
             Layout.preferredHeight: 36
 
+            // Sized by its pixels, which the image provider makes for the screen's scale, so that
+            // no scaling blurs it where 34 points are no whole number of pixels.
             Image {
                 anchors.centerIn: parent
-                width: 34
-                height: 34
                 sourceSize.width: 34
                 sourceSize.height: 34
                 source: Views.symbol(row.symbol, row.tint)

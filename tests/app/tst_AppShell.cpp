@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -268,16 +269,29 @@ private Q_SLOTS:
     {
         QFETCH(KorvelMode, mode);
         QFETCH(QString, toolTip);
+        // A start from the menu during a recording would leave that recording without its screen.
+        auto startsEnabled = [&] {
+            QStringList enabled;
+            for (const QAction* action : delegate->trayMenu()->menu()->actions())
+                if (action->isEnabled() &&
+                    action->text().contains(QRegularExpression("^(Record|Take)")))
+                    enabled.append(action->text());
+            return enabled;
+        };
+        const QStringList starts{"Record Audio", "Record Video", "Take Snapshot"};
         QTRY_VERIFY(trayIconEmbedded());
         QTRY_COMPARE(redPixelsInTray(), 0);
         QVERIFY(!delegate->trayMenu()->stopAction()->isVisible());
+        QCOMPARE(startsEnabled(), starts);
         controller->show(mode);
         QCOMPARE(delegate->statusItem()->toolTip(), toolTip);
         QVERIFY(delegate->trayMenu()->stopAction()->isVisible());
+        QCOMPARE(startsEnabled(), QStringList());
         QTRY_VERIFY(redPixelsInTray() > 4);
         controller->show(KorvelMode::home);
         QCOMPARE(delegate->statusItem()->toolTip(), "Korvel");
         QVERIFY(!delegate->trayMenu()->stopAction()->isVisible());
+        QCOMPARE(startsEnabled(), starts);
         QTRY_COMPARE(redPixelsInTray(), 0);
     }
 

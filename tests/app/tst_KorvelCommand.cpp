@@ -406,8 +406,13 @@ private Q_SLOTS:
         const QDBusReply<QString> started = korvelBus.call("recordAudio", "wav", folder.path());
         QVERIFY2(started.isValid(), qPrintable(started.error().message()));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(started.value()).size() > 4096, 30000);
-        const QDBusMessage again = korvelBus.call("recordAudio", "", "");
-        QCOMPARE(again.errorName(), "org.korvel.Korvel.Error.Refused");
+        // Nothing else starts while it records, a snapshot neither: it would take the window away
+        // from the recording, which could then not be stopped from there.
+        for (const char* method : {"recordAudio", "snapshot"}) {
+            const QDBusMessage again = korvelBus.call(QString::fromLatin1(method), "", "");
+            QCOMPARE(again.errorName(), "org.korvel.Korvel.Error.Refused");
+        }
+        QCOMPARE(korvel({"snapshot"}).exitCode, 2);
         const QDBusReply<QString> stopped = korvelBus.call("stop");
         QCOMPARE(stopped.value(), started.value());
         QVERIFY(QFileInfo(stopped.value()).size() > 44);

@@ -41,14 +41,6 @@ QJsonObject probeFormat(const QString& path)
         .toObject();
 }
 
-QImage frameAt(const QString& video, double seconds)
-{
-    const QByteArray png =
-        Test::run("ffmpeg", {"-v", "error", "-ss", QString::number(seconds), "-i", video,
-                             "-frames:v", "1", "-f", "image2pipe", "-c:v", "png", "-"});
-    return QImage::fromData(png, "PNG");
-}
-
 bool sameColour(QRgb a, QRgb b, int tolerance = 24)
 {
     return std::abs(qRed(a) - qRed(b)) <= tolerance &&
@@ -181,7 +173,7 @@ private Q_SLOTS:
                      .trimmed(),
                  QByteArray());
 
-        const QImage frame = frameAt(file, 1.0);
+        const QImage frame = KorvelTest::videoFrameAt(file, 1.0);
         QVERIFY(!frame.isNull());
         // The region starts 50 points into the red window and ends 250 into the blue one.
         QVERIFY(sameColour(frame.pixel(int(100 * scale), frame.height() / 2), qRgb(255, 0, 0)));

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QTest>
 #include <memory>
@@ -36,6 +37,17 @@ inline std::unique_ptr<QProcess> startColourWindow(const QStringList& arguments,
         QCoreApplication::processEvents();
     }
     return out.contains("ready") ? std::move(process) : nullptr;
+}
+
+// One frame of a video file, decoded by ffmpeg; null when there is none.
+inline QImage videoFrameAt(const QString& video, double seconds)
+{
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-ss", QString::number(seconds), "-i", video,
+                            "-frames:v", "1", "-f", "image2pipe", "-c:v", "png", "-"});
+    if (!ffmpeg.waitForFinished(30000))
+        return {};
+    return QImage::fromData(ffmpeg.readAllStandardOutput(), "PNG");
 }
 
 inline void stop(QProcess* process)

@@ -1,5 +1,6 @@
 // The region selector on a two-screen X desktop, driven by real pointer and key events.
 #include "LinuxPlatform.h"
+#include "OverlayTestSupport.h"
 #include "Patience.h"
 #include "RegionSelector.h"
 #include "SelectionView.h"
@@ -22,6 +23,9 @@
 
 using Korvel::RegionSelector;
 using Korvel::SelectionView;
+using KorvelTest::run;
+using KorvelTest::visibleOverlays;
+using KorvelTest::xdotool;
 
 namespace {
 
@@ -37,35 +41,6 @@ struct Completed
     QScreen* screen = nullptr;
     QString overlaysLeft; // empty once all are gone
 };
-
-QList<SelectionView*> visibleOverlays()
-{
-    QList<SelectionView*> overlays;
-    for (QWindow* window : QGuiApplication::topLevelWindows()) {
-        auto* view = qobject_cast<SelectionView*>(window);
-        if (view && view->isVisible())
-            overlays.append(view);
-    }
-    // Qt lists windows in no particular order; the overlays follow the screens.
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    std::sort(overlays.begin(), overlays.end(), [&](SelectionView* a, SelectionView* b) {
-        return screens.indexOf(a->screen()) < screens.indexOf(b->screen());
-    });
-    return overlays;
-}
-
-bool run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
-}
-
-bool xdotool(const QStringList& arguments)
-{
-    return run("xdotool", arguments);
-}
 
 // Stands for Korvel's own main window: managed, focused, painted in a colour the checks know.
 class Backdrop : public QRasterWindow
