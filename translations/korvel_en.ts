@@ -192,6 +192,33 @@
     </message>
 </context>
 <context>
+    <name>Korvel::CaptureNotifier</name>
+    <message>
+        <source>Snapshot saved</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Audio recording saved</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Video saved</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Capture failed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show in Files</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>Korvel::CaptureRequest</name>
     <message>
         <source>Unknown %1 format &quot;%2&quot;; use %3.</source>
@@ -386,6 +413,10 @@ for, elsewhere bind these commands in the desktop&apos;s keyboard settings.
     </message>
     <message>
         <source>Free software under the &lt;a href=&quot;%1&quot;&gt;GNU General Public License, version 3 or later&lt;/a&gt;.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No program on this computer opens %1.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -213,17 +213,26 @@ void AppDelegate::installGlobalShortcuts(CaptureCommands& commands)
 {
     m_globalShortcuts = makeLinuxGlobalShortcuts();
     m_globalShortcutActions = std::make_unique<GlobalShortcutActions>(*m_globalShortcuts, commands);
+    // Whoever pressed a key may have no terminal in sight: said on both.
+    auto tell = [this](const QString& message) {
+        printError(message);
+        controller().notifier().told(message);
+    };
     connect(
         m_globalShortcuts.get(), &GlobalShortcuts::shortcutsUnavailable, this,
-        [](const QStringList& keys) { printError(GlobalShortcutActions::unavailableText(keys)); });
-    connect(m_globalShortcutActions.get(), &GlobalShortcutActions::notice, this,
-            [](const QString& message) { printError(message); });
+        [tell](const QStringList& keys) { tell(GlobalShortcutActions::unavailableText(keys)); });
+    connect(m_globalShortcutActions.get(), &GlobalShortcutActions::notice, this, tell);
 }
 
 void AppDelegate::resizeWindow(KorvelMode mode)
 {
     if (m_window)
         m_window->resize(contentSize(mode));
+}
+
+bool AppDelegate::windowShown() const
+{
+    return m_window && m_window->isVisible() && !(m_window->windowStates() & Qt::WindowMinimized);
 }
 
 void AppDelegate::showWindow()

@@ -50,6 +50,8 @@ public:
     QQuickView* popover() const { return m_popover.get(); }
     QSystemTrayIcon* statusItem() const { return m_statusItem.get(); }
     TrayMenu* trayMenu() const { return m_trayMenu.get(); }
+    // The main window is on screen, where the controller's error alert shows a failure.
+    bool windowShown() const;
 
     // The main window's content size for a mode.
     static QSize contentSize(KorvelMode mode);

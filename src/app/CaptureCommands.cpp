@@ -68,7 +68,10 @@ void CaptureCommands::snapshot(const CaptureRequest& request, Succeeded saved, F
     const QUrl to = m_controller.takeSnapshot(captureOptions(request));
     m_inStartCall = false;
     if (to.isEmpty()) {
-        failed(m_immediateFailure.value_or(CaptureEngineError::noDisplay().errorDescription()));
+        const QString message =
+            m_immediateFailure.value_or(CaptureEngineError::noDisplay().errorDescription());
+        notifyFailure(message);
+        failed(message);
         return;
     }
     m_snapshots.push_back({to, std::move(saved), std::move(failed)});
@@ -131,6 +134,7 @@ void CaptureCommands::startRecording(const std::function<QUrl()>& start, Succeed
         return;
     if (m_immediateFailure) {
         const Waiting waiting = *std::exchange(m_starting, std::nullopt);
+        notifyFailure(*m_immediateFailure);
         waiting.failed(*m_immediateFailure);
         return;
     }
@@ -158,6 +162,12 @@ void CaptureCommands::recordingBegan()
         return;
     const Waiting waiting = *std::exchange(m_starting, std::nullopt);
     waiting.succeeded(m_recording.toLocalFile());
+}
+
+void CaptureCommands::notifyFailure(const QString& message) const
+{
+    if (!m_windowShown || !m_windowShown())
+        m_controller.notifier().failed(message);
 }
 
 void CaptureCommands::saved(const QUrl& url)
@@ -190,18 +200,21 @@ void CaptureCommands::captureFailed(const QUrl& url, const QString& message)
     if (snapshot != m_snapshots.end()) {
         const Waiting waiting = *snapshot;
         m_snapshots.erase(snapshot);
+        notifyFailure(message);
         waiting.failed(message);
         return;
     }
     // A start that fails after its call returned, or a recording begun in the overlay's turn.
     if (m_starting && (m_starting->url.isEmpty() || m_starting->url == url)) {
         const Waiting waiting = *std::exchange(m_starting, std::nullopt);
+        notifyFailure(message);
         waiting.failed(message);
         return;
     }
     if (m_recording.isEmpty() || url != m_recording)
         return;
     m_recording.clear();
+    notifyFailure(message);
     const std::vector<Waiting> stops = std::exchange(m_stops, {});
     for (const Waiting& waiting : stops)
         waiting.failed(message);

@@ -1,5 +1,6 @@
 // Captures asked for from outside Korvel's window: by the command line, over the bus, from the
-// tray menu and by global shortcuts. Each request hears of its own outcome. Main thread only.
+// tray menu and by global shortcuts. Each request hears of its own outcome; a failure is also
+// notified on the desktop while no window of Korvel's is on screen to show it. Main thread only.
 #pragma once
 
 #include "CaptureRequest.h"
@@ -25,6 +26,9 @@ public:
     explicit CaptureCommands(KorvelController& controller, QObject* parent = nullptr);
 
     KorvelController& controller() const { return m_controller; }
+    // Whether Korvel's window is on screen, where the controller's error alert shows a failure;
+    // without it, every failure is notified.
+    void setWindowShown(std::function<bool()> shown) { m_windowShown = std::move(shown); }
     bool isRecording() const;
     // Why a video without an area failed when the user dismissed the overlay.
     static QString areaNotChosenText();
@@ -58,8 +62,10 @@ private:
     void saved(const QUrl& url);
     void captureFailed(const QUrl& url, const QString& message);
     void recordingBegan();
+    void notifyFailure(const QString& message) const;
 
     KorvelController& m_controller;
+    std::function<bool()> m_windowShown;
     std::vector<Waiting> m_snapshots;
     std::optional<Waiting> m_starting;
     std::vector<Waiting> m_stops;

@@ -12,9 +12,13 @@
 
 namespace Korvel {
 
-int recordInThisProcess(const KorvelCommand& command)
+namespace {
+
+// How long the process may stay for its notification to reach a server that is slow to answer.
+constexpr int deliveryLimitMs = 2000;
+
+int record(KorvelController& controller, const KorvelCommand& command)
 {
-    KorvelController controller(nullptr);
     CaptureCommands commands(controller);
     SingleInstance instance;
     instance.setCommands(&commands);
@@ -70,6 +74,18 @@ int recordInThisProcess(const KorvelCommand& command)
     while (!stopped)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return *stopped;
+}
+
+} // namespace
+
+int recordInThisProcess(const KorvelCommand& command)
+{
+    KorvelController controller(nullptr);
+    // The process leaves once the file is finished: no one would be left to press a button.
+    controller.notifier().setButtons({});
+    const int status = record(controller, command);
+    controller.notifier().waitForDelivery(deliveryLimitMs);
+    return status;
 }
 
 } // namespace Korvel

@@ -3,6 +3,7 @@
 #include "CaptureEngine.h"
 #include "CaptureEngineError.h"
 #include "CaptureFiles.h"
+#include "CaptureNotifier.h"
 #include "CommandOutput.h"
 #include "LinuxPlatform.h"
 #include "PlatformError.h"
@@ -16,7 +17,23 @@
 
 namespace Korvel {
 
+namespace {
+
+// How long the process may stay for the notification to reach a server that is slow to answer.
+constexpr int deliveryLimitMs = 1000;
+
+} // namespace
+
 int takeOneShotSnapshot(const CaptureRequest& request)
+{
+    // Like the running Korvel, without buttons: the process leaves before anyone could press one.
+    CaptureNotifier notifier(makeLinuxNotifications(), nullptr);
+    const int status = takeOneShotSnapshot(request, notifier);
+    notifier.waitForDelivery(deliveryLimitMs);
+    return status;
+}
+
+int takeOneShotSnapshot(const CaptureRequest& request, CaptureNotifier& notifier)
 {
     try {
         const std::shared_ptr<ScreenCaptureService> screens = makeLinuxScreenshotService();
@@ -44,9 +61,12 @@ int takeOneShotSnapshot(const CaptureRequest& request)
                                    [](const QString& file) { return QFileInfo::exists(file); });
         saveSnapshot(image, to, format);
         printPath(to.toLocalFile());
+        notifier.saved(CaptureNotifier::Capture::snapshot, to, image);
         return exitSaved;
     } catch (...) {
-        printError(errorDescription(std::current_exception()));
+        const QString message = errorDescription(std::current_exception());
+        printError(message);
+        notifier.failed(message);
         return exitFailed;
     }
 }

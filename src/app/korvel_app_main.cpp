@@ -30,6 +30,7 @@ int runTrayApplication(bool showsWindow)
 
     Korvel::AppDelegate delegate;
     Korvel::CaptureCommands commands(delegate.controller());
+    commands.setWindowShown([&delegate] { return delegate.windowShown(); });
     instance.setCommands(&commands);
     QObject::connect(&instance, &Korvel::SingleInstance::activated, &delegate,
                      &Korvel::AppDelegate::showWindow);

@@ -71,12 +71,15 @@ bool isRecording(KorvelMode mode)
 
 KorvelController::KorvelController(Services services, QObject* parent)
     : QObject(parent), m_services(std::move(services)),
+      m_notifier(m_services.notifications, m_services.videoFrames),
       m_engine(std::make_unique<CaptureEngine>(m_services.screenCapture, m_services.mediaWriter,
                                                m_services.resourceFolder)),
       m_selector(std::make_unique<RegionSelector>(m_services.windowSystem))
 {
     if (!m_services.clock)
         m_services.clock = [] { return QDateTime::currentDateTime(); };
+    m_notifier.setButtons(
+        {[this](const QUrl& file) { reveal(file); }, [this](const QUrl& file) { open(file); }});
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     m_saveFolder = QUrl::fromLocalFile(initialCaptureFolder(environment));
     m_saveFolderIsDefault = true;
@@ -375,6 +378,7 @@ QUrl KorvelController::takeSnapshot(const CaptureOptions& options)
                   setMode(KorvelMode::home);
                   if (reveals)
                       revealLastCapture();
+                  m_notifier.saved(CaptureNotifier::Capture::snapshot, to, image);
                   Q_EMIT captureSaved(to);
               })
         .onFailed(this, [this, to] {
@@ -468,14 +472,18 @@ void KorvelController::stopCapture()
     const std::optional<QUrl> recorded =
         isRecording(stoppedMode) ? m_lastSavedURL : std::optional<QUrl>();
     stopRecordingTimer();
+    const CaptureNotifier::Capture capture = stoppedMode == KorvelMode::recordingAudio
+                                                 ? CaptureNotifier::Capture::audio
+                                                 : CaptureNotifier::Capture::video;
     m_engine->stop()
         .then(this,
-              [this, recorded] {
+              [this, recorded, capture] {
                   setMode(KorvelMode::home);
                   if (!recorded)
                       return;
                   if (m_recordingRevealsFile)
                       revealLastCapture();
+                  m_notifier.saved(capture, *recorded);
                   Q_EMIT captureSaved(*recorded);
               })
         .onFailed(this, [this, recorded] {
@@ -604,13 +612,26 @@ void KorvelController::chooseFolder()
 
 void KorvelController::revealLastCapture()
 {
-    if (!m_lastSavedURL || !m_services.workspace)
+    if (m_lastSavedURL)
+        reveal(*m_lastSavedURL);
+}
+
+void KorvelController::reveal(const QUrl& file)
+{
+    if (!m_services.workspace)
         return;
     // Without a file manager or a folder opener the user must still learn where the file is.
-    if (!m_services.workspace->activateFileViewerSelectingURLs({*m_lastSavedURL}))
+    if (!m_services.workspace->activateFileViewerSelectingURLs({file}))
         setErrorMessage(
             tr("Korvel could not open a file manager to show the capture. It is saved at %1")
-                .arg(QDir::toNativeSeparators(m_lastSavedURL->toLocalFile())));
+                .arg(QDir::toNativeSeparators(file.toLocalFile())));
+}
+
+void KorvelController::open(const QUrl& file)
+{
+    if (m_services.workspace && !m_services.workspace->openURL(file))
+        setErrorMessage(tr("No program on this computer opens %1.")
+                            .arg(QDir::toNativeSeparators(file.toLocalFile())));
 }
 
 void KorvelController::openScreenRecordingSettings()

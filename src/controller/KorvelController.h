@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CaptureModel.h"
+#include "CaptureNotifier.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -28,8 +29,10 @@ namespace Korvel {
 class CaptureEngine;
 class KorvelController;
 class MediaWriterService;
+class Notifications;
 class RegionSelector;
 class ScreenCaptureService;
+class VideoFrameReader;
 class Workspace;
 class WindowSystem;
 
@@ -110,10 +113,15 @@ public:
         std::function<std::optional<QUrl>(const QString& title, const QUrl& start)> folderChooser;
         // What the area overlays need of the window system; none: the null window system.
         std::shared_ptr<WindowSystem> windowSystem = nullptr;
+        // Tells the desktop of each saved capture; none: nothing is told.
+        std::shared_ptr<Notifications> notifications = nullptr;
+        // A video's first frame, for its notification; none: the notification has no picture.
+        std::shared_ptr<VideoFrameReader> videoFrames = nullptr;
     };
 
     // Korvel's own: the Linux capture service and media writer, the desktop's file manager, the
-    // wall clock, the desktop's folder chooser, the window system Qt runs on. Defined by
+    // wall clock, the desktop's folder chooser, the window system Qt runs on, the desktop's
+    // notifications with pictures of videos read back through FFmpeg. Defined by
     // korvel_linux. The parent is not optional, so that the type is not default-constructible and
     // its meta-type does not drag the Linux services into every link.
     explicit KorvelController(QObject* parent);
@@ -198,6 +206,10 @@ public:
 
     bool isRecordingTimerRunning() const;
 
+    // What tells the desktop of each saved capture; its buttons show the file in the file
+    // manager and open it.
+    CaptureNotifier& notifier() { return m_notifier; }
+
     // The subscriber gets the current mode at once, then every assigned mode at the moment of
     // assignment, before `mode()` holds it.
     [[nodiscard]] ModeSubscription subscribeToMode(std::function<void(KorvelMode)> subscriber);
@@ -235,6 +247,9 @@ private:
 
     bool ensureScreenCapturePermission();
     void present(std::exception_ptr error, const QUrl& url = {});
+    // Shows the file selected in the file manager; says where it is when nothing can.
+    void reveal(const QUrl& file);
+    void open(const QUrl& file);
     void prepareSaveFolder();
     // The capture's file, reserved in the save folder; none, and the failure presented, when the
     // folder cannot take it.
@@ -283,6 +298,7 @@ private:
     int m_nextSubscriberId = 1;
 
     Services m_services;
+    CaptureNotifier m_notifier;
     std::unique_ptr<CaptureEngine> m_engine;
     std::unique_ptr<RegionSelector> m_selector;
     // Owned as a child; one at a time.

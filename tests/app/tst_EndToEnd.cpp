@@ -1,16 +1,19 @@
 // Korvel as a user drives it on a headless desktop: the tray icon, the popover, the setup screen's
-// start button, a dragged area, the stop button; the file lands in Downloads and the file manager
-// is asked to show it.
+// start button, a dragged area, the stop button; the file lands in Downloads, the file manager
+// is asked to show it, and the desktop's notification tells of it.
 #include "AppDelegate.h"
 #include "AudioCheck.h"
 #include "DesktopParts.h"
 #include "Patience.h"
 #include "RecordingFileManager.h"
+#include "RecordingNotificationServer.h"
+#include "UrlCatcher.h"
 #include "Views.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QDBusConnection>
+#include <QDesktopServices>
 #include <QDir>
 #include <QProcess>
 #include <QQuickItem>
@@ -63,6 +66,7 @@ class TestEndToEnd : public QObject
     QTemporaryDir m_home;
     QString m_downloads;
     std::unique_ptr<FileManagerOnTheBus> m_fileManager;
+    std::unique_ptr<NotificationServerOnTheBus> m_notifications;
     std::unique_ptr<AppDelegate> m_delegate;
 
     KorvelController& controller() { return m_delegate->controller(); }
@@ -115,6 +119,21 @@ class TestEndToEnd : public QObject
                  QStringList{QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded())});
     }
 
+    // The notification of the capture saved at path: its file's name, the buttons, and a picture
+    // of that size (0 × 0: none).
+    void notified(int before, const QString& summary, const QString& path, QSize imageSize)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(m_notifications->received().size() == before + 1,
+                                 Test::patienceMs);
+        const RecordingNotificationServer::Received notification =
+            m_notifications->received().constLast();
+        QCOMPARE(notification.summary, summary);
+        QCOMPARE(notification.body, QFileInfo(path).fileName());
+        QCOMPARE(notification.appIcon, "org.korvel.Korvel");
+        QCOMPARE(notification.actions, QStringList({"0", "Show in Files", "1", "Open"}));
+        QCOMPARE(notification.image.size(), imageSize);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -131,6 +150,8 @@ private Q_SLOTS:
 
         m_fileManager = std::make_unique<FileManagerOnTheBus>();
         QVERIFY(m_fileManager->isRegistered());
+        m_notifications = std::make_unique<NotificationServerOnTheBus>();
+        QVERIFY(m_notifications->isRegistered());
 
         m_delegate = std::make_unique<AppDelegate>();
         m_delegate->applicationDidFinishLaunching();
@@ -140,12 +161,14 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         m_delegate.reset();
+        m_notifications.reset();
         m_fileManager.reset();
     }
 
     void snapshot()
     {
         const int calls = m_fileManager->calls().size();
+        const int notifications = int(m_notifications->received().size());
         openFromThePopover("snapshotRow", KorvelMode::snapshotSetup);
         pressStart();
         QString file;
@@ -158,11 +181,26 @@ private Q_SLOTS:
         const QImage image(file);
         QCOMPARE(image.size(), QGuiApplication::primaryScreen()->geometry().size());
         QCOMPARE(controller().mode(), KorvelMode::home);
+
+        // The picture is the snapshot, scaled down.
+        const QSize thumbnail = image.size().scaled(256, 256, Qt::KeepAspectRatio);
+        notified(notifications, "Snapshot saved", file, thumbnail);
+        const QImage picture = m_notifications->received().constLast().image;
+        const QImage expected =
+            image.scaled(thumbnail, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        for (const QPoint at : {QPoint(10, 10), QPoint(128, 80), QPoint(250, 150)}) {
+            const QColor got = picture.pixelColor(at), want = expected.pixelColor(at);
+            QVERIFY2(std::abs(got.red() - want.red()) + std::abs(got.green() - want.green()) +
+                             std::abs(got.blue() - want.blue()) <=
+                         6,
+                     qPrintable(got.name() + " " + want.name()));
+        }
     }
 
     void audioRecordingOfATone()
     {
         const int calls = m_fileManager->calls().size();
+        const int notifications = int(m_notifications->received().size());
         const QString tone = m_home.filePath("tone.wav");
         QCOMPARE(QProcess::execute("sox", {"-n", "-r", "48000", "-c", "2", "-b", "16", tone,
                                            "synth", "2", "sine", "440", "vol", "0.5"}),
@@ -182,11 +220,13 @@ private Q_SLOTS:
         QCOMPARE(stream["sample_rate"].toString(), "48000");
         KORVEL_VERIFY_TONE(Test::audible(Test::decodeMono(file)), 440);
         QCOMPARE(controller().mode(), KorvelMode::home);
+        notified(notifications, "Audio recording saved", file, QSize(0, 0));
     }
 
     void videoOfADraggedArea()
     {
         const int calls = m_fileManager->calls().size();
+        const int notifications = int(m_notifications->received().size());
         openFromThePopover("videoRow", KorvelMode::videoSetup);
         pressStart();
         // The overlays cover the screens; drag 300 x 200 points away from Korvel's window.
@@ -206,6 +246,34 @@ private Q_SLOTS:
         QCOMPARE(stream["width"].toInt(), 300);
         QCOMPARE(stream["height"].toInt(), 200);
         QCOMPARE(controller().mode(), KorvelMode::home);
+        notified(notifications, "Video saved", file,
+                 QSize(300, 200).scaled(256, 256, Qt::KeepAspectRatio));
+    }
+
+    // The buttons of the last two notifications (the audio recording's, the video's): Show in
+    // Files asks the file manager to show the file, Open hands it to the desktop.
+    void notificationButtonsShowAndOpenTheCapture()
+    {
+        const QList<RecordingNotificationServer::Received> received = m_notifications->received();
+        QVERIFY(received.size() >= 2);
+        const auto& audio = received[received.size() - 2];
+        const auto& video = received.constLast();
+        QVERIFY(audio.summary == "Audio recording saved" && video.summary == "Video saved");
+        const QString audioFile = QDir(m_downloads).filePath(audio.body);
+        const QString videoFile = QDir(m_downloads).filePath(video.body);
+
+        const int calls = m_fileManager->calls().size();
+        m_notifications->press(audio.id, "0");
+        QTRY_COMPARE(m_fileManager->calls().size(), calls + 1);
+        QCOMPARE(m_fileManager->calls().constLast().uris,
+                 QStringList{QString::fromUtf8(QUrl::fromLocalFile(audioFile).toEncoded())});
+
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler("file", &catcher, "open");
+        m_notifications->press(video.id, "1");
+        QTRY_COMPARE(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(videoFile)});
+        QDesktopServices::unsetUrlHandler("file");
+        QCOMPARE(m_fileManager->calls().size(), calls + 1);
     }
 
     // The tray and the shortcuts can leave a running recording's screen; neither a new start from

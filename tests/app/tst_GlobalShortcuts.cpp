@@ -4,6 +4,7 @@
 // said once, the others still working.
 #include "CaptureTestSupport.h"
 #include "Patience.h"
+#include "RecordingNotificationServer.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -197,10 +198,20 @@ private Q_SLOTS:
 
     void keyHeldElsewhereIsSaidOnceOthersWork()
     {
+        // Whoever started Korvel from a desktop's menu sees no stderr, only the notification.
+        NotificationServerOnTheBus notifications;
+        QVERIFY(notifications.isRegistered());
+        auto toldOfPrint = [&] {
+            int told = 0;
+            for (const RecordingNotificationServer::Received& n : notifications.received())
+                told += n.body.contains("Korvel cannot use Print, which another program holds");
+            return told;
+        };
         KeyHolder holder;
         QVERIFY(holder.grab(0));
         startKorvel();
         QTRY_VERIFY(m_errors.contains("Korvel cannot use Print, which another program holds"));
+        QTRY_COMPARE(toldOfPrint(), 1);
         QString file;
         pressForNewFile("ctrl+Print", "Korvel Audio *.m4a", false, file);
         if (QTest::currentTestFailed())
@@ -209,6 +220,7 @@ private Q_SLOTS:
         xdotool({"key", "ctrl+Print"});
         QTRY_VERIFY(m_finished.contains(file));
         QCOMPARE(m_errors.count("Korvel cannot use"), 1);
+        QCOMPARE(toldOfPrint(), 1);
         QVERIFY2(!m_errors.contains("Ctrl+Print"), qPrintable(m_errors));
         stopKorvel();
     }

@@ -1,7 +1,11 @@
 // The korvel command on a headless desktop, as a script uses it: with no Korvel running and
 // through a running one, its exit statuses and printed paths, a refusal for each bad argument,
-// recordings ended by `korvel stop` and by signals, and the bus methods called directly.
+// recordings ended by `korvel stop` and by signals, the bus methods called directly, and the
+// notifications each capture gives. Until those, no notification server runs.
+#include "DesktopParts.h"
 #include "Patience.h"
+#include "RecordingFileManager.h"
+#include "RecordingNotificationServer.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -51,6 +55,19 @@ bool korvelOnBus()
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(service);
 }
 
+const QStringList buttons{"0", "Show in Files", "1", "Open"};
+// The colour of the window that fills the screen's left half while captures are notified.
+const QColor windowColour(200, 40, 160);
+
+bool near(QColor actual, QColor expected)
+{
+    // H.264's colours come back within a few steps.
+    const int tolerance = 10;
+    return std::abs(actual.red() - expected.red()) <= tolerance &&
+           std::abs(actual.green() - expected.green()) <= tolerance &&
+           std::abs(actual.blue() - expected.blue()) <= tolerance;
+}
+
 } // namespace
 
 class KorvelCommandTest : public QObject
@@ -60,7 +77,88 @@ class KorvelCommandTest : public QObject
     QTemporaryDir folder;
     std::unique_ptr<QProcess> tray;
 
+    std::unique_ptr<NotificationServerOnTheBus> notificationServer;
+    std::unique_ptr<FileManagerOnTheBus> fileManager;
+    std::unique_ptr<QProcess> colourWindow;
+
     QStringList savedFiles() const { return QDir(folder.path()).entryList(QDir::Files); }
+
+    // From here on a notification server, a file manager and a coloured window are there.
+    void startNotificationServer()
+    {
+        if (notificationServer)
+            return;
+        notificationServer = std::make_unique<NotificationServerOnTheBus>();
+        QVERIFY(notificationServer->isRegistered());
+        fileManager = std::make_unique<FileManagerOnTheBus>();
+        QVERIFY(fileManager->isRegistered());
+        colourWindow = std::make_unique<QProcess>();
+        colourWindow->start(QCoreApplication::applicationDirPath() + "/korvel_colour_window",
+                            {windowColour.name(), "0", "0", "640", "800"});
+        QVERIFY(colourWindow->waitForReadyRead(10000));
+    }
+
+    RecordingNotificationServer::Received notificationAfter(int before)
+    {
+        if (!QTest::qWaitFor([&] { return notificationServer->received().size() > before; },
+                             processTimeoutMs))
+            return {};
+        return notificationServer->received().constLast();
+    }
+
+    void notifications_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("summary");
+        // 0 × 0: no picture.
+        QTest::addColumn<QSize>("imageSize");
+        QTest::addRow("snapshot, png")
+            << QStringList{"snapshot", "--format", "png"} << "Snapshot saved" << QSize(256, 160);
+        QTest::addRow("snapshot, pdf")
+            << QStringList{"snapshot", "--format", "pdf"} << "Snapshot saved" << QSize(256, 160);
+        QTest::addRow("audio recording, m4a") << QStringList{"record", "audio", "--format", "m4a"}
+                                              << "Audio recording saved" << QSize(0, 0);
+        QTest::addRow("video of an area")
+            << QStringList{"record", "video", "--area", "320x200+40+40"} << "Video saved"
+            << QSize(256, 160);
+    }
+
+    // Each capture's notification: its file's name, a picture of what was captured, and the
+    // buttons when a running Korvel is there to act on them.
+    void capturesAreNotified(bool withButtons)
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, summary);
+        QFETCH(QSize, imageSize);
+        startNotificationServer();
+        const int before = int(notificationServer->received().size());
+        QProcess capture;
+        capture.start(KORVEL_EXECUTABLE, arguments + QStringList{"--folder", folder.path()});
+        if (arguments.first() == "record") {
+            QTRY_VERIFY_WITH_TIMEOUT(!savedFiles().isEmpty() &&
+                                         QFileInfo(folder.filePath(savedFiles().first())).size() >
+                                             4096,
+                                     30000);
+            QCOMPARE(korvel({"stop"}).exitCode, 0);
+        }
+        const Outcome outcome = finished(capture);
+        QCOMPARE(outcome.exitCode, 0);
+        const auto notification = notificationAfter(before);
+        QCOMPARE(notification.summary, summary);
+        QCOMPARE(notification.body, QFileInfo(outcome.out).fileName());
+        QCOMPARE(notification.appName, "Korvel");
+        QCOMPARE(notification.desktopEntry, "org.korvel.Korvel");
+        QCOMPARE(notification.actions, withButtons ? buttons : QStringList());
+        QCOMPARE(notification.image.size(), imageSize);
+        if (imageSize.isEmpty())
+            return;
+        // The picture is the capture's: the coloured window where it lies, and for the whole
+        // screen the desktop's black beside it.
+        const QImage& image = notification.image;
+        QVERIFY(near(image.pixelColor(image.width() / 4, image.height() / 2), windowColour));
+        if (arguments.first() == "snapshot")
+            QVERIFY(near(image.pixelColor(image.width() * 3 / 4, image.height() / 2), Qt::black));
+    }
 
     // One tray Korvel for every test that needs one, from the first of them to the end.
     void startTray()
@@ -196,6 +294,10 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
+        if (colourWindow) {
+            colourWindow->kill();
+            colourWindow->waitForFinished();
+        }
         if (tray) {
             tray->terminate();
             QVERIFY(tray->waitForFinished(processTimeoutMs));
@@ -230,6 +332,28 @@ private Q_SLOTS:
 
     void alone_recordingRunsUntilStopped_data() { recordings_data(); }
     void alone_recordingRunsUntilStopped() { recordingRunsUntilStopped(); }
+
+    void alone_capturesAreNotified_data() { notifications_data(); }
+    void alone_capturesAreNotified() { capturesAreNotified(false); }
+
+    void alone_failedSnapshotIsNotified()
+    {
+        startNotificationServer();
+        const int before = int(notificationServer->received().size());
+        QProcess capture;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("DISPLAY");
+        capture.setProcessEnvironment(environment);
+        capture.start(KORVEL_EXECUTABLE, {"snapshot", "--folder", folder.path()});
+        const Outcome outcome = finished(capture);
+        QCOMPARE(outcome.exitCode, 1);
+        const QString message = "Korvel cannot read the screen: no X display is open to it.";
+        QCOMPARE(outcome.err, "korvel: " + message);
+        const auto notification = notificationAfter(before);
+        QCOMPARE(notification.summary, "Capture failed");
+        QCOMPARE(notification.body, message);
+        QCOMPARE(notification.actions, QStringList());
+    }
 
     void running_refusedBeforeAnythingStarts_data() { refusals_data(); }
     void running_refusedBeforeAnythingStarts()
@@ -295,6 +419,48 @@ private Q_SLOTS:
         const QDBusMessage notRecording = korvelBus.call("stop");
         QCOMPARE(notRecording.errorName(), "org.korvel.Korvel.Error.Failed");
         QCOMPARE(notRecording.errorMessage(), "Korvel is not recording.");
+    }
+
+    void running_capturesAreNotified_data() { notifications_data(); }
+    void running_capturesAreNotified()
+    {
+        startTray();
+        capturesAreNotified(true);
+    }
+
+    // The running Korvel acts on the notification's button: the file manager shows the file.
+    void running_showInFilesFromTheNotification()
+    {
+        startTray();
+        startNotificationServer();
+        const int before = int(notificationServer->received().size());
+        const Outcome outcome = korvel({"snapshot", "--folder", folder.path()});
+        QCOMPARE(outcome.exitCode, 0);
+        const auto notification = notificationAfter(before);
+        QCOMPARE(notification.actions, buttons);
+        const int shown = int(fileManager->calls().size());
+        notificationServer->press(notification.id, "0");
+        QTRY_COMPARE(fileManager->calls().size(), shown + 1);
+        QCOMPARE(fileManager->calls().constLast().uris,
+                 QStringList{QString::fromUtf8(QUrl::fromLocalFile(outcome.out).toEncoded())});
+    }
+
+    // A recording the running Korvel cannot start, with no window of its on screen, is notified
+    // with the reason the command prints.
+    void running_failedRecordingIsNotified()
+    {
+        startTray();
+        startNotificationServer();
+        QVERIFY(Korvel::Test::desktopPart("kill-part", "pulseaudio"));
+        const int before = int(notificationServer->received().size());
+        const Outcome outcome = korvel({"record", "audio", "--folder", folder.path()});
+        QVERIFY(Korvel::Test::desktopPart("start-part", "pulseaudio"));
+        QCOMPARE(outcome.exitCode, 1);
+        QVERIFY(outcome.err.startsWith("korvel: "));
+        const auto notification = notificationAfter(before);
+        QCOMPARE(notification.summary, "Capture failed");
+        QCOMPARE("korvel: " + notification.body, outcome.err);
+        QCOMPARE(savedFiles(), QStringList());
     }
 
     void running_secondStartLeavesAtOnce()

@@ -1,4 +1,5 @@
 #include "RecordingFileManager.h"
+#include "UrlCatcher.h"
 #include "desktop/DesktopWorkspace.h"
 
 #include <QDBusConnection>
@@ -10,18 +11,6 @@
 #include <QThread>
 
 using namespace Korvel;
-
-// Takes the URLs QDesktopServices would hand to the desktop.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public Q_SLOTS:
-    void open(const QUrl& url) { opened.append(url); }
-};
 
 class TestDesktopWorkspace : public QObject
 {

@@ -1,6 +1,7 @@
 // The video recording output against the real FFmpeg encoders, driven by a synthetic moving test
 // pattern; files are checked with ffprobe and ffmpeg.
 #include "PlatformError.h"
+#include "media/FirstFrameReader.h"
 #include "media/VideoRecordingOutput.h"
 
 #include <QCoreApplication>
@@ -198,6 +199,8 @@ private Q_SLOTS:
     void initTestCase();
     void recordsPlayableFile_data();
     void recordsPlayableFile();
+    void firstFrameOfWhatIsNoVideo_data();
+    void firstFrameOfWhatIsNoVideo();
     void killedRecordingStaysReadable();
     void startFailures_data();
     void startFailures();
@@ -267,6 +270,41 @@ void VideoRecordingOutputTest::recordsPlayableFile()
     QVERIFY(near(frame.pixelColor(size.width() / 4, size.height() / 4), topLeftColor));
     QVERIFY(near(frame.pixelColor(3 * size.width() / 4, size.height() / 4), topRightColor));
     QVERIFY(near(frame.pixelColor(size.width() / 2, 5 * size.height() / 8), bottomColor));
+
+    // Read back for a thumbnail, within a bound and as it is.
+    for (const QSize bound : {QSize(256, 256), size}) {
+        const QImage first = FirstFrameReader().firstFrame(QUrl::fromLocalFile(path), bound);
+        const QSize expected = size.scaled(bound, Qt::KeepAspectRatio);
+        QCOMPARE(first.size(), expected);
+        QVERIFY(near(first.pixelColor(expected.width() / 4, expected.height() / 4), topLeftColor));
+        QVERIFY(
+            near(first.pixelColor(3 * expected.width() / 4, expected.height() / 4), topRightColor));
+        QVERIFY(
+            near(first.pixelColor(expected.width() / 2, 5 * expected.height() / 8), bottomColor));
+    }
+}
+
+void VideoRecordingOutputTest::firstFrameOfWhatIsNoVideo_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addRow("missing file") << QByteArray();
+    QTest::addRow("text") << QByteArray("not a video\n");
+    QTest::addRow("truncated MP4 header") << QByteArray("\0\0\0\x20"
+                                                        "ftypisom",
+                                                        12);
+}
+
+void VideoRecordingOutputTest::firstFrameOfWhatIsNoVideo()
+{
+    QFETCH(QByteArray, content);
+    const QString path = m_dir.filePath(QTest::currentDataTag());
+    if (!content.isNull()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    QVERIFY_THROWS_EXCEPTION(
+        PlatformError, FirstFrameReader().firstFrame(QUrl::fromLocalFile(path), QSize(256, 256)));
 }
 
 void VideoRecordingOutputTest::killedRecordingStaysReadable()

@@ -1,11 +1,12 @@
 // A file manager of a test's own on the session bus: it records every ShowItems call.
 #pragma once
 
+#include "OnTheBus.h"
+
 #include <QDBusConnection>
 #include <QMutex>
 #include <QObject>
 #include <QStringList>
-#include <QThread>
 
 class RecordingFileManager : public QObject
 {
@@ -36,39 +37,12 @@ private:
     QList<Call> m_calls;
 };
 
-// Puts a RecordingFileManager on the session bus for its lifetime. It answers on a connection
-// and thread of its own, as another process would, so a caller may block on its reply.
-class FileManagerOnTheBus
+// A RecordingFileManager on the session bus for its lifetime.
+class FileManagerOnTheBus : public OnTheBus<RecordingFileManager>
 {
 public:
     FileManagerOnTheBus()
-    {
-        m_thread.start();
-        m_manager.moveToThread(&m_thread);
-        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
-        m_registered = bus.registerObject(path, &m_manager, QDBusConnection::ExportAllSlots) &&
-                       bus.registerService(service);
-    }
-    ~FileManagerOnTheBus()
-    {
-        QDBusConnection bus(name);
-        bus.unregisterService(service);
-        bus.unregisterObject(path);
-        QDBusConnection::disconnectFromBus(name);
-        m_thread.quit();
-        m_thread.wait();
-    }
-    FileManagerOnTheBus(const FileManagerOnTheBus&) = delete;
-    FileManagerOnTheBus& operator=(const FileManagerOnTheBus&) = delete;
-
-    bool isRegistered() const { return m_registered; }
-    QList<RecordingFileManager::Call> calls() { return m_manager.calls(); }
-
-private:
-    static constexpr const char* name = "file-manager";
-    static constexpr const char* path = "/org/freedesktop/FileManager1";
-    static constexpr const char* service = "org.freedesktop.FileManager1";
-    QThread m_thread;
-    RecordingFileManager m_manager;
-    bool m_registered = false;
+        : OnTheBus("file-manager", "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1")
+    {}
+    QList<RecordingFileManager::Call> calls() { return object().calls(); }
 };

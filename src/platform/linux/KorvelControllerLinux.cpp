@@ -46,7 +46,9 @@ KorvelController::Services linuxServices()
             std::make_shared<DesktopWorkspace>(),
             [] { return QDateTime::currentDateTime(); },
             chooseFolderWithDialog,
-            makeLinuxWindowSystem()};
+            makeLinuxWindowSystem(),
+            makeLinuxNotifications(),
+            makeLinuxVideoFrameReader()};
 }
 
 } // namespace
