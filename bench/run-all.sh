@@ -54,8 +54,12 @@ snapshot_inner() {
     scrot "${scrot_opts[@]}" -o "$work/scrot.$ext"
     end=$(date +%s%N)
     echo "scrot $(( (end - start) / 1000000 )) $(stat -c %s "$work/scrot.$ext")" >>"$out"
+    # As users press: the snapshot view open for half a second first (Korvel readies the
+    # snapshot meanwhile); and with nothing readied, as a shortcut or the command line starts it.
     "$build/bin/bench_snapshot_press" --runs 1 --format "$format" --folder "$work" |
-      awk -v f="$format" '$3 == "run" { gsub(":", "", $4); print "korvel", $5, $7 }' >>"$out"
+      awk '$3 == "run" { print "korvel", $5, $7 }' >>"$out"
+    "$build/bin/bench_snapshot_press" --runs 1 --format "$format" --folder "$work" --unprepared |
+      awk '$3 == "run" { print "unreadied", $5, $7 }' >>"$out"
   done
   kill "$viewer"
 }
@@ -75,6 +79,8 @@ snapshots() {
       kb=$(awk '$1 == "korvel" { print $3 }' "$out" | median)
       sb=$(awk '$1 == "scrot" { print $3 }' "$out" | median)
       row "$format snapshot $size" scrot "$(cores_count "$cores") cores" "$k" "$s" ms
+      row "  nothing readied" scrot "$(cores_count "$cores") cores" \
+        "$(awk '$1 == "unreadied" { print $2 }' "$out" | median)" "$s" ms
       row "  file size" scrot "$(cores_count "$cores") cores" "$kb" "$sb" bytes
     done
   done

@@ -1,7 +1,9 @@
 // Times Korvel's whole snapshot on the X server, from the press (takeSnapshot) to the finished
 // file, through the controller, the engine and the X11 capture source (with --wayland: the
 // desktop portal's): bench_snapshot_press [--wayland] [--runs N] [--format png|jpeg|pdf]
-// [--folder DIR]. Prints one line per run and the median.
+// [--folder DIR] [--think MS] [--unprepared]. Each run opens the snapshot view, waits MS (the
+// user's move to the button, 500 by default), then presses; --unprepared lets nothing be readied
+// meanwhile. Prints one line per run and the median.
 #include "KorvelController.h"
 #include "Workspace.h"
 #include "portal/PortalCaptureSource.h"
@@ -28,6 +30,7 @@ namespace {
 template <typename Source> class SnapshotService : public ScreenCaptureService
 {
 public:
+    explicit SnapshotService(bool prepares) : m_prepares(prepares) {}
     QFuture<ShareableContent> shareableContent(bool, bool) override
     {
         return QtFuture::makeReadyFuture(m_source.shareableContent());
@@ -54,8 +57,22 @@ public:
     {
         return QtFuture::makeReadyFuture(m_source.captureImage(filter, configuration));
     }
+    void prepareImageCapture(const ContentFilter& filter,
+                             const StreamConfiguration& configuration) override
+    {
+        if constexpr (requires { m_source.prepareImageCapture(filter, configuration); }) {
+            if (m_prepares)
+                m_source.prepareImageCapture(filter, configuration);
+        }
+    }
+    void forgetPreparedImageCapture() override
+    {
+        if constexpr (requires { m_source.forgetPreparedImageCapture(); })
+            m_source.forgetPreparedImageCapture();
+    }
 
 private:
+    const bool m_prepares;
     Source m_source;
 };
 
@@ -77,8 +94,13 @@ int main(int argc, char** argv)
     parser.addOption({"runs", "Snapshots to take (median reported).", "N", "5"});
     parser.addOption({"format", "png, jpeg or pdf.", "FORMAT", "png"});
     parser.addOption({"folder", "Where to save (a temporary folder without).", "DIR"});
+    parser.addOption(
+        {"think", "Milliseconds between opening the view and the press.", "MS", "500"});
+    parser.addOption({"unprepared", "Ready nothing while the view is open."});
     parser.process(app);
     const int runs = std::max(1, parser.value("runs").toInt());
+    const int think = std::max(0, parser.value("think").toInt());
+    const bool prepares = !parser.isSet("unprepared");
     const QString formatName = parser.value("format");
     const SnapshotExportFormat format = formatName == "jpeg"  ? SnapshotExportFormat::jpeg
                                         : formatName == "pdf" ? SnapshotExportFormat::pdf
@@ -87,9 +109,10 @@ int main(int argc, char** argv)
     QTemporaryDir temporary;
     const QString folder = parser.isSet("folder") ? parser.value("folder") : temporary.path();
     KorvelController controller(
-        {parser.isSet("wayland") ? std::shared_ptr<ScreenCaptureService>(
-                                       std::make_shared<SnapshotService<PortalCaptureSource>>())
-                                 : std::make_shared<SnapshotService<X11CaptureSource>>(),
+        {parser.isSet("wayland")
+             ? std::shared_ptr<ScreenCaptureService>(
+                   std::make_shared<SnapshotService<PortalCaptureSource>>(prepares))
+             : std::make_shared<SnapshotService<X11CaptureSource>>(prepares),
          nullptr,
          QString(),
          std::make_shared<NoWorkspace>(),
@@ -104,6 +127,7 @@ int main(int argc, char** argv)
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
         controller.show(KorvelMode::snapshotSetup);
+        QTest::qWait(think);
         QEventLoop loop;
         QObject::connect(&controller, &KorvelController::modeChanged, &loop, &QEventLoop::quit);
         QTimer::singleShot(30000, &loop, &QEventLoop::quit);

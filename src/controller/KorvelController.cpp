@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace Korvel {
@@ -231,9 +232,24 @@ void KorvelController::setMode(KorvelMode mode)
         }
     }
     const bool changed = m_mode != mode;
-    m_mode = mode;
+    const KorvelMode previous = std::exchange(m_mode, mode);
+    if (changed && mode == KorvelMode::snapshotSetup)
+        prepareSnapshot();
+    else if (changed && previous == KorvelMode::snapshotSetup)
+        m_engine->forgetSnapshotPreparation();
     if (changed)
         Q_EMIT modeChanged();
+}
+
+// The user is about to press: the snapshot's costly first steps can be taken meanwhile.
+void KorvelController::prepareSnapshot()
+{
+    QScreen* screen = mainScreen();
+    if (!screen || !m_services.screenCapture)
+        return;
+    const std::optional<quint32> screenID = m_services.screenCapture->displayID(screen);
+    if (screenID)
+        m_engine->prepareSnapshot(*screenID, screen->geometry().size(), screen->devicePixelRatio());
 }
 
 ModeSubscription KorvelController::subscribeToMode(std::function<void(KorvelMode)> subscriber)

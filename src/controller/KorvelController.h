@@ -239,6 +239,7 @@ private:
     template <typename T>
     void assign(Property property, T& field, const T& value, void (KorvelController::*notify)());
     void setMode(KorvelMode mode);
+    void prepareSnapshot();
     void setLastSavedURL(const QUrl& url);
     void setSaveFolder(const QUrl& folder);
     void setElapsed(double seconds);

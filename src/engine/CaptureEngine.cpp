@@ -312,7 +312,8 @@ CaptureEngine::CaptureEngine(std::shared_ptr<ScreenCaptureService> service,
                              std::shared_ptr<MediaWriterService> writers, QString resourceFolder)
     : m_service(std::move(service)), m_writers(std::move(writers)),
       m_resourceFolder(std::move(resourceFolder)),
-      m_writingQueue(QStringLiteral("Korvel.capture.writer"))
+      m_writingQueue(QStringLiteral("Korvel.capture.writer")),
+      m_preparationQueue(QStringLiteral("Korvel.snapshot.preparation"))
 {}
 
 CaptureEngine::~CaptureEngine()
@@ -739,14 +740,39 @@ QFuture<QImage> CaptureEngine::snapshot(quint32 screenID, const QSizeF& size, qr
     return runOnPool([this, screenID, size, scale] { return runSnapshot(screenID, size, scale); });
 }
 
-QImage CaptureEngine::runSnapshot(quint32 screenID, const QSizeF& size, qreal scale)
+StreamConfiguration CaptureEngine::snapshotConfiguration(const QSizeF& size, qreal scale) const
 {
-    const ContentFilter filter = filterForDisplay(screenID);
     StreamConfiguration configuration;
     configuration.width = truncatedPixelLength(size.width(), scale);
     configuration.height = truncatedPixelLength(size.height(), scale);
     configuration.showsCursor = false;
-    return await(m_service->captureImage(filter, configuration));
+    return configuration;
+}
+
+QImage CaptureEngine::runSnapshot(quint32 screenID, const QSizeF& size, qreal scale)
+{
+    const ContentFilter filter = filterForDisplay(screenID);
+    return await(m_service->captureImage(filter, snapshotConfiguration(size, scale)));
+}
+
+void CaptureEngine::prepareSnapshot(quint32 screenID, const QSizeF& size, qreal scale)
+{
+    if (!m_service)
+        return;
+    m_preparationQueue.async([this, screenID, size, scale] {
+        try {
+            m_service->prepareImageCapture(filterForDisplay(screenID),
+                                           snapshotConfiguration(size, scale));
+        } catch (...) {
+            // Only a shortcut is lost; the snapshot itself meets the same fault and reports it.
+        }
+    });
+}
+
+void CaptureEngine::forgetSnapshotPreparation()
+{
+    if (m_service)
+        m_preparationQueue.async([this] { m_service->forgetPreparedImageCapture(); });
 }
 
 // Stopping.

@@ -48,6 +48,12 @@ public:
     QFuture<void> startVideo(const QUrl& to, const QRectF& region, quint32 screenID,
                              const QRectF& screenFrame, qreal scale);
     QFuture<QImage> snapshot(quint32 screenID, const QSizeF& size, qreal scale);
+    // Readies, in the background, the snapshot of that screen that the user is about to take,
+    // so that the press costs less. It cannot fail: a snapshot that finds nothing ready does
+    // the whole work itself, and reports what goes wrong.
+    void prepareSnapshot(quint32 screenID, const QSizeF& size, qreal scale);
+    // Lets the preparation go (the user left without a snapshot), in order after it.
+    void forgetSnapshotPreparation();
     // Completes once the recording in progress has ended and its file is complete.
     QFuture<void> stop();
 
@@ -129,6 +135,7 @@ private:
     void runStartVideo(const QUrl& to, const QRectF& region, quint32 screenID,
                        const QRectF& screenFrame, qreal scale);
     QImage runSnapshot(quint32 screenID, const QSizeF& size, qreal scale);
+    StreamConfiguration snapshotConfiguration(const QSizeF& size, qreal scale) const;
     void runStop();
     // Stops and finishes the running recording; returns why its capture broke off, if it did.
     std::exception_ptr stopRecording();
@@ -166,6 +173,8 @@ private:
     // "Korvel.capture.writer", where sample buffers arrive. Declared last so that it is drained
     // and joined while the fields its tasks use are still alive.
     SerialQueue m_writingQueue;
+    // Snapshot preparations and their release, in the order asked.
+    SerialQueue m_preparationQueue;
 };
 
 } // namespace Korvel

@@ -157,6 +157,12 @@ public:
     // One image of the configured pixel size, or PlatformError.
     virtual QFuture<QImage> captureImage(const ContentFilter& filter,
                                          const StreamConfiguration& configuration) = 0;
+    // Readies the next captureImage() of exactly this filter and configuration, which the user
+    // is about to take; blocks while it works, so call it off the GUI thread. Optional: a
+    // service that gains nothing from it ignores it.
+    virtual void prepareImageCapture(const ContentFilter&, const StreamConfiguration&) {}
+    // Lets a preparation go that no capture took.
+    virtual void forgetPreparedImageCapture() {}
 };
 
 } // namespace Korvel

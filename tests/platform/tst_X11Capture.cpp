@@ -7,6 +7,7 @@
 #include "x11/X11WindowSystem.h"
 
 #include <QCursor>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QRasterWindow>
@@ -47,6 +48,23 @@ bool showAndWait(QWindow& window)
         return false;
     QTest::qWait(300);
     return true;
+}
+
+// SysV segments of that size this process made that still exist (they go with their last
+// attachment).
+int ownSharedSegments(qint64 bytes)
+{
+    QFile table(QStringLiteral("/proc/sysvipc/shm"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> lines = table.readAll().split('\n');
+    int count = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> fields = lines[i].simplified().split(' ');
+        count += fields.size() > 4 && fields[3].toLongLong() == bytes &&
+                 fields[4].toLongLong() == QCoreApplication::applicationPid();
+    }
+    return count;
 }
 
 int countPixelsOtherThan(const QImage& image, QRgb colour)
@@ -195,6 +213,70 @@ private Q_SLOTS:
         }
     }
 
+    // Between the moment a snapshot is readied and the press, windows come and go and what is
+    // left out changes; the snapshot shows the screen as it is at the press.
+    void preparedSnapshotShowsThePress_data()
+    {
+        QTest::addColumn<bool>("openWhilePreparing");
+        QTest::addColumn<bool>("openAtPress");
+        QTest::addColumn<bool>("leftOutWhilePreparing");
+        QTest::addColumn<bool>("leftOutAtPress");
+        QTest::addColumn<QRgb>("expected");
+        QTest::addRow("window opened after") << false << true << false << false << lateColour;
+        QTest::addRow("own window opened after, left out")
+            << false << true << false << true << otherColour;
+        QTest::addRow("own window closed before the press")
+            << true << false << true << false << otherColour;
+        QTest::addRow("own window open throughout, left out")
+            << true << true << true << true << otherColour;
+        QTest::addRow("own window open throughout, shown")
+            << true << true << true << false << lateColour;
+    }
+    void preparedSnapshotShowsThePress()
+    {
+        QFETCH(bool, openWhilePreparing);
+        QFETCH(bool, openAtPress);
+        QFETCH(bool, leftOutWhilePreparing);
+        QFETCH(bool, leftOutAtPress);
+        QFETCH(QRgb, expected);
+        SolidWindow window(lateColour, QRect(450, 300, 200, 150));
+        if (openWhilePreparing)
+            QVERIFY(showAndWait(window));
+        StreamConfiguration configuration;
+        configuration.showsCursor = false;
+        m_source.prepareImageCapture(filter(leftOutWhilePreparing), configuration);
+        if (openAtPress && !openWhilePreparing)
+            QVERIFY(showAndWait(window));
+        if (!openAtPress && openWhilePreparing) {
+            window.hide();
+            QTest::qWait(300);
+        }
+        const QImage image = m_source.captureImage(filter(leftOutAtPress), configuration);
+        QCOMPARE(image.pixel(pixel(QRectF(window.geometry()).center())), expected);
+    }
+
+    // Readied memory is shared with the X server; none of it may outlive its use.
+    void preparedSnapshotMemoryIsLetGo()
+    {
+        StreamConfiguration configuration;
+        configuration.showsCursor = false;
+        const QSize pixels = (m_display.frame.size() * m_display.scale).toSize();
+        const auto ownSharedSegments = [&] {
+            return ::ownSharedSegments(qint64(pixels.width()) * pixels.height() * 4);
+        };
+        QCOMPARE(ownSharedSegments(), 0);
+        m_source.prepareImageCapture(filter(true), configuration);
+        QCOMPARE(ownSharedSegments(), 1);
+        m_source.forgetPreparedImageCapture();
+        QTRY_COMPARE(ownSharedSegments(), 0);
+        m_source.prepareImageCapture(filter(true), configuration);
+        {
+            const QImage image = m_source.captureImage(filter(true), configuration);
+            QCOMPARE(image.pixel(pixel(QRectF(m_window->geometry()).center())), otherColour);
+        }
+        QTRY_COMPARE(ownSharedSegments(), 0);
+    }
+
     void pixelSizes_data()
     {
         QTest::addColumn<std::optional<QRectF>>("sourceRect");
@@ -293,6 +375,7 @@ private Q_SLOTS:
         QImage frame;
         grabber->grab(frame);
         QCOMPARE(frame.size(), QSize(640, 480));
+        source.prepareImageCapture(ContentFilter{content.displays.front(), {}}, {});
         server.kill();
         QVERIFY_THROWS_EXCEPTION(PlatformError, grabber->grab(frame));
         QVERIFY_THROWS_EXCEPTION(PlatformError, grabber->grab(frame));

@@ -26,6 +26,18 @@ public:
     {
         return m_source.captureImage(filter, configuration);
     }
+    // Only the X server's snapshots gain from being readied.
+    void prepareImageCapture(const ContentFilter& filter,
+                             const StreamConfiguration& configuration) override
+    {
+        if constexpr (requires { m_source.prepareImageCapture(filter, configuration); })
+            m_source.prepareImageCapture(filter, configuration);
+    }
+    void forgetPreparedImageCapture() override
+    {
+        if constexpr (requires { m_source.forgetPreparedImageCapture(); })
+            m_source.forgetPreparedImageCapture();
+    }
     VideoFrames makeVideoFrames(const ContentFilter& filter,
                                 const StreamConfiguration& configuration) override;
 

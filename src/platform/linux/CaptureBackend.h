@@ -32,6 +32,9 @@ public:
     virtual bool preflight() = 0;
     virtual QImage captureImage(const ContentFilter& filter,
                                 const StreamConfiguration& configuration) = 0;
+    virtual void prepareImageCapture(const ContentFilter& filter,
+                                     const StreamConfiguration& configuration) = 0;
+    virtual void forgetPreparedImageCapture() = 0;
     virtual VideoFrames makeVideoFrames(const ContentFilter& filter,
                                         const StreamConfiguration& configuration) = 0;
 };

@@ -62,6 +62,17 @@ QFuture<QImage> LinuxScreenCaptureService::captureImage(const ContentFilter& fil
     return completedFuture([&] { return m_backend->captureImage(filter, configuration); });
 }
 
+void LinuxScreenCaptureService::prepareImageCapture(const ContentFilter& filter,
+                                                    const StreamConfiguration& configuration)
+{
+    m_backend->prepareImageCapture(filter, configuration);
+}
+
+void LinuxScreenCaptureService::forgetPreparedImageCapture()
+{
+    m_backend->forgetPreparedImageCapture();
+}
+
 std::shared_ptr<ScreenCaptureService> makeLinuxScreenCaptureService()
 {
     return std::make_shared<LinuxScreenCaptureService>(makeCaptureBackend());

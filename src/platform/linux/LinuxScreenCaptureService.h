@@ -31,6 +31,9 @@ public:
                         RecordingOutputDelegate* delegate) override;
     QFuture<QImage> captureImage(const ContentFilter& filter,
                                  const StreamConfiguration& configuration) override;
+    void prepareImageCapture(const ContentFilter& filter,
+                             const StreamConfiguration& configuration) override;
+    void forgetPreparedImageCapture() override;
 
 private:
     std::shared_ptr<CaptureBackend> m_backend;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 #include <unordered_map>
 #include <utility>
 #include <xcb/composite.h>
@@ -176,6 +177,13 @@ struct ScreenGrabber::Private
         return scaled ? outputPicture.get() : composePicture.get();
     }
     QImage plainScratch; // the source rectangle, for the plain read only
+    bool plainReadsPrepared = false;
+    void preparePlainReads();
+    // A snapshot's segment, attached and touched on both sides ahead of the snapshot.
+    std::unique_ptr<ShmSegment> imageSegment;
+    // The display as set up, to tell whether a grabber made earlier still matches it.
+    QRect monitorPixels;
+    QSize rootSize;
 
     // Per-frame scratch, reused so that frames allocate nothing once warmed up.
     std::vector<QRect> covered, pieces, nextPieces, visible, bare;
@@ -198,6 +206,7 @@ struct ScreenGrabber::Private
                 xcb_free_pixmap(c, p);
         }
         shm.reset();
+        imageSegment.reset();
         xcb_flush(c);
     }
 
@@ -244,7 +253,8 @@ void ScreenGrabber::Private::setUp()
                                                         "The display is no longer connected."));
 
     const qreal scale = settings.display.scale > 0 ? settings.display.scale : 1.0;
-    const QRect monitorPixels = monitor->pixelRect;
+    monitorPixels = monitor->pixelRect;
+    rootSize = QSize(screen->width_in_pixels, screen->height_in_pixels);
     if (settings.sourceRect) {
         const QRectF r = *settings.sourceRect;
         const int x = int(std::floor(r.x() * scale));
@@ -280,12 +290,18 @@ void ScreenGrabber::Private::setUp()
     }
 
     composing = settings.composesWindows && setUpComposition();
-    if (!composing) {
-        plainScratch = QImage(sourcePixels.size(), QImage::Format_RGB32);
-        plainScratch.fill(Qt::black);
-        shm = attachShm(c, size_t(visiblePixels.width()) * size_t(visiblePixels.height()) * 4);
-    }
     checkConnection(c);
+}
+
+// Only frames need them; a snapshot reads into a segment of its own.
+void ScreenGrabber::Private::preparePlainReads()
+{
+    if (plainReadsPrepared)
+        return;
+    plainReadsPrepared = true;
+    plainScratch = QImage(sourcePixels.size(), QImage::Format_RGB32);
+    plainScratch.fill(Qt::black);
+    shm = attachShm(c, size_t(visiblePixels.width()) * size_t(visiblePixels.height()) * 4);
 }
 
 bool ScreenGrabber::Private::setUpComposition()
@@ -884,9 +900,12 @@ QImage ScreenGrabber::grabImage()
 {
     checkConnection(d->c);
     const size_t bytes = size_t(d->output.width()) * size_t(d->output.height()) * 4;
-    std::unique_ptr<ShmSegment> segment = attachShm(d->c, bytes);
-    if (!d->composing && segment && !d->scaled && d->visiblePixels == d->sourcePixels &&
-        !d->cursorAvailable)
+    std::unique_ptr<ShmSegment> segment =
+        d->imageSegment ? std::move(d->imageSegment) : attachShm(d->c, bytes);
+    // While nothing left out is on screen (Korvel's own windows have closed before a snapshot),
+    // the screen as it shows is exact and far cheaper than composing every window.
+    if (segment && !d->scaled && d->visiblePixels == d->sourcePixels && !d->cursorAvailable &&
+        (!d->composing || !d->excludedWindowShows()))
         return d->readScreenInto(std::move(segment));
     if (!segment || !d->composing) {
         QImage image;
@@ -933,9 +952,63 @@ void ScreenGrabber::grab(QImage& frame)
             d->readComposed(frame);
         }
     } else {
+        d->preparePlainReads();
         d->readPlain(frame);
     }
     checkConnection(d->c);
+}
+
+void ScreenGrabber::prepareImage()
+{
+    checkConnection(d->c);
+    if (d->imageSegment)
+        return;
+    const size_t bytes = size_t(d->output.width()) * size_t(d->output.height()) * 4;
+    d->imageSegment = attachShm(d->c, bytes);
+    if (!d->imageSegment)
+        return;
+    // Most of a snapshot's time goes into first touches of fresh pages, by the server and by
+    // Korvel: one read of the screen into the segment pays them now.
+    const QRect readable =
+        QRect(QPoint(0, 0), d->output).intersected(QRect(QPoint(0, 0), d->rootSize));
+    if (!readable.isEmpty()) {
+        Reply<xcb_get_image_reply_t> plain;
+        xcb_xfixes_get_cursor_image_cookie_t noCursor{0};
+        const bool cursor = std::exchange(d->cursorAvailable, false);
+        d->readPixels(d->root, readable, d->imageSegment.get(), plain, noCursor);
+        d->cursorAvailable = cursor;
+    }
+    const auto* pages = static_cast<volatile const uchar*>(d->imageSegment->address);
+    const size_t pageSize = size_t(sysconf(_SC_PAGESIZE));
+    uchar sum = 0;
+    for (size_t at = 0; at < bytes; at += pageSize)
+        sum = uchar(sum + pages[at]);
+    Q_UNUSED(sum);
+    checkConnection(d->c);
+}
+
+bool ScreenGrabber::leaveOut(const std::vector<qint64>& processIDs)
+{
+    if (!processIDs.empty() && !d->settings.composesWindows)
+        return false;
+    d->settings.excludedProcessIDs = processIDs;
+    for (auto& entry : d->known)
+        entry.second.excluded.reset();
+    return true;
+}
+
+bool ScreenGrabber::displayUnchanged() const
+{
+    if (xcb_connection_has_error(d->c))
+        return false;
+    Reply<xcb_get_geometry_reply_t> root(
+        xcb_get_geometry_reply(d->c, xcb_get_geometry(d->c, d->root), nullptr));
+    if (!root || QSize(root->width, root->height) != d->rootSize)
+        return false;
+    const std::vector<Monitor> all = monitors(d->c, d->screen);
+    return std::any_of(all.begin(), all.end(), [&](const Monitor& m) {
+        return m.name == d->settings.display.displayID && m.pixelRect == d->monitorPixels;
+    });
 }
 
 } // namespace Korvel

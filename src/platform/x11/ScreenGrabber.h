@@ -52,6 +52,14 @@ public:
     // One frame in an image of its own, for a screenshot: cheaper than grab() into a fresh
     // image. Throws PlatformError when the X server is gone.
     QImage grabImage();
+    // Readies the next grabImage() ahead of time (its memory, touched on both sides), for a
+    // snapshot the user is about to take. Throws PlatformError when the X server is gone.
+    void prepareImage();
+    // Whether the display still has the geometry it had when this grabber was made.
+    bool displayUnchanged() const;
+    // Leaves these applications' windows out from now on, instead of those it was made for;
+    // false when that needs a composition this grabber was not made to do.
+    bool leaveOut(const std::vector<qint64>& processIDs);
 
     // Empty when excluded applications' windows are left out; otherwise why they cannot be
     // (the X server lacks Composite or RENDER), and frames show the screen as it is.

@@ -121,8 +121,29 @@ struct X11CaptureSource::Redirection
     std::chrono::steady_clock::time_point trustedFrom;
 };
 
+struct X11CaptureSource::PreparedImage
+{
+    std::mutex mutex;
+    ScreenGrabberSettings settings;
+    std::unique_ptr<ScreenGrabber> grabber;
+};
+
+namespace {
+
+// What is left out may differ: Korvel's own window, open while the snapshot was prepared, has
+// usually closed by the press.
+bool samePicture(const ScreenGrabberSettings& a, const ScreenGrabberSettings& b)
+{
+    return a.display.displayID == b.display.displayID && a.display.scale == b.display.scale &&
+           a.sourceRect == b.sourceRect && a.outputSize == b.outputSize &&
+           a.showsCursor == b.showsCursor && a.x11DisplayName == b.x11DisplayName;
+}
+
+} // namespace
+
 X11CaptureSource::X11CaptureSource(QByteArray x11DisplayName, WindowPictures pictures)
-    : m_displayName(std::move(x11DisplayName)), m_redirection(std::make_shared<Redirection>())
+    : m_displayName(std::move(x11DisplayName)), m_redirection(std::make_shared<Redirection>()),
+      m_prepared(std::make_shared<PreparedImage>())
 {
     if (pictures == WindowPictures::keptFromFirstNeed)
         return;
@@ -273,21 +294,59 @@ X11CaptureSource::grabberSettings(const ContentFilter& filter,
     return settings;
 }
 
-QImage X11CaptureSource::captureImage(const ContentFilter& filter,
-                                      const StreamConfiguration& configuration) const
+ScreenGrabberSettings
+X11CaptureSource::imageSettings(const ContentFilter& filter,
+                                const StreamConfiguration& configuration) const
 {
     ScreenGrabberSettings settings = grabberSettings(filter, configuration);
     settings.showsCursor = false;
     // With nothing to leave out the screen is read as it shows: no composition, and no wait
     // for windows just redirected to repaint.
     settings.composesWindows = !settings.excludedProcessIDs.empty();
+    return settings;
+}
+
+QImage X11CaptureSource::captureImage(const ContentFilter& filter,
+                                      const StreamConfiguration& configuration) const
+{
+    const ScreenGrabberSettings settings = imageSettings(filter, configuration);
     if (settings.composesWindows)
         keepWindowsRedirected(true);
-    ScreenGrabber grabber(settings);
-    QImage image = grabber.grabImage();
-    if (!grabber.exclusionUnavailableReason().isEmpty() && !settings.excludedProcessIDs.empty())
-        image.setText(exclusionUnavailableTextKey(), grabber.exclusionUnavailableReason());
+    std::unique_ptr<ScreenGrabber> grabber;
+    {
+        const std::lock_guard lock(m_prepared->mutex);
+        if (m_prepared->grabber && samePicture(m_prepared->settings, settings))
+            grabber = std::move(m_prepared->grabber);
+        m_prepared->grabber.reset();
+    }
+    // Screens may have changed since it was prepared.
+    if (grabber &&
+        (!grabber->displayUnchanged() || !grabber->leaveOut(settings.excludedProcessIDs)))
+        grabber.reset();
+    if (!grabber)
+        grabber = std::make_unique<ScreenGrabber>(settings);
+    QImage image = grabber->grabImage();
+    if (!grabber->exclusionUnavailableReason().isEmpty() && !settings.excludedProcessIDs.empty())
+        image.setText(exclusionUnavailableTextKey(), grabber->exclusionUnavailableReason());
     return image;
+}
+
+void X11CaptureSource::prepareImageCapture(const ContentFilter& filter,
+                                           const StreamConfiguration& configuration) const
+{
+    const ScreenGrabberSettings settings = imageSettings(filter, configuration);
+    auto grabber = std::make_unique<ScreenGrabber>(settings);
+    grabber->prepareImage();
+    const std::lock_guard lock(m_prepared->mutex);
+    m_prepared->settings = settings;
+    m_prepared->grabber = std::move(grabber);
+}
+
+void X11CaptureSource::forgetPreparedImageCapture() const
+{
+    std::unique_ptr<ScreenGrabber> released;
+    const std::lock_guard lock(m_prepared->mutex);
+    released = std::move(m_prepared->grabber);
 }
 
 std::unique_ptr<ScreenGrabber>

@@ -52,6 +52,12 @@ public:
     // reason under the text key exclusionUnavailableTextKey(). Throws PlatformError.
     QImage captureImage(const ContentFilter& filter,
                         const StreamConfiguration& configuration) const;
+    // Readies the next captureImage() of exactly this filter and configuration, while the user
+    // is about to take it; replaces any earlier preparation. Throws PlatformError.
+    void prepareImageCapture(const ContentFilter& filter,
+                             const StreamConfiguration& configuration) const;
+    // Lets a preparation go, with the memory and connection it holds.
+    void forgetPreparedImageCapture() const;
     // A grabber for video frames as the configuration asks (pointer included when showsCursor).
     // Throws PlatformError.
     std::unique_ptr<ScreenGrabber> makeGrabber(const ContentFilter& filter,
@@ -62,13 +68,17 @@ public:
 private:
     ScreenGrabberSettings grabberSettings(const ContentFilter& filter,
                                           const StreamConfiguration& configuration) const;
+    ScreenGrabberSettings imageSettings(const ContentFilter& filter,
+                                        const StreamConfiguration& configuration) const;
     // With `wait`, returns once window pictures can be trusted: windows just redirected
     // repaint first.
     void keepWindowsRedirected(bool wait) const;
 
     struct Redirection;
+    struct PreparedImage;
     QByteArray m_displayName;
     std::shared_ptr<Redirection> m_redirection;
+    std::shared_ptr<PreparedImage> m_prepared;
 };
 
 } // namespace Korvel
