@@ -29,10 +29,14 @@ fi
 # KEEP_DIR: where to leave the two recordings; a temporary folder otherwise.
 out=${KEEP_DIR:-$(mktemp -d)}
 mkdir -p "$out"
-trap 'kill "$content" 2>/dev/null || true; [ -n "${KEEP_DIR:-}" ] || rm -rf "$out"' EXIT
+content=""
+trap 'kill $content 2>/dev/null || true; [ -n "${KEEP_DIR:-}" ] || rm -rf "$out"' EXIT
+trap 'exit 1' INT TERM HUP
 
-# The moving content: a full-screen test pattern, on cores of its own.
-taskset -c "$content_cores" ffplay -loglevel quiet -an -fs -f lavfi -i "$content_source" &
+# The moving content: a full-screen test pattern, on cores of its own. Its output goes nowhere:
+# a player left behind must not hold a caller's pipe open.
+taskset -c "$content_cores" ffplay -loglevel quiet -an -fs -f lavfi -i "$content_source" \
+  </dev/null >/dev/null 2>&1 &
 content=$!
 sleep 3
 

@@ -133,9 +133,9 @@ for round in $(seq "$rounds"); do
   video korvel-x11 x11 "$xserver" \
     taskset -c "$cores" "$build/bin/bench_video_recording" screen "$work/korvel-x11.mp4" "$seconds"
 
-  # Snapshots of a still frame of the same content.
+  # Snapshots of the same content. On GNOME it keeps playing: a stopped Wayland client holds
+  # up GNOME's own screenshot by seconds. On X11 it is a still frame.
   show_only gnome
-  show_only none
   take_grant
   KORVEL_TEST_SCREENCAST_RESTORE_TOKEN=$grant snapshot korvel-wayland gnome \
     taskset -c "$cores" "$build/bin/bench_snapshot_press" --wayland --runs 1 --format png

@@ -43,10 +43,10 @@ ScreenCastSession::ScreenCastSession(QString handle) : m_handle(std::move(handle
 
 ScreenCastSession::~ScreenCastSession()
 {
-    QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(Portal::service, m_handle,
-                                                                      Portal::sessionInterface,
-                                                                      QStringLiteral("Close")),
-                                       QDBus::Block, 5000);
+    // Sent, not awaited: a snapshot is done once its frame is in, and the portal also closes
+    // the session of a client that leaves the bus.
+    QDBusConnection::sessionBus().send(QDBusMessage::createMethodCall(
+        Portal::service, m_handle, Portal::sessionInterface, QStringLiteral("Close")));
     if (m_pipeWireFd >= 0)
         ::close(m_pipeWireFd);
 }
