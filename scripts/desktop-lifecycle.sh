@@ -12,10 +12,15 @@ alive() {
 stop_dir() {
   local d=$1 pid name
   [ -f "$d/pids" ] || return 0
+  local children
   tac "$d/pids" | while read -r pid name; do
+    children=$(pgrep -P "$pid" || true)
     kill -TERM "$pid" 2>/dev/null || continue
     for _ in $(seq 150); do alive "$pid" || break; sleep 0.02; done
     if alive "$pid"; then kill -KILL "$pid" 2>/dev/null || true; fi
+    # What it started would outlive it, a child stuck between fork and exec included (its
+    # inherited handlers ignore a TERM).
+    [ -z "$children" ] || kill -KILL $children 2>/dev/null || true
   done
   rm -rf "$d"
 }

@@ -90,9 +90,48 @@ start_service() {
     if wait_for "$seconds" "$name" "$check"; then watched=""; return 0; fi
     watched=""
     echo "headless-gnome: $name, attempt $attempt of 3, failed" >>"$dir/log/start.log"
-    kill -KILL "$pid" 2>/dev/null || true
-    for _ in $(seq 250); do alive "$pid" || break; sleep 0.02; done
-    awk -v pid="$pid" '$1 != pid' "$dir/pids" >"$dir/pids.new" && mv "$dir/pids.new" "$dir/pids"
+    drop "$pid"
+  done
+  return 1
+}
+
+# drop PID: kills a process that did not come up and forgets it.
+drop() {
+  local children
+  children=$(pgrep -P "$1" || true)
+  kill -KILL "$1" $children 2>/dev/null || true
+  for _ in $(seq 250); do alive "$1" || break; sleep 0.02; done
+  awk -v pid="$1" '$1 != pid' "$dir/pids" >"$dir/pids.new" && mv "$dir/pids.new" "$dir/pids"
+}
+
+# shell_started FROM: the shell's log, from line FROM on, says it finished its start.
+shell_started() { tail -n +"$1" "$dir/log/gnome-shell.log" | grep -q "GNOME Shell started at"; }
+
+# Now and then the shell's own start stalls for good: GNOME Shell 43 spawns ibus-daemon with a
+# JavaScript child-setup function, which the forked child runs and can deadlock in (on a GType
+# lock another thread held at the fork), while the shell waits for that child's exec. Such a
+# shell never finishes its start nor shows its overview; it is stopped with that child and
+# started again, twice at most.
+start_shell() {
+  local attempt pid from
+  for attempt in 1 2 3; do
+    from=$(($(cat "$dir/log/gnome-shell.log" 2>/dev/null | wc -l) + 1))
+    # mutter names its socket itself; with no other compositor in this runtime folder it is
+    # wayland-0.
+    spawn gnome-shell gnome-shell --headless --wayland --no-x11 --virtual-monitor "$size"
+    pid=$(tail -n 1 "$dir/pids" | cut -d' ' -f1)
+    watched=$pid
+    if wait_for 120 gnome-shell bus_has org.gnome.Mutter.ScreenCast &&
+      wait_for 120 gnome-shell bus_has org.gnome.Shell &&
+      wait_for 60 "the shell's start" shell_started "$from"; then
+      watched=""
+      return 0
+    fi
+    watched=""
+    echo "headless-gnome: gnome-shell, attempt $attempt of 3, did not finish its start" \
+      >>"$dir/log/start.log"
+    drop "$pid"
+    rm -f "$run/wayland-0" "$run/wayland-0.lock"
   done
   return 1
 }
@@ -135,11 +174,10 @@ overview_is() {
 overview_hidden() { overview_is false; }
 overview_shown() { overview_is true; }
 
-# The shell ends its start by showing the overview (until then it reads as hidden); a real
-# Escape, through the compositor's own remote-desktop input, leaves it as a user would. The
-# session lives only as long as the connection that made it, so one process makes every call. An
-# Escape the shell takes while it still starts up is lost, so it is pressed until the overview
-# has gone.
+# The shell ends its start by showing the overview; a real Escape, through the compositor's own
+# remote-desktop input, leaves it as a user would. The session lives only as long as the
+# connection that made it, so one process makes every call. An Escape can still be lost, so it is
+# pressed until the overview has gone.
 press_escape() {
   run_as /usr/bin/python3 - <<'PY'
 from gi.repository import Gio, GLib
@@ -159,7 +197,8 @@ PY
 
 leave_overview() {
   local attempt
-  wait_for 120 "the shell's overview" overview_shown || return 1
+  # A shell that could not take the input grab has already hidden it again.
+  overview_hidden && return 0
   for attempt in $(seq 6); do
     press_escape && wait_for 10 "leaving the overview" overview_hidden && return 0
   done
@@ -268,15 +307,11 @@ start() {
 
   start_pipewire
 
-  # mutter names its socket itself; with no other compositor in this runtime folder it is
-  # wayland-0.
-  spawn gnome-shell gnome-shell --headless --wayland --no-x11 --virtual-monitor "$size"
-  wait_for 120 gnome-shell bus_has org.gnome.Mutter.ScreenCast
-  wait_for 120 gnome-shell bus_has org.gnome.Shell
+  start_shell || { echo "headless-gnome: the shell did not finish its start" >&2; false; }
   wait_for 10 "the Wayland socket" test -S "$run/wayland-0"
 
   # The portal's backends ask the shell for its parts while they set up, so the shell first
-  # finishes its own start, which ends when it leaves its overview.
+  # finishes its own start, which ends with its overview, and leaves that.
   leave_overview || { echo "headless-gnome: the shell stayed in its overview" >&2; false; }
 
   start_service permission-store 60 permission_store_answers /usr/libexec/xdg-permission-store --replace
