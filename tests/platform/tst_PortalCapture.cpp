@@ -19,6 +19,7 @@
 #include <QRasterWindow>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <future>
 #include <optional>
 #include <thread>
@@ -289,11 +290,15 @@ private Q_SLOTS:
         RemoteInput input;
         QVERIFY(input.isValid());
         // Where GNOME 43 puts the dialog's monitor row and Share button on a 1920x1080 monitor.
+        // Share is taken only once the dialog has seen the row chosen, which a loaded machine
+        // shows later: each try leaves it longer.
+        int pause = 200;
         std::future<QImage> capture = snapshotAnswering(*source, [&] {
             input.click({958, 582});
-            QTest::qWait(200);
+            QTest::qWait(pause);
             input.click({1172, 428});
             QTest::qWait(500);
+            pause = std::min(2 * pause, 6400);
         });
         QVERIFY2(capture.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready,
                  "the dialog was not answered");
