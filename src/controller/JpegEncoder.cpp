@@ -54,9 +54,11 @@ Encoded compress(const QImage& pixels, int firstRow, int rows, int quality)
         failEncoding();
     unsigned char* output = nullptr;
     Encoded encoded;
+    // TurboJPEG compresses with the fast DCT unless told; the accurate one costs no time here and
+    // gives files as small as other encoders' at the same quality.
     const int result = tjCompress2(handle.get(), pixels.constScanLine(firstRow), pixels.width(),
                                    int(pixels.bytesPerLine()), rows, pixelFormat, &output,
-                                   &encoded.size, TJSAMP_420, quality, 0);
+                                   &encoded.size, TJSAMP_420, quality, TJFLAG_ACCURATEDCT);
     encoded.data.reset(output);
     if (result != 0 || !output)
         failEncoding();
