@@ -20,9 +20,9 @@ build() {
 scripts/check-format.sh
 
 build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-# The GNOME Wayland tests stay out: beside other desktops on a loaded machine the headless shell
-# has still failed to leave its overview. Run them with ctest -L wayland (-L wayland-dialog: the
-# portal's real dialog).
+# The GNOME Wayland tests stay out: on a loaded machine the test that answers the portal's real
+# dialog by clicks still fails at times. Run them with ctest -L wayland (-L wayland-dialog: that
+# dialog alone).
 ctest --test-dir build --output-on-failure -j "$jobs" -LE wayland
 
 build build-asan -DCMAKE_BUILD_TYPE=Debug -DKORVEL_SANITIZE=address,undefined
