@@ -15,14 +15,15 @@ class QScreen;
 
 namespace Korvel {
 
-// Every call opens its own short-lived X connection, so any thread may call any function at any
-// time. From construction on it keeps the windows redirected (as a compositing manager does), so
-// that their off-screen pictures stay complete between captures (or from the first capture that
-// leaves windows out, when asked). Functions that match Qt screens
-// read QScreen objects, which the GUI thread owns; they do not change while screens stay put.
-// When the source starts keeping the windows' own pictures, which leaving windows out of a
-// capture needs: at once, so that the first such capture finds them complete, or at the first
-// capture that leaves a window out, so that a process that never does costs the desktop nothing.
+// Every call opens its own short-lived X connection (a readied snapshot keeps its one until it is
+// taken or let go), so any thread may call any function at any time. From construction on it keeps
+// the windows redirected (as a compositing manager does), so that their off-screen pictures stay
+// complete between captures (or from the first capture that leaves windows out, when asked).
+// Functions that match Qt screens read QScreen objects, which the GUI thread owns; they do not
+// change while screens stay put. When the source starts keeping the windows' own pictures, which
+// leaving windows out of a capture needs: at once, so that the first such capture finds them
+// complete, or at the first capture that leaves a window out, so that a process that never does
+// costs the desktop nothing.
 enum class WindowPictures { keptFromStart, keptFromFirstNeed };
 
 class X11CaptureSource
