@@ -20,16 +20,13 @@ build() {
 scripts/check-format.sh
 
 build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-# The GNOME Wayland tests stay out: on a loaded machine the test that answers the portal's real
-# dialog by clicks still fails at times. Run them with ctest -L wayland (-L wayland-dialog: that
-# dialog alone).
-ctest --test-dir build --output-on-failure -j "$jobs" -LE wayland
+ctest --test-dir build --output-on-failure -j "$jobs"
 
 build build-asan -DCMAKE_BUILD_TYPE=Debug -DKORVEL_SANITIZE=address,undefined
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE wayland
+  ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 # The engine's threads under ThreadSanitizer; reports that lie wholly inside Qt are only counted.
 build build-tsan -DCMAKE_BUILD_TYPE=Debug -DKORVEL_SANITIZE=thread -- tst_CaptureEngine tst_CaptureEngineMP3 tst_CaptureEngineFiles

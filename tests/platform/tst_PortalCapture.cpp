@@ -182,27 +182,58 @@ class PortalCaptureTest : public QObject
         return source;
     }
 
-    // Takes a snapshot while `answer` works the dialog, again and again until the snapshot is
-    // done: the dialog takes its time to show, and input before it lands elsewhere harmlessly.
-    template <typename Answer>
-    std::future<QImage> snapshotAnswering(PortalCaptureSource& source, Answer answer)
+    // A snapshot taken in the background, as at a press; the portal's dialog holds it up.
+    std::future<QImage> snapshotOf(PortalCaptureSource& source)
     {
         const ContentFilter filter = filterExcludingKorvel();
-        auto capture = std::async(std::launch::async, [&source, filter] {
+        return std::async(std::launch::async, [&source, filter] {
             return source.captureImage(filter, StreamConfiguration());
         });
-        QElapsedTimer waited;
-        waited.start();
-        while (capture.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
-               waited.elapsed() < 60000)
-            answer();
-        return capture;
     }
 
-    // The dialog's tests depend on where GNOME puts the dialog and how fast it answers input, so
-    // they run as a test of their own, outside the default run. (A QSKIP in a helper would only
-    // return from the helper.)
-    static bool dialogsAsked() { return qEnvironmentVariableIsSet("KORVEL_TEST_PORTAL_DIALOG"); }
+    // The screen as the user sees it, through the run's grant: where the dialog stands.
+    std::unique_ptr<PortalFrameSource> watchScreen()
+    {
+        ContentFilter filter;
+        filter.display = m_source->shareableContent().displays.front();
+        StreamConfiguration configuration;
+        configuration.showsCursor = false;
+        return offGuiThread([&] { return m_source->makeFrameSource(filter, configuration); });
+    }
+
+    // The dialog's parts where GNOME 43 puts it on a 1920x1080 monitor, each off its text.
+    static constexpr QPoint monitorRow{958, 600};
+    static constexpr QPoint dialogBody{958, 660};
+    static constexpr QPoint shareButton{1140, 420};
+
+    static bool shows(PortalFrameSource& screen, QPoint at, QRgb colour)
+    {
+        QImage frame;
+        screen.grab(frame);
+        return near(frame.pixel(at), colour);
+    }
+    static bool dialogIsUp(PortalFrameSource& screen)
+    {
+        return shows(screen, monitorRow, qRgb(0xff, 0xff, 0xff)) &&
+               shows(screen, dialogBody, qRgb(0xfa, 0xfa, 0xfa));
+    }
+    static bool shareIsOffered(PortalFrameSource& screen)
+    {
+        return shows(screen, shareButton, qRgb(0x35, 0x84, 0xe4));
+    }
+
+    // Waits for the snapshot while the GUI thread runs; true when it came within `ms`.
+    static bool finishes(std::future<QImage>& capture, int ms)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (capture.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+            if (waited.elapsed() > ms)
+                return false;
+            QTest::qWait(20);
+        }
+        return true;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -252,25 +283,29 @@ private Q_SLOTS:
     }
 
     // Without a grant of an earlier run the portal asks; Escape in its dialog cancels, and the
-    // failure speaks of permission (which raises Korvel's permission alert).
+    // failure speaks of permission (which raises Korvel's permission alert). Input waits for the
+    // dialog, as a user does: a key or click that reaches another window first makes the
+    // compositor deny the dialog the focus, and a full-screen window then covers it.
     void cancelledDialogSpeaksOfPermission()
     {
-        if (!dialogsAsked())
-            QSKIP("the portal's dialog is tested by tst_PortalCaptureDialog");
         const std::unique_ptr<PortalCaptureSource> source = sourceWithoutGrant();
         RemoteInput input;
         QVERIFY(input.isValid());
+        const std::unique_ptr<PortalFrameSource> screen = watchScreen();
         SolidWindow own(ownColour);
         own.resize(400, 300);
         own.show();
         QVERIFY(QTest::qWaitForWindowExposed(&own));
 
-        std::future<QImage> capture = snapshotAnswering(*source, [&] {
+        std::future<QImage> capture = snapshotOf(*source);
+        QTRY_VERIFY2_WITH_TIMEOUT(dialogIsUp(*screen), "the dialog did not show", 60000);
+        // The dialog may show before it has the keyboard; a click on it gives it that.
+        for (int tries = 0; tries < 20 && !finishes(capture, 0); ++tries) {
             input.type(escapeKey);
-            QTest::qWait(300);
-        });
-        QVERIFY2(capture.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready,
-                 "the dialog did not close");
+            if (!finishes(capture, 1000))
+                input.click(dialogBody);
+        }
+        QVERIFY2(finishes(capture, 30000), "the dialog did not close");
         try {
             capture.get();
             QFAIL("a cancelled dialog gave a picture");
@@ -284,24 +319,18 @@ private Q_SLOTS:
     // of the run asks nothing.
     void sharedDialogGivesThePicture()
     {
-        if (!dialogsAsked())
-            QSKIP("the portal's dialog is tested by tst_PortalCaptureDialog");
         const std::unique_ptr<PortalCaptureSource> source = sourceWithoutGrant();
         RemoteInput input;
         QVERIFY(input.isValid());
-        // Where GNOME 43 puts the dialog's monitor row and Share button on a 1920x1080 monitor.
-        // Share is taken only once the dialog has seen the row chosen, which a loaded machine
-        // shows later: each try leaves it longer.
-        int pause = 200;
-        std::future<QImage> capture = snapshotAnswering(*source, [&] {
-            input.click({958, 582});
-            QTest::qWait(pause);
-            input.click({1172, 428});
-            QTest::qWait(500);
-            pause = std::min(2 * pause, 6400);
-        });
-        QVERIFY2(capture.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready,
-                 "the dialog was not answered");
+        const std::unique_ptr<PortalFrameSource> screen = watchScreen();
+
+        std::future<QImage> capture = snapshotOf(*source);
+        QTRY_VERIFY2_WITH_TIMEOUT(dialogIsUp(*screen), "the dialog did not show", 60000);
+        input.click(monitorRow);
+        QTRY_VERIFY2_WITH_TIMEOUT(shareIsOffered(*screen), "choosing the monitor offered no Share",
+                                  30000);
+        input.click(shareButton);
+        QVERIFY2(finishes(capture, 30000), "Share did not answer the dialog");
         QVERIFY(shareOf(capture.get(), otherColour) > 0.95);
         const ContentFilter filter = filterExcludingKorvel();
         const QImage again =
