@@ -6,6 +6,7 @@
 #
 #   bench/run-all.sh [BUILD_DIR] [ROUNDS]        (defaults: build, 5)
 #   SIZES="1920x1080 3840x2160" CORE_SETS="0,1 0-3" SKIP="video tray memory" bench/run-all.sh
+#   FORMATS=jpeg SKIP="video tray memory" bench/run-all.sh      (snapshot formats: png jpeg)
 #
 # Needs Korvel built (bench programs in BUILD_DIR/bin); installs the peers it measures against
 # (scrot, ffmpeg, flameshot) when they are missing.
@@ -14,6 +15,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 rounds=${2:-5}
 sizes=${SIZES:-1920x1080 2880x1800 3840x2160}
+formats=${FORMATS:-png jpeg}
 core_sets=${CORE_SETS:-0,1 0-3}
 skip=" ${SKIP:-} "
 work=$(mktemp -d)
@@ -67,7 +69,7 @@ snapshot_inner() {
 snapshots() {
   local cores=$1 size format out
   for size in $sizes; do
-    for format in png jpeg; do
+    for format in $formats; do
       out="$work/snap-$cores-$size-$format"
       : >"$out"
       taskset -c "$cores" "$root/scripts/headless-desktop.sh" run --size "$size" --no-tray --no-pulse \

@@ -23,10 +23,13 @@ build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 build build-asan -DCMAKE_BUILD_TYPE=Debug -DKORVEL_SANITIZE=address,undefined
+# The GNOME tests run once, above: a library that the portal capture loads and unloads again
+# takes the only pointer to an allocation of its own with it, which LSan then reports as lost
+# from an unknown module (with dlclose stubbed out, nothing is reported).
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE wayland
 
 # The engine's threads under ThreadSanitizer; reports that lie wholly inside Qt are only counted.
 build build-tsan -DCMAKE_BUILD_TYPE=Debug -DKORVEL_SANITIZE=thread -- tst_CaptureEngine tst_CaptureEngineMP3 tst_CaptureEngineFiles
