@@ -7,6 +7,8 @@
 #include "LinuxPlatform.h"
 #include "Patience.h"
 #include "PlatformError.h"
+#include "PortalDialog.h"
+#include "RemoteInput.h"
 #include "media/VideoRecordingOutput.h"
 #include "portal/PortalCaptureSource.h"
 
@@ -25,6 +27,9 @@
 #include <thread>
 
 using namespace Korvel;
+using Korvel::Test::offGuiThread;
+using Korvel::Test::PortalDialog;
+using Korvel::Test::RemoteInput;
 
 namespace {
 
@@ -45,16 +50,6 @@ protected:
 private:
     QRgb m_colour;
 };
-
-// The engine captures from its pool threads, so the GUI thread stays free to hide and show
-// windows meanwhile.
-template <typename Work> auto offGuiThread(Work work)
-{
-    auto future = std::async(std::launch::async, work);
-    while (future.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
-        QCoreApplication::processEvents();
-    return future.get();
-}
 
 bool near(QRgb a, QRgb b)
 {
@@ -93,67 +88,6 @@ QString probe(const QString& file, const QString& entries)
     return QString::fromUtf8(ffprobe.readAllStandardOutput()).trimmed();
 }
 
-// Keys and clicks through the compositor's remote-desktop input, as a user makes them; the session
-// lives as long as this connection. Clicks land at monitor coordinates of a linked screen cast.
-class RemoteInput
-{
-public:
-    RemoteInput()
-    {
-        const QString service = "org.gnome.Mutter.RemoteDesktop";
-        QDBusInterface desktop(service, "/org/gnome/Mutter/RemoteDesktop", service);
-        const QDBusReply<QDBusObjectPath> session = desktop.call("CreateSession");
-        if (!session.isValid())
-            return;
-        m_session =
-            std::make_unique<QDBusInterface>(service, session.value().path(), service + ".Session");
-        const QString id = m_session->property("SessionId").toString();
-        const QString cast = "org.gnome.Mutter.ScreenCast";
-        QDBusInterface casts(cast, "/org/gnome/Mutter/ScreenCast", cast);
-        const QDBusReply<QDBusObjectPath> castSession =
-            casts.call("CreateSession", QVariantMap{{"remote-desktop-session-id", id}});
-        if (!castSession.isValid())
-            return;
-        QDBusInterface linked(cast, castSession.value().path(), cast + ".Session");
-        const QDBusReply<QDBusObjectPath> stream =
-            linked.call("RecordMonitor", QString(), QVariantMap());
-        m_stream = stream.value().path();
-        m_session->call("Start");
-    }
-    ~RemoteInput()
-    {
-        if (m_session)
-            m_session->call("Stop");
-    }
-    bool isValid() const { return m_session && !m_stream.isEmpty(); }
-    // The key, with the modifier held when there is one.
-    void type(quint32 keysym, std::optional<quint32> modifier = std::nullopt)
-    {
-        if (modifier)
-            m_session->call("NotifyKeyboardKeysym", *modifier, true);
-        m_session->call("NotifyKeyboardKeysym", keysym, true);
-        m_session->call("NotifyKeyboardKeysym", keysym, false);
-        if (modifier)
-            m_session->call("NotifyKeyboardKeysym", *modifier, false);
-    }
-    void click(QPointF at)
-    {
-        m_session->call("NotifyPointerMotionAbsolute", m_stream, at.x(), at.y());
-        QTest::qWait(100);
-        m_session->call("NotifyPointerButton", leftButton, true);
-        m_session->call("NotifyPointerButton", leftButton, false);
-    }
-
-private:
-    static constexpr int leftButton = 0x110;
-    std::unique_ptr<QDBusInterface> m_session;
-    QString m_stream;
-};
-
-constexpr quint32 escapeKey = 0xff1b;
-constexpr quint32 tabKey = 0xff09;
-constexpr quint32 altKey = 0xffe9;
-
 } // namespace
 
 class PortalCaptureTest : public QObject
@@ -189,37 +123,6 @@ class PortalCaptureTest : public QObject
         return std::async(std::launch::async, [&source, filter] {
             return source.captureImage(filter, StreamConfiguration());
         });
-    }
-
-    // The screen as the user sees it, through the run's grant: where the dialog stands.
-    std::unique_ptr<PortalFrameSource> watchScreen()
-    {
-        ContentFilter filter;
-        filter.display = m_source->shareableContent().displays.front();
-        StreamConfiguration configuration;
-        configuration.showsCursor = false;
-        return offGuiThread([&] { return m_source->makeFrameSource(filter, configuration); });
-    }
-
-    // The dialog's parts where GNOME 43 puts it on a 1920x1080 monitor, each off its text.
-    static constexpr QPoint monitorRow{958, 600};
-    static constexpr QPoint dialogBody{958, 660};
-    static constexpr QPoint shareButton{1140, 420};
-
-    static bool shows(PortalFrameSource& screen, QPoint at, QRgb colour)
-    {
-        QImage frame;
-        screen.grab(frame);
-        return near(frame.pixel(at), colour);
-    }
-    static bool dialogIsUp(PortalFrameSource& screen)
-    {
-        return shows(screen, monitorRow, qRgb(0xff, 0xff, 0xff)) &&
-               shows(screen, dialogBody, qRgb(0xfa, 0xfa, 0xfa));
-    }
-    static bool shareIsOffered(PortalFrameSource& screen)
-    {
-        return shows(screen, shareButton, qRgb(0x35, 0x84, 0xe4));
     }
 
     // Waits for the snapshot while the GUI thread runs; true when it came within `ms`.
@@ -283,7 +186,7 @@ private Q_SLOTS:
     }
 
     // Without a grant of an earlier run the portal asks; Escape in its dialog cancels, and the
-    // failure speaks of permission (which raises Korvel's permission alert). Input waits for the
+    // failure is the refusal that raises Korvel's permission alert. Input waits for the
     // dialog, as a user does: a key or click that reaches another window first makes the
     // compositor deny the dialog the focus, and a full-screen window then covers it.
     void cancelledDialogSpeaksOfPermission()
@@ -291,26 +194,27 @@ private Q_SLOTS:
         const std::unique_ptr<PortalCaptureSource> source = sourceWithoutGrant();
         RemoteInput input;
         QVERIFY(input.isValid());
-        const std::unique_ptr<PortalFrameSource> screen = watchScreen();
+        PortalDialog dialog(*m_source);
         SolidWindow own(ownColour);
         own.resize(400, 300);
         own.show();
         QVERIFY(QTest::qWaitForWindowExposed(&own));
 
         std::future<QImage> capture = snapshotOf(*source);
-        QTRY_VERIFY2_WITH_TIMEOUT(dialogIsUp(*screen), "the dialog did not show", 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(dialog.isUp(), "the dialog did not show", 60000);
         // The dialog may show before it has the keyboard; a click on it gives it that.
         for (int tries = 0; tries < 20 && !finishes(capture, 0); ++tries) {
-            input.type(escapeKey);
+            input.type(Test::keysym::escape);
             if (!finishes(capture, 1000))
-                input.click(dialogBody);
+                input.click(PortalDialog::body);
         }
         QVERIFY2(finishes(capture, 30000), "the dialog did not close");
         try {
             capture.get();
             QFAIL("a cancelled dialog gave a picture");
         } catch (const PlatformError& error) {
-            QVERIFY2(error.description().contains("permission"), qPrintable(error.description()));
+            QVERIFY2(error.kind() == PlatformError::Kind::screenCaptureRefused,
+                     qPrintable(error.description()));
         }
         QTRY_VERIFY_WITH_TIMEOUT(own.isVisible(), 10000);
     }
@@ -322,14 +226,14 @@ private Q_SLOTS:
         const std::unique_ptr<PortalCaptureSource> source = sourceWithoutGrant();
         RemoteInput input;
         QVERIFY(input.isValid());
-        const std::unique_ptr<PortalFrameSource> screen = watchScreen();
+        PortalDialog dialog(*m_source);
 
         std::future<QImage> capture = snapshotOf(*source);
-        QTRY_VERIFY2_WITH_TIMEOUT(dialogIsUp(*screen), "the dialog did not show", 60000);
-        input.click(monitorRow);
-        QTRY_VERIFY2_WITH_TIMEOUT(shareIsOffered(*screen), "choosing the monitor offered no Share",
+        QTRY_VERIFY2_WITH_TIMEOUT(dialog.isUp(), "the dialog did not show", 60000);
+        input.click(PortalDialog::monitorRow);
+        QTRY_VERIFY2_WITH_TIMEOUT(dialog.offersShare(), "choosing the monitor offered no Share",
                                   30000);
-        input.click(shareButton);
+        input.click(PortalDialog::shareButton);
         QVERIFY2(finishes(capture, 30000), "Share did not answer the dialog");
         QVERIFY(shareOf(capture.get(), otherColour) > 0.95);
         const ContentFilter filter = filterExcludingKorvel();
@@ -399,7 +303,7 @@ private Q_SLOTS:
 
         RemoteInput input;
         QVERIFY(input.isValid());
-        input.type(tabKey, altKey);
+        input.type(Test::keysym::tab, Test::keysym::alt);
         QTRY_VERIFY(own.isActive());
         QTRY_VERIFY((frames->grab(frame), shareOf(frame, ownColour) > 0.1));
     }

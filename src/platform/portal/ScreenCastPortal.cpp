@@ -104,10 +104,12 @@ std::optional<StreamInfo> firstStream(const QVariant& streams)
 
 void checkAnswer(const PortalResponse& response, const QString& step)
 {
+    // The user's No in the portal's dialog is the refusal that Korvel's permission alert answers.
     if (response.code == portalResponseCancelled)
-        throw PlatformError(QCoreApplication::translate(
-            "Korvel::ScreenCastPortal",
-            "Screen sharing was not allowed, so Korvel has no permission to record the screen."));
+        throw PlatformError(QCoreApplication::translate("Korvel::ScreenCastPortal",
+                                                        "Screen sharing was not allowed, so Korvel "
+                                                        "has no permission to record the screen."),
+                            PlatformError::Kind::screenCaptureRefused);
     if (response.code != 0)
         throw PlatformError(QCoreApplication::translate("Korvel::ScreenCastPortal",
                                                         "The screen-cast portal failed to %1.")
