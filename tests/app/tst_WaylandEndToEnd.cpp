@@ -1,0 +1,314 @@
+// Korvel as a user drives it on the headless GNOME Wayland desktop, where no tray exists: the
+// window it shows at launch, its keys, GNOME's Screen Share dialog at the run's first capture
+// (cancelled, then shared), snapshots in each format, a dragged area recorded and stopped, and a
+// played tone; every capture lands in Downloads and is shown in the file manager.
+#include "AppDelegate.h"
+#include "AudioCheck.h"
+#include "CaptureTestSupport.h"
+#include "Patience.h"
+#include "PortalDialog.h"
+#include "RecordingFileManager.h"
+#include "RemoteInput.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+
+using namespace Korvel;
+using Korvel::Test::PortalDialog;
+using Korvel::Test::RemoteInput;
+namespace keysym = Korvel::Test::keysym;
+
+namespace {
+
+const QRgb otherColour = qRgb(0x20, 0x80, 0xc0);
+
+// The share of pixels near the other application's colour, over a grid of samples.
+double shareOfOther(const QImage& image)
+{
+    int hits = 0;
+    int samples = 0;
+    for (int y = 0; y < image.height(); y += 7) {
+        for (int x = 0; x < image.width(); x += 7, ++samples) {
+            const QRgb seen = image.pixel(x, y);
+            hits += std::abs(qRed(seen) - qRed(otherColour)) <= 8 &&
+                    std::abs(qGreen(seen) - qGreen(otherColour)) <= 8 &&
+                    std::abs(qBlue(seen) - qBlue(otherColour)) <= 8;
+        }
+    }
+    return samples ? double(hits) / samples : 0.0;
+}
+
+} // namespace
+
+class TestWaylandEndToEnd : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    QString m_downloads;
+    std::unique_ptr<QProcess> m_other;
+    std::unique_ptr<PortalCaptureSource> m_watcher;
+    std::unique_ptr<FileManagerOnTheBus> m_fileManager;
+    std::unique_ptr<AppDelegate> m_delegate;
+    std::unique_ptr<RemoteInput> m_input;
+
+    KorvelController& controller() { return m_delegate->controller(); }
+    QQuickView* window() { return m_delegate->window(); }
+
+    // An alert of the window: a popup, which is no item.
+    QObject* alert(const char* objectName)
+    {
+        return window()->rootObject()->findChild<QObject*>(objectName);
+    }
+    static bool shown(const QObject* popup) { return popup->property("visible").toBool(); }
+
+    // The shortcut in Korvel's window, which has the keyboard.
+    void open(quint32 key, KorvelMode expected)
+    {
+        QTRY_VERIFY(window()->isActive());
+        // The compositor drops keys of a remote-desktop session that has only just started, so
+        // the shortcut is pressed again until it has taken.
+        for (int tries = 0; tries < 30 && controller().mode() != expected; ++tries) {
+            m_input->type(key, keysym::control);
+            if (QTest::qWaitFor([&] { return controller().mode() == expected; }, 1000))
+                break;
+        }
+        QCOMPARE(controller().mode(), expected);
+    }
+
+    // Tab until the control has the keyboard, then Return, as a keyboard user presses it.
+    void press(const char* objectName)
+    {
+        QTRY_VERIFY(window()->isActive());
+        for (int tabs = 0; tabs < 12; ++tabs) {
+            const QQuickItem* focused = window()->activeFocusItem();
+            if (focused && focused->objectName() == objectName)
+                break;
+            m_input->type(keysym::tab);
+            QTRY_VERIFY_WITH_TIMEOUT(window()->activeFocusItem() != focused, 5000);
+        }
+        const QQuickItem* focused = window()->activeFocusItem();
+        QVERIFY2(focused && focused->objectName() == objectName, objectName);
+        m_input->type(keysym::returnKey);
+    }
+
+    static bool overlayShown()
+    {
+        const QWindowList windows = QGuiApplication::topLevelWindows();
+        return std::any_of(windows.begin(), windows.end(), [](QWindow* w) {
+            return w->inherits("Korvel::SelectionView") && w->isExposed();
+        });
+    }
+
+    // Share in the dialog, once the dialog is up and offers it for the chosen monitor.
+    void share()
+    {
+        PortalDialog dialog(*m_watcher);
+        QTRY_VERIFY2_WITH_TIMEOUT(dialog.isUp(), "the dialog did not show", 60000);
+        m_input->click(PortalDialog::monitorRow);
+        QTRY_VERIFY2_WITH_TIMEOUT(dialog.offersShare(), "choosing the monitor offered no Share",
+                                  30000);
+        m_input->click(PortalDialog::shareButton);
+    }
+
+    // The one new capture in Downloads, once the file manager was asked to show it.
+    QString revealedCapture(const QString& pattern, qsizetype callsBefore)
+    {
+        [&] { QTRY_COMPARE_WITH_TIMEOUT(m_fileManager->calls().size(), callsBefore + 1, 60000); }();
+        const QStringList files = QDir(m_downloads).entryList({pattern}, QDir::Files);
+        return files.size() == 1 ? QDir(m_downloads).filePath(files.first()) : QString();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QCOMPARE(QGuiApplication::platformName(), QString("wayland"));
+        QVERIFY(m_home.isValid());
+        m_downloads = m_home.filePath("Downloads");
+        QVERIFY(QDir().mkpath(m_downloads));
+        QVERIFY(QDir().mkpath(m_home.filePath(".config")));
+        QFile dirs(m_home.filePath(".config/user-dirs.dirs"));
+        QVERIFY(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
+        dirs.close();
+        qputenv("HOME", m_home.path().toUtf8());
+        qunsetenv("XDG_CONFIG_HOME");
+
+        // The test watches the screen with the spare grant; Korvel has none, so its first
+        // capture asks.
+        qputenv("KORVEL_TEST_SCREENCAST_RESTORE_TOKEN",
+                qgetenv("KORVEL_TEST_SCREENCAST_SPARE_TOKEN"));
+        m_watcher = std::make_unique<PortalCaptureSource>();
+        qunsetenv("KORVEL_TEST_SCREENCAST_RESTORE_TOKEN");
+
+        m_other = KorvelTest::startColourWindow({QColor(otherColour).name(), "fullscreen"});
+        QVERIFY2(m_other, "the other application's window did not show");
+        m_fileManager = std::make_unique<FileManagerOnTheBus>();
+        QVERIFY(m_fileManager->isRegistered());
+        m_delegate = std::make_unique<AppDelegate>();
+        m_delegate->applicationDidFinishLaunching();
+        // No tray on GNOME: the window shows at launch, and takes the keyboard.
+        QTRY_VERIFY(window()->isExposed());
+        QTRY_VERIFY(window()->isActive());
+        QCOMPARE(controller().mode(), KorvelMode::home);
+        m_input = std::make_unique<RemoteInput>();
+        QVERIFY(m_input->isValid());
+    }
+
+    void cleanupTestCase()
+    {
+        m_delegate.reset();
+        m_input.reset();
+        m_fileManager.reset();
+        m_watcher.reset();
+        KorvelTest::stop(m_other.get());
+    }
+
+    // Escape in the dialog of the run's first capture: Korvel's permission alert, no file.
+    void cancelledDialogShowsThePermissionAlert()
+    {
+        open(keysym::s, KorvelMode::snapshotSetup);
+        if (QTest::currentTestFailed())
+            return;
+        press("startButton");
+        if (QTest::currentTestFailed())
+            return;
+        PortalDialog dialog(*m_watcher);
+        QTRY_VERIFY2_WITH_TIMEOUT(dialog.isUp(), "the dialog did not show", 60000);
+        const QObject* permission = alert("permissionAlert");
+        QVERIFY(permission);
+        // The dialog may show before it has the keyboard; a click on it gives it that.
+        for (int tries = 0; tries < 20 && dialog.isUp(); ++tries) {
+            m_input->type(keysym::escape);
+            if (!QTest::qWaitFor([&] { return !dialog.isUp(); }, 1000))
+                m_input->click(PortalDialog::body);
+        }
+        QTRY_VERIFY(shown(permission));
+        QVERIFY(controller().screenCapturePermissionRequired());
+        QCOMPARE(QDir(m_downloads).entryList(QDir::Files), QStringList());
+        QTRY_VERIFY(window()->isActive());
+        m_input->type(keysym::escape);
+        QTRY_VERIFY(!shown(permission));
+    }
+
+    // Shared in the dialog, the first snapshot shows the other application and none of Korvel's
+    // windows; the snapshots after it ask nothing.
+    void snapshotsInEachFormat()
+    {
+        const struct
+        {
+            SnapshotExportFormat format;
+            const char* pattern;
+        } rows[] = {{SnapshotExportFormat::png, "Korvel Snapshot *.png"},
+                    {SnapshotExportFormat::jpeg, "Korvel Snapshot *.jpg"},
+                    {SnapshotExportFormat::pdf, "Korvel Snapshot *.pdf"}};
+        bool asked = false;
+        for (const auto& row : rows) {
+            controller().setSnapshotFormat(row.format);
+            const qsizetype calls = m_fileManager->calls().size();
+            if (controller().mode() != KorvelMode::home)
+                controller().show(KorvelMode::home);
+            open(keysym::s, KorvelMode::snapshotSetup);
+            if (QTest::currentTestFailed())
+                return;
+            press("startButton");
+            if (QTest::currentTestFailed())
+                return;
+            if (!std::exchange(asked, true))
+                share();
+            if (QTest::currentTestFailed())
+                return;
+            const QString file = revealedCapture(row.pattern, calls);
+            QVERIFY2(!file.isEmpty(), row.pattern);
+            QImage image;
+            if (row.format == SnapshotExportFormat::pdf) {
+                QTemporaryDir extracted;
+                QCOMPARE(QProcess::execute("pdfimages", {"-png", file, extracted.filePath("i")}),
+                         0);
+                image.load(extracted.filePath("i-000.png"));
+            } else {
+                image.load(file);
+            }
+            QCOMPARE(image.size(), QSize(1920, 1080));
+            QVERIFY2(shareOfOther(image) > 0.95,
+                     qPrintable(QString("%1: %2").arg(file).arg(shareOfOther(image))));
+        }
+    }
+
+    // A dragged area, recorded while Korvel's window is minimised, brought back by Alt+Tab and
+    // stopped: H.264 of the area's pixels, as long as the recording ran.
+    void areaVideoOfADraggedArea()
+    {
+        const qsizetype calls = m_fileManager->calls().size();
+        if (controller().mode() != KorvelMode::home)
+            controller().show(KorvelMode::home);
+        open(keysym::v, KorvelMode::videoSetup);
+        if (QTest::currentTestFailed())
+            return;
+        press("startButton");
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY(overlayShown());
+        QTest::qWait(300);
+        m_input->drag({100, 100}, {420, 340});
+        QTRY_COMPARE(controller().mode(), KorvelMode::recordingVideo);
+        QElapsedTimer recording;
+        recording.start();
+        QTest::qWait(2000);
+        m_input->type(keysym::tab, keysym::alt);
+        QTRY_VERIFY(window()->isActive());
+        press("stopButton");
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY(controller().mode() != KorvelMode::recordingVideo);
+        const double wallSeconds = recording.elapsed() / 1000.0;
+
+        const QString file = revealedCapture("Korvel Video *.mp4", calls);
+        QVERIFY(!file.isEmpty());
+        const QJsonObject stream = Test::probe(file);
+        QCOMPARE(stream["codec_name"].toString(), "h264");
+        QCOMPARE(stream["width"].toInt(), 320);
+        QCOMPARE(stream["height"].toInt(), 240);
+        const double seconds = stream["duration"].toString().toDouble();
+        QVERIFY2(std::abs(seconds - wallSeconds) < 0.75,
+                 qPrintable(QString("%1 s recorded in %2 s").arg(seconds).arg(wallSeconds)));
+        QVERIFY(shareOfOther(KorvelTest::videoFrameAt(file, 1.0)) > 0.9);
+    }
+
+    void audioOfAPlayedTone()
+    {
+        const qsizetype calls = m_fileManager->calls().size();
+        const QString tone = m_home.filePath("tone.wav");
+        QCOMPARE(QProcess::execute("sox", {"-n", "-r", "48000", "-c", "2", "-b", "16", tone,
+                                           "synth", "2", "sine", "440", "vol", "0.5"}),
+                 0);
+        if (controller().mode() != KorvelMode::home)
+            controller().show(KorvelMode::home);
+        open(keysym::r, KorvelMode::audioSetup);
+        if (QTest::currentTestFailed())
+            return;
+        press("startButton");
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE(controller().mode(), KorvelMode::recordingAudio);
+        QCOMPARE(QProcess::execute("paplay", {tone}), 0);
+        press("stopButton");
+        if (QTest::currentTestFailed())
+            return;
+
+        const QString file = revealedCapture("Korvel Audio *.m4a", calls);
+        QVERIFY(!file.isEmpty());
+        QCOMPARE(Test::probe(file)["codec_name"].toString(), "aac");
+        KORVEL_VERIFY_TONE(Test::audible(Test::decodeMono(file)), 440);
+    }
+};
+
+QTEST_MAIN(TestWaylandEndToEnd)
+#include "tst_WaylandEndToEnd.moc"
