@@ -99,6 +99,17 @@ class TestWaylandEndToEnd : public QObject
         m_input->type(keysym::returnKey);
     }
 
+    // From the home screen, the capture kind's shortcut, then its start button.
+    bool start(quint32 key, KorvelMode setup)
+    {
+        if (controller().mode() != KorvelMode::home)
+            controller().show(KorvelMode::home);
+        open(key, setup);
+        if (!QTest::currentTestFailed())
+            press("startButton");
+        return !QTest::currentTestFailed();
+    }
+
     static bool overlayShown()
     {
         const QWindowList windows = QGuiApplication::topLevelWindows();
@@ -174,11 +185,7 @@ private Q_SLOTS:
     // Escape in the dialog of the run's first capture: Korvel's permission alert, no file.
     void cancelledDialogShowsThePermissionAlert()
     {
-        open(keysym::s, KorvelMode::snapshotSetup);
-        if (QTest::currentTestFailed())
-            return;
-        press("startButton");
-        if (QTest::currentTestFailed())
+        if (!start(keysym::s, KorvelMode::snapshotSetup))
             return;
         PortalDialog dialog(*m_watcher);
         QTRY_VERIFY2_WITH_TIMEOUT(dialog.isUp(), "the dialog did not show", 60000);
@@ -213,13 +220,7 @@ private Q_SLOTS:
         for (const auto& row : rows) {
             controller().setSnapshotFormat(row.format);
             const qsizetype calls = m_fileManager->calls().size();
-            if (controller().mode() != KorvelMode::home)
-                controller().show(KorvelMode::home);
-            open(keysym::s, KorvelMode::snapshotSetup);
-            if (QTest::currentTestFailed())
-                return;
-            press("startButton");
-            if (QTest::currentTestFailed())
+            if (!start(keysym::s, KorvelMode::snapshotSetup))
                 return;
             if (!std::exchange(asked, true))
                 share();
@@ -247,13 +248,7 @@ private Q_SLOTS:
     void areaVideoOfADraggedArea()
     {
         const qsizetype calls = m_fileManager->calls().size();
-        if (controller().mode() != KorvelMode::home)
-            controller().show(KorvelMode::home);
-        open(keysym::v, KorvelMode::videoSetup);
-        if (QTest::currentTestFailed())
-            return;
-        press("startButton");
-        if (QTest::currentTestFailed())
+        if (!start(keysym::v, KorvelMode::videoSetup))
             return;
         QTRY_VERIFY(overlayShown());
         QTest::qWait(300);
@@ -289,13 +284,7 @@ private Q_SLOTS:
         QCOMPARE(QProcess::execute("sox", {"-n", "-r", "48000", "-c", "2", "-b", "16", tone,
                                            "synth", "2", "sine", "440", "vol", "0.5"}),
                  0);
-        if (controller().mode() != KorvelMode::home)
-            controller().show(KorvelMode::home);
-        open(keysym::r, KorvelMode::audioSetup);
-        if (QTest::currentTestFailed())
-            return;
-        press("startButton");
-        if (QTest::currentTestFailed())
+        if (!start(keysym::r, KorvelMode::audioSetup))
             return;
         QTRY_COMPARE(controller().mode(), KorvelMode::recordingAudio);
         QCOMPARE(QProcess::execute("paplay", {tone}), 0);
