@@ -238,7 +238,9 @@ private Q_SLOTS:
                 image.load(file);
             }
             QCOMPARE(image.size(), QSize(1920, 1080));
-            QVERIFY2(shareOfOther(image) > 0.95,
+            // The other application fills the screen, so neither Korvel's window nor the dialog
+            // leaves a trace.
+            QVERIFY2(shareOfOther(image) > 0.99,
                      qPrintable(QString("%1: %2").arg(file).arg(shareOfOther(image))));
         }
     }

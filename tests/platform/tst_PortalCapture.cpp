@@ -235,7 +235,11 @@ private Q_SLOTS:
                                   30000);
         input.click(PortalDialog::shareButton);
         QVERIFY2(finishes(capture, 30000), "Share did not answer the dialog");
-        QVERIFY(shareOf(capture.get(), otherColour) > 0.95);
+        // The other application fills the screen: nothing of the dialog may remain.
+        const QImage shared = capture.get();
+        QVERIFY2(
+            shareOf(shared, otherColour) > 0.99,
+            qPrintable(QString("the other colour covers %1").arg(shareOf(shared, otherColour))));
         const ContentFilter filter = filterExcludingKorvel();
         const QImage again =
             offGuiThread([&] { return source->captureImage(filter, StreamConfiguration()); });

@@ -332,6 +332,22 @@ PipeWireFrame PipeWireStream::waitForFrame(quint64 afterSequence, qint64 notBefo
     return d->frame;
 }
 
+void PipeWireStream::waitUntilStill(std::chrono::milliseconds quiet,
+                                    std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::unique_lock lock(d->mutex);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const quint64 seen = d->frame.sequence;
+        const bool moved = d->changed.wait_for(
+            lock, quiet, [&] { return !d->failure.isEmpty() || d->frame.sequence > seen; });
+        if (!d->failure.isEmpty())
+            throw PlatformError(d->failure);
+        if (!moved)
+            return;
+    }
+}
+
 void PipeWireStream::copyLatest(const QRect& sourcePx, QImage& out)
 {
     std::lock_guard lock(d->mutex);

@@ -40,6 +40,9 @@ public:
     // Throws PlatformError when none comes or the stream failed.
     PipeWireFrame waitForFrame(quint64 afterSequence, qint64 notBeforeNs,
                                std::chrono::milliseconds limit);
+    // Returns once no frame has come for `quiet`, or after `limit`: the screen has settled.
+    // Throws PlatformError when the stream failed.
+    void waitUntilStill(std::chrono::milliseconds quiet, std::chrono::milliseconds limit);
     // The part `sourcePx` (pixels of the frame; what lies outside comes out black) of the latest
     // frame into `out`, scaled to out's size when that differs; allocates `out` (Format_RGB32) at
     // sourcePx's size when it is null. Throws PlatformError when the stream failed.

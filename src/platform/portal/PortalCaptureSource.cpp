@@ -19,6 +19,10 @@ namespace {
 // The compositor sends the first frame 25–50 ms after the stream connects; a loaded machine may
 // take far longer.
 constexpr std::chrono::seconds firstFrameLimit(10);
+// GNOME's dialog fades out in about a fifth of a second; a screen that plays video never stands
+// still, so the wait has an end.
+constexpr std::chrono::milliseconds dialogGone(150);
+constexpr std::chrono::milliseconds dialogGoneLimit(1000);
 
 QList<QScreen*> qtScreens()
 {
@@ -195,6 +199,9 @@ QImage PortalCaptureSource::captureImage(const ContentFilter& filter,
     // A stream connected after the windows went shows the screen without them from its first
     // frame on.
     Opened opened = open(filter, configuration, false);
+    // The first frames after the user's Share still show the dialog going away.
+    if (opened.session->askedTheUser())
+        opened.stream->waitUntilStill(dialogGone, dialogGoneLimit);
     QImage image(opened.outputSize, QImage::Format_RGB32);
     opened.stream->copyLatest(opened.sourcePx, image);
     opened.stream.reset();

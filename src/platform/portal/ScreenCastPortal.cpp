@@ -136,6 +136,7 @@ std::unique_ptr<ScreenCastSession> ScreenCastPortal::openSession(bool withPointe
         {QStringLiteral("cursor_mode"),
          QVariant::fromValue(withPointer ? embeddedCursor : hiddenCursor)},
         {QStringLiteral("persist_mode"), QVariant::fromValue(persistWhileRunning)}};
+    session->m_askedTheUser = m_restoreToken.isEmpty();
     if (!m_restoreToken.isEmpty())
         selection.insert(QStringLiteral("restore_token"), m_restoreToken);
     checkAnswer(m_responder->request(QStringLiteral("SelectSources"),

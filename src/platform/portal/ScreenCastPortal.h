@@ -25,6 +25,8 @@ public:
     quint32 nodeID() const { return m_nodeID; }
     // As the portal reports it; may be empty.
     QSize size() const { return m_size; }
+    // The portal had no grant to restore and put its dialog on the screen.
+    bool askedTheUser() const { return m_askedTheUser; }
 
 private:
     friend class ScreenCastPortal;
@@ -33,6 +35,7 @@ private:
     int m_pipeWireFd = -1;
     quint32 m_nodeID = 0;
     QSize m_size;
+    bool m_askedTheUser = false;
 };
 
 // Callable from any thread; the portal's answers arrive on a thread of its own.
