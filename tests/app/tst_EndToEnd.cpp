@@ -4,6 +4,7 @@
 #include "AppDelegate.h"
 #include "AudioCheck.h"
 #include "DesktopParts.h"
+#include "DownloadsHome.h"
 #include "Patience.h"
 #include "RecordingFileManager.h"
 #include "RecordingNotificationServer.h"
@@ -137,16 +138,8 @@ class TestEndToEnd : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_home.isValid());
-        m_downloads = m_home.filePath("Downloads");
-        QVERIFY(QDir().mkpath(m_downloads));
-        QVERIFY(QDir().mkpath(m_home.filePath(".config")));
-        QFile dirs(m_home.filePath(".config/user-dirs.dirs"));
-        QVERIFY(dirs.open(QIODevice::WriteOnly));
-        dirs.write("XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
-        dirs.close();
-        qputenv("HOME", m_home.path().toUtf8());
-        qunsetenv("XDG_CONFIG_HOME");
+        m_downloads = Test::makeHomeWithDownloads(m_home);
+        QVERIFY(!m_downloads.isEmpty());
 
         m_fileManager = std::make_unique<FileManagerOnTheBus>();
         QVERIFY(m_fileManager->isRegistered());

@@ -5,6 +5,7 @@
 #include "AppDelegate.h"
 #include "AudioCheck.h"
 #include "CaptureTestSupport.h"
+#include "DownloadsHome.h"
 #include "Patience.h"
 #include "PortalDialog.h"
 #include "RecordingFileManager.h"
@@ -118,17 +119,6 @@ class TestWaylandEndToEnd : public QObject
         });
     }
 
-    // Share in the dialog, once the dialog is up and offers it for the chosen monitor.
-    void share()
-    {
-        PortalDialog dialog(*m_watcher);
-        QTRY_VERIFY2_WITH_TIMEOUT(dialog.isUp(), "the dialog did not show", 60000);
-        m_input->click(PortalDialog::monitorRow);
-        QTRY_VERIFY2_WITH_TIMEOUT(dialog.offersShare(), "choosing the monitor offered no Share",
-                                  30000);
-        m_input->click(PortalDialog::shareButton);
-    }
-
     // The one new capture in Downloads, once the file manager was asked to show it.
     QString revealedCapture(const QString& pattern, qsizetype callsBefore)
     {
@@ -141,16 +131,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         QCOMPARE(QGuiApplication::platformName(), QString("wayland"));
-        QVERIFY(m_home.isValid());
-        m_downloads = m_home.filePath("Downloads");
-        QVERIFY(QDir().mkpath(m_downloads));
-        QVERIFY(QDir().mkpath(m_home.filePath(".config")));
-        QFile dirs(m_home.filePath(".config/user-dirs.dirs"));
-        QVERIFY(dirs.open(QIODevice::WriteOnly));
-        dirs.write("XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
-        dirs.close();
-        qputenv("HOME", m_home.path().toUtf8());
-        qunsetenv("XDG_CONFIG_HOME");
+        m_downloads = Test::makeHomeWithDownloads(m_home);
+        QVERIFY(!m_downloads.isEmpty());
 
         // The test watches the screen with the spare grant; Korvel has none, so its first
         // capture asks.
@@ -187,16 +169,10 @@ private Q_SLOTS:
     {
         if (!start(keysym::s, KorvelMode::snapshotSetup))
             return;
-        PortalDialog dialog(*m_watcher);
-        QTRY_VERIFY2_WITH_TIMEOUT(dialog.isUp(), "the dialog did not show", 60000);
         const QObject* permission = alert("permissionAlert");
         QVERIFY(permission);
-        // The dialog may show before it has the keyboard; a click on it gives it that.
-        for (int tries = 0; tries < 20 && dialog.isUp(); ++tries) {
-            m_input->type(keysym::escape);
-            if (!QTest::qWaitFor([&] { return !dialog.isUp(); }, 1000))
-                m_input->click(PortalDialog::body);
-        }
+        const QString cancelled = PortalDialog(*m_watcher).cancel(*m_input);
+        QVERIFY2(cancelled.isEmpty(), qPrintable(cancelled));
         QTRY_VERIFY(shown(permission));
         QVERIFY(controller().screenCapturePermissionRequired());
         QCOMPARE(QDir(m_downloads).entryList(QDir::Files), QStringList());
@@ -222,10 +198,10 @@ private Q_SLOTS:
             const qsizetype calls = m_fileManager->calls().size();
             if (!start(keysym::s, KorvelMode::snapshotSetup))
                 return;
-            if (!std::exchange(asked, true))
-                share();
-            if (QTest::currentTestFailed())
-                return;
+            if (!std::exchange(asked, true)) {
+                const QString shared = PortalDialog(*m_watcher).share(*m_input);
+                QVERIFY2(shared.isEmpty(), qPrintable(shared));
+            }
             const QString file = revealedCapture(row.pattern, calls);
             QVERIFY2(!file.isEmpty(), row.pattern);
             QImage image;

@@ -186,9 +186,7 @@ private Q_SLOTS:
     }
 
     // Without a grant of an earlier run the portal asks; Escape in its dialog cancels, and the
-    // failure is the refusal that raises Korvel's permission alert. Input waits for the
-    // dialog, as a user does: a key or click that reaches another window first makes the
-    // compositor deny the dialog the focus, and a full-screen window then covers it.
+    // failure is the refusal that raises Korvel's permission alert.
     void cancelledDialogSpeaksOfPermission()
     {
         const std::unique_ptr<PortalCaptureSource> source = sourceWithoutGrant();
@@ -201,14 +199,9 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&own));
 
         std::future<QImage> capture = snapshotOf(*source);
-        QTRY_VERIFY2_WITH_TIMEOUT(dialog.isUp(), "the dialog did not show", 60000);
-        // The dialog may show before it has the keyboard; a click on it gives it that.
-        for (int tries = 0; tries < 20 && !finishes(capture, 0); ++tries) {
-            input.type(Test::keysym::escape);
-            if (!finishes(capture, 1000))
-                input.click(PortalDialog::body);
-        }
-        QVERIFY2(finishes(capture, 30000), "the dialog did not close");
+        const QString cancelled = dialog.cancel(input);
+        QVERIFY2(cancelled.isEmpty(), qPrintable(cancelled));
+        QVERIFY2(finishes(capture, 30000), "the capture did not end with the dialog");
         try {
             capture.get();
             QFAIL("a cancelled dialog gave a picture");
@@ -229,11 +222,8 @@ private Q_SLOTS:
         PortalDialog dialog(*m_source);
 
         std::future<QImage> capture = snapshotOf(*source);
-        QTRY_VERIFY2_WITH_TIMEOUT(dialog.isUp(), "the dialog did not show", 60000);
-        input.click(PortalDialog::monitorRow);
-        QTRY_VERIFY2_WITH_TIMEOUT(dialog.offersShare(), "choosing the monitor offered no Share",
-                                  30000);
-        input.click(PortalDialog::shareButton);
+        const QString answered = dialog.share(input);
+        QVERIFY2(answered.isEmpty(), qPrintable(answered));
         QVERIFY2(finishes(capture, 30000), "Share did not answer the dialog");
         // The other application fills the screen: nothing of the dialog may remain.
         const QImage shared = capture.get();

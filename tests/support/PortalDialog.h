@@ -3,11 +3,13 @@
 // Share, and where its parts are.
 #pragma once
 
+#include "RemoteInput.h"
 #include "portal/PortalCaptureSource.h"
 
 #include <QCoreApplication>
 #include <QImage>
 #include <QPoint>
+#include <QTest>
 #include <cstdlib>
 #include <future>
 #include <memory>
@@ -46,6 +48,36 @@ public:
         return shows(monitorRow, qRgb(0xff, 0xff, 0xff)) && shows(body, qRgb(0xfa, 0xfa, 0xfa));
     }
     bool offersShare() { return shows(shareButton, qRgb(0x35, 0x84, 0xe4)); }
+
+    // Each answers as a user does, only once the dialog is up: a key or click that reaches
+    // another window first makes the compositor deny the dialog the focus, and a full-screen
+    // window then covers it. Empty when the answer was given, else what went wrong.
+
+    // The monitor, then Share once the dialog offers it.
+    QString share(RemoteInput& input)
+    {
+        if (!QTest::qWaitFor([&] { return isUp(); }, 60000))
+            return QStringLiteral("the dialog did not show");
+        input.click(monitorRow);
+        if (!QTest::qWaitFor([&] { return offersShare(); }, 30000))
+            return QStringLiteral("choosing the monitor offered no Share");
+        input.click(shareButton);
+        return {};
+    }
+
+    // Escape until the dialog has gone. It may show before it has the keyboard; a click on it
+    // gives it that.
+    QString cancel(RemoteInput& input)
+    {
+        if (!QTest::qWaitFor([&] { return isUp(); }, 60000))
+            return QStringLiteral("the dialog did not show");
+        for (int tries = 0; tries < 20 && isUp(); ++tries) {
+            input.type(keysym::escape);
+            if (!QTest::qWaitFor([&] { return !isUp(); }, 1000))
+                input.click(body);
+        }
+        return isUp() ? QStringLiteral("the dialog did not close") : QString();
+    }
 
 private:
     bool shows(QPoint at, QRgb colour)
