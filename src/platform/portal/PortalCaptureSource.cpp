@@ -19,10 +19,10 @@ namespace {
 // The compositor sends the first frame 25–50 ms after the stream connects; a loaded machine may
 // take far longer.
 constexpr std::chrono::seconds firstFrameLimit(10);
-// GNOME's dialog fades out in about a fifth of a second; a screen that plays video never stands
-// still, so the wait has an end.
-constexpr std::chrono::milliseconds dialogGone(150);
-constexpr std::chrono::milliseconds dialogGoneLimit(1000);
+// GNOME's dialog fades out in about a fifth of a second, but a busy compositor paints its last
+// frames late; a screen that plays video never stands still, so the wait has an end.
+constexpr std::chrono::milliseconds dialogGone(300);
+constexpr std::chrono::milliseconds dialogGoneLimit(2000);
 
 QList<QScreen*> qtScreens()
 {
