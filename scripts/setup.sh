@@ -16,7 +16,7 @@ packages=(
   libxcb-xfixes0-dev libxcb-keysyms1-dev
   libpulse-dev
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libyuv-dev
-  libturbojpeg0-dev zlib1g-dev libdeflate-dev
+  libjpeg62-turbo-dev zlib1g-dev libdeflate-dev
   # the tools the snapshot benchmark measures against
   scrot
   # the peer the Wayland area-video benchmark measures against (x264enc), and the timing tools

@@ -8,8 +8,8 @@ namespace Korvel {
 
 // Baseline JPEG, 4:2:0 chroma, at the given quality (1 to 100); alpha is dropped. Horizontal
 // bands are encoded in parallel on the global thread pool (`pieces` of them; 0: one for each of
-// its threads) and joined by restart markers into one scan, so the pixels decode exactly as from
-// one piece. Blocks the caller until done.
+// its threads) and their bits joined into one scan, so the file is byte for byte the one a single
+// encoder makes. Blocks the caller until done.
 // Throws CaptureEngineError cannotEncode ("Image encoder unavailable") when it cannot encode.
 QByteArray encodeJPEG(const QImage& image, int quality, int pieces = 0);
 

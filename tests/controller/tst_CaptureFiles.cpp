@@ -40,6 +40,19 @@ QImage screenLike(int width, int height, bool alpha)
     return image;
 }
 
+// Every pixel random: the largest coefficients and the longest codes JPEG has.
+QImage noise(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            row[x] = 0xff000000u | random.bounded(0x1000000u);
+    }
+    return image;
+}
+
 struct PngChunks
 {
     QList<QByteArray> types;
@@ -121,8 +134,8 @@ private Q_SLOTS:
     void pngIsOneValidStreamAndLossless_data();
     void pngIsOneValidStreamAndLossless();
     void jpegAtQuality92();
-    void jpegBandsDecodeAsOnePiece_data();
-    void jpegBandsDecodeAsOnePiece();
+    void jpegBandsAreTheOnePieceFile_data();
+    void jpegBandsAreTheOnePieceFile();
     void pdfIsOneLosslessPageOfTheImageSize();
     void saveFailuresNameTheFolderAndLeaveNoFile_data();
     void saveFailuresNameTheFolderAndLeaveNoFile();
@@ -230,40 +243,37 @@ void TestCaptureFiles::jpegAtQuality92()
     QCOMPARE(run("identify", {"-format", "%m %Q", file}), "JPEG 92");
 }
 
-void TestCaptureFiles::jpegBandsDecodeAsOnePiece_data()
+void TestCaptureFiles::jpegBandsAreTheOnePieceFile_data()
 {
     QTest::addColumn<QImage>("image");
     QTest::addColumn<int>("pieces");
     QTest::addRow("a screen, two bands") << screenLike(1280, 800, false) << 2;
     QTest::addRow("a screen, four bands") << screenLike(1280, 800, false) << 4;
     QTest::addRow("odd size, last band short") << screenLike(1001, 601, false) << 3;
-    QTest::addRow("more bands than restart markers") << screenLike(320, 1500, false) << 11;
+    QTest::addRow("many bands") << screenLike(320, 1500, false) << 11;
     QTest::addRow("too few rows for a second band") << screenLike(640, 40, false) << 4;
     QTest::addRow("one pixel") << screenLike(1, 1, false) << 4;
+    QImage flat(1920, 1080, QImage::Format_RGB32);
+    flat.fill(QColor(0xfa, 0xfa, 0xfa));
+    QTest::addRow("one colour") << flat << 4;
+    QTest::addRow("noise") << noise(1024, 768) << 3;
 }
 
-void TestCaptureFiles::jpegBandsDecodeAsOnePiece()
+void TestCaptureFiles::jpegBandsAreTheOnePieceFile()
 {
     QFETCH(QImage, image);
     QFETCH(int, pieces);
     const QByteArray banded = encodeJPEG(image, 92, pieces);
     const QByteArray whole = encodeJPEG(image, 92, 1);
-    // Restart markers cost a few bytes a band.
-    QVERIFY2(banded.size() <= whole.size() + 16 * pieces,
-             qPrintable(QStringLiteral("%1 vs %2 bytes").arg(banded.size()).arg(whole.size())));
+    QCOMPARE(banded.size(), whole.size());
+    QVERIFY(banded == whole);
     const QString file = path("banded.jpg");
     QFile out(file);
     QVERIFY(out.open(QIODevice::WriteOnly));
     out.write(banded);
     out.close();
-    // A strict decoder finds every restart marker where it belongs.
     QCOMPARE(run("convert", {"-regard-warnings", file, "-format", "%wx%h", "info:"}),
              QStringLiteral("%1x%2").arg(image.width()).arg(image.height()));
-    QImage decodedBanded;
-    QImage decodedWhole;
-    QVERIFY(decodedBanded.loadFromData(banded, "JPEG"));
-    QVERIFY(decodedWhole.loadFromData(whole, "JPEG"));
-    QCOMPARE(decodedBanded, decodedWhole);
 }
 
 void TestCaptureFiles::pdfIsOneLosslessPageOfTheImageSize()
@@ -405,23 +415,28 @@ void TestCaptureFiles::linksAtTheNameAreNeverWrittenThrough()
 void TestCaptureFiles::encoderFailures_data()
 {
     QTest::addColumn<SnapshotExportFormat>("format");
+    QTest::addColumn<QImage>("image");
     QTest::addColumn<QString>("text");
-    QTest::addRow("PNG") << SnapshotExportFormat::png
+    QTest::addRow("PNG") << SnapshotExportFormat::png << QImage()
                          << "The capture could not be saved: Image encoder unavailable";
-    QTest::addRow("JPEG") << SnapshotExportFormat::jpeg
+    QTest::addRow("JPEG") << SnapshotExportFormat::jpeg << QImage()
                           << "The capture could not be saved: Image encoder unavailable";
-    QTest::addRow("PDF") << SnapshotExportFormat::pdf
+    // Wider than JPEG allows: the library's own refusal, from inside a band.
+    QTest::addRow("JPEG, too wide") << SnapshotExportFormat::jpeg << screenLike(70000, 300, false)
+                                    << "The capture could not be saved: Image encoder unavailable";
+    QTest::addRow("PDF") << SnapshotExportFormat::pdf << QImage()
                          << "The capture could not be saved: PDF encoder unavailable";
 }
 
 void TestCaptureFiles::encoderFailures()
 {
     QFETCH(SnapshotExportFormat, format);
+    QFETCH(QImage, image);
     QFETCH(QString, text);
-    const QString file = path("empty." + fileExtension(format));
+    const QString file = path("unencodable." + fileExtension(format));
     try {
-        saveSnapshot(QImage(), QUrl::fromLocalFile(file), format);
-        QFAIL("an empty image was encoded");
+        saveSnapshot(image, QUrl::fromLocalFile(file), format);
+        QFAIL("the image was encoded");
     } catch (const CaptureEngineError& error) {
         QCOMPARE(error.errorDescription(), text);
     }
