@@ -91,31 +91,62 @@ QSize AppDelegate::contentSize(KorvelMode mode)
 void AppDelegate::applicationDidFinishLaunching()
 {
     // A translucent fill over a sharp backdrop is unreadable: without blur it is opaque.
-    const std::shared_ptr<WindowSystem> windowSystem = makeLinuxWindowSystem();
-    m_compositing = windowSystem->compositingManagerRunning();
-    m_translucent = m_compositing && windowSystem->blurBehindAvailable();
+    m_windowSystem = makeLinuxWindowSystem();
+    m_compositing = m_windowSystem->compositingManagerRunning();
+    m_translucent = m_compositing && m_windowSystem->blurBehindAvailable();
     KorvelColor::setTranslucentMaterial(m_translucent);
-    m_engine = std::make_unique<QQmlEngine>();
-    prepareEngine(*m_engine);
-    // The options menu's "Quit".
-    connect(m_engine.get(), &QQmlEngine::quit, QCoreApplication::instance(),
-            &QCoreApplication::quit, Qt::QueuedConnection);
     // Quitting mid-recording keeps the recording rather than leaving a file without its ending.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, m_controller,
             &KorvelController::finishBeforeQuit);
     finishOnExit(m_controller);
     m_controller->recoverInterruptedRecordings();
-    configureWindow(*windowSystem);
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &AppDelegate::focusWindowChanged);
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state != Qt::ApplicationActive && m_popoverFocused)
+                    closePopover();
+            });
+    // Each mode resizes the window in a later turn, after the controller's change is complete.
+    m_modeObservation = m_controller->subscribeToMode([this](KorvelMode mode) {
+        m_mode = mode;
+        QTimer::singleShot(0, this, [this, mode] { resizeWindow(mode); });
+    });
     configureStatusItem();
     installShortcuts();
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         showWindow();
 }
 
-std::unique_ptr<QQuickView> AppDelegate::makeView(const QString& view,
-                                                  const QVariantMap& properties, bool alpha) const
+QQuickView* AppDelegate::window()
 {
-    auto quickView = std::make_unique<QQuickView>(m_engine.get(), nullptr);
+    if (!m_window)
+        makeWindow();
+    return m_window.get();
+}
+
+QQuickView* AppDelegate::popover()
+{
+    if (!m_popover)
+        makePopover();
+    return m_popover.get();
+}
+
+QQmlEngine& AppDelegate::engine()
+{
+    if (!m_engine) {
+        m_engine = std::make_unique<QQmlEngine>();
+        prepareEngine(*m_engine);
+        // The options menu's "Quit".
+        connect(m_engine.get(), &QQmlEngine::quit, QCoreApplication::instance(),
+                &QCoreApplication::quit, Qt::QueuedConnection);
+    }
+    return *m_engine;
+}
+
+std::unique_ptr<QQuickView> AppDelegate::makeView(const QString& view,
+                                                  const QVariantMap& properties, bool alpha)
+{
+    auto quickView = std::make_unique<QQuickView>(&engine(), nullptr);
     if (alpha) {
         QSurfaceFormat format = quickView->format();
         format.setAlphaBufferSize(8);
@@ -130,31 +161,21 @@ std::unique_ptr<QQuickView> AppDelegate::makeView(const QString& view,
     return quickView;
 }
 
-void AppDelegate::configureWindow(WindowSystem& windowSystem)
+void AppDelegate::makeWindow()
 {
     m_window = makeView(QStringLiteral("KorvelRootView"),
                         {{QStringLiteral("controller"), QVariant::fromValue(m_controller)}},
                         m_translucent);
     if (m_translucent)
-        windowSystem.blurBehind(*m_window);
+        m_windowSystem->blurBehind(*m_window);
     m_window->setTitle(QStringLiteral("Korvel"));
     m_window->installEventFilter(this);
     // Centred for the setup screens, the largest a shortcut opens it with.
     const QSize initialSize = Views::screenSize(KorvelMode::audioSetup);
-    m_window->resize(initialSize);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         m_window->setPosition(screen->availableGeometry().center() -
                               QPoint(initialSize.width() / 2, initialSize.height() / 2));
-    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &AppDelegate::focusWindowChanged);
-    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
-            [this](Qt::ApplicationState state) {
-                if (state != Qt::ApplicationActive && m_popoverFocused)
-                    closePopover();
-            });
-    // Each mode resizes the window in a later turn, after the controller's change is complete.
-    m_modeObservation = m_controller->subscribeToMode([this](KorvelMode mode) {
-        QTimer::singleShot(0, this, [this, mode] { resizeWindow(mode); });
-    });
+    m_window->resize(contentSize(m_mode));
 }
 
 void AppDelegate::configureStatusItem()
@@ -169,6 +190,13 @@ void AppDelegate::configureStatusItem()
                 if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
                     togglePopover();
             });
+    // Shown also without a tray: Qt embeds the icon in a tray host that starts later (a panel
+    // that restarts or comes up late).
+    m_statusItem->show();
+}
+
+void AppDelegate::makePopover()
+{
     m_popover = makeView(QStringLiteral("HomeView"),
                          {{QStringLiteral("controller"), QVariant::fromValue(m_controller)},
                           {QStringLiteral("compact"), true},
@@ -187,9 +215,6 @@ void AppDelegate::configureStatusItem()
     // Queued, so that the popover's own click handling is over before it closes.
     connect(m_popover->rootObject(), SIGNAL(selected(int)), this, SLOT(popoverSelected(int)),
             Qt::QueuedConnection);
-    // Shown also without a tray: Qt embeds the icon in a tray host that starts later (a panel
-    // that restarts or comes up late).
-    m_statusItem->show();
 }
 
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
@@ -237,7 +262,7 @@ bool AppDelegate::windowShown() const
 
 void AppDelegate::showWindow()
 {
-    m_window->show();
+    window()->show();
     m_window->raise();
     m_window->requestActivate();
 }
@@ -256,7 +281,7 @@ void AppDelegate::popoverSelected(int mode)
 
 void AppDelegate::togglePopover()
 {
-    if (m_popover->isVisible()) {
+    if (popover()->isVisible()) {
         closePopover();
         return;
     }

@@ -34,9 +34,9 @@ public:
     explicit AppDelegate(KorvelController* controller, QObject* parent = nullptr);
     ~AppDelegate() override;
 
-    // Builds the hidden main window, the tray icon and popover, and the shortcuts, in that order.
-    // Where the desktop has no system tray the window is shown at once instead, and closing it
-    // quits.
+    // Puts up the tray icon and installs the shortcuts. The main window and the popover are built
+    // when first needed, so that an idle Korvel holds no views. Where the desktop has no system
+    // tray the window is shown at once instead, and closing it quits.
     void applicationDidFinishLaunching();
 
     // The Print keys, acting through `commands` (which must outlive the delegate); what they
@@ -46,8 +46,9 @@ public:
     KorvelController& controller() const { return *m_controller; }
     // None before installGlobalShortcuts.
     GlobalShortcuts* globalShortcuts() const { return m_globalShortcuts.get(); }
-    QQuickView* window() const { return m_window.get(); }
-    QQuickView* popover() const { return m_popover.get(); }
+    // Built if not yet, hidden.
+    QQuickView* window();
+    QQuickView* popover();
     QSystemTrayIcon* statusItem() const { return m_statusItem.get(); }
     TrayMenu* trayMenu() const { return m_trayMenu.get(); }
     // The main window is on screen, where the controller's error alert shows a failure.
@@ -71,16 +72,21 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void configureWindow(WindowSystem& windowSystem);
+    void makeWindow();
+    void makePopover();
     void configureStatusItem();
     void installShortcuts();
     void resizeWindow(KorvelMode mode);
     void focusWindowChanged(QWindow* focusWindow);
     // A view whose surface has an alpha channel when `alpha` is set, the window colour otherwise.
     std::unique_ptr<QQuickView> makeView(const QString& view, const QVariantMap& properties,
-                                         bool alpha) const;
+                                         bool alpha);
+    QQmlEngine& engine();
 
     KorvelController* m_controller;
+    std::shared_ptr<WindowSystem> m_windowSystem;
+    // The controller's latest, which a window built later opens at.
+    KorvelMode m_mode = KorvelMode::home;
     // One engine for the window and the popover: they share the types and the compiled views.
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickView> m_window;

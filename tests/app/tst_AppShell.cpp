@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <algorithm>
 #include <csignal>
 
 using namespace Korvel;
@@ -88,19 +89,25 @@ private Q_SLOTS:
         QVERIFY(delegate->statusItem()->isVisible());
         QCOMPARE(delegate->statusItem()->toolTip(), "Korvel");
         QTRY_VERIFY(trayIconEmbedded());
+        // An idle Korvel holds no views: they are built when first needed.
+        const QWindowList windows = QGuiApplication::allWindows();
+        QVERIFY(std::none_of(windows.begin(), windows.end(), [](QWindow* window) {
+            return qobject_cast<QQuickWindow*>(window) != nullptr;
+        }));
         QVERIFY(!delegate->window()->isVisible());
         QVERIFY(!delegate->popover()->isVisible());
         QCOMPARE(delegate->window()->title(), "Korvel");
-        // The first resize, to the home size, follows right after launch.
-        QTRY_COMPARE(delegate->window()->size(), Views::screenSize(KorvelMode::home));
-        QVERIFY(!delegate->window()->isVisible());
+        QCOMPARE(delegate->window()->size(), Views::screenSize(KorvelMode::home));
     }
 
     void hiddenWindowFollowsTheMode()
     {
+        controller->show(KorvelMode::snapshotSetup);
+        // Built at the mode the controller is in.
+        QCOMPARE(delegate->window()->size(), Views::screenSize(KorvelMode::snapshotSetup));
         controller->show(KorvelMode::recordingAudio);
         // Not within the change itself: in a later turn.
-        QCOMPARE(delegate->window()->size(), Views::screenSize(KorvelMode::audioSetup));
+        QCOMPARE(delegate->window()->size(), Views::screenSize(KorvelMode::snapshotSetup));
         QTRY_COMPARE(delegate->window()->size(), Views::screenSize(KorvelMode::recordingAudio));
         controller->show(KorvelMode::snapshotSetup);
         controller->show(KorvelMode::recordingVideo);
