@@ -84,7 +84,7 @@ FrameSource screenSource(QSize& sizePx)
     configuration.showsCursor = true;
     std::shared_ptr<ScreenGrabber> grabber = x11.makeGrabber(filter, configuration);
     sizePx = grabber->outputSize();
-    return [grabber](QImage& frame) { grabber->grab(frame); };
+    return [grabber](QImage& frame) { frame = grabber->lendFrame(); };
 }
 
 // The monitor the desktop portal shares, pointer included, as an area recording takes it.

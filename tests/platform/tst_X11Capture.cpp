@@ -183,8 +183,16 @@ private Q_SLOTS:
         QTRY_COMPARE((including->grab(frame), frame.pixel(beneath)), otherColour);
     }
 
+    // Grabbed into a frame of the caller's, and lent as the recorder takes it.
+    void ownWindowMovingThroughTheAreaIsLeftOut_data()
+    {
+        QTest::addColumn<bool>("lent");
+        QTest::addRow("grabbed") << false;
+        QTest::addRow("lent") << true;
+    }
     void ownWindowMovingThroughTheAreaIsLeftOut()
     {
+        QFETCH(bool, lent);
         // An area clear of the own windows is read as the screen shows, until one moves in.
         const QRectF area(500, 300, 150, 100);
         StreamConfiguration configuration;
@@ -199,6 +207,8 @@ private Q_SLOTS:
         const QPoint centre =
             (QPointF(area.width(), area.height()) / 2 * m_display.scale).toPoint();
         auto grabbed = [&](ScreenGrabber& grabber) {
+            if (lent)
+                return grabber.lendFrame().pixel(centre);
             QImage frame;
             grabber.grab(frame);
             return frame.pixel(centre);

@@ -52,7 +52,8 @@ SourceBackend<X11CaptureSource>::makeVideoFrames(const ContentFilter& filter,
 {
     std::shared_ptr<ScreenGrabber> grabber = m_source.makeGrabber(filter, configuration);
     // The grabber settles the size a zero in the configuration leaves open.
-    return {[grabber](QImage& frame) { grabber->grab(frame); }, grabber->outputSize()};
+    // The recorder converts each frame before it grabs the next: no copy of the screen needed.
+    return {[grabber](QImage& frame) { frame = grabber->lendFrame(); }, grabber->outputSize()};
 }
 
 template <>

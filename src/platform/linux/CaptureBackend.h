@@ -16,7 +16,8 @@ namespace Korvel {
 
 struct VideoFrames
 {
-    // Fills a frame of outputSize (Format_RGB32); throws PlatformError when the source is gone.
+    // Fills a frame of outputSize (Format_RGB32), or lends one valid until the next call; throws
+    // PlatformError when the source is gone.
     std::function<void(QImage&)> grab;
     QSize outputSize;
 };

@@ -201,7 +201,9 @@ void VideoRecordingOutput::Recorder::capture()
         m_wake.notify_all();
     }
     // What the source holds goes with the last grab: a desktop's share of the screen (and its
-    // sharing indicator) ends at the stop, not when the output is destroyed.
+    // sharing indicator) ends at the stop, not when the output is destroyed. The last frame may
+    // be the source's own memory.
+    m_grabbed = QImage();
     m_source = nullptr;
     {
         std::lock_guard lock(m_mutex);

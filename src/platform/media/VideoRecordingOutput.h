@@ -14,8 +14,9 @@
 
 namespace Korvel {
 
-// Fills a preallocated Format_RGB32 frame of the output size; throws PlatformError when it
-// cannot (the X server went away, say). Called on the capture thread only.
+// Fills a preallocated Format_RGB32 frame of the output size, or replaces it with one over the
+// source's own memory that stays valid until the next call; throws PlatformError when it cannot
+// (the X server went away, say). Called on the capture thread only.
 using FrameSource = std::function<void(QImage& frame)>;
 
 // The codecs a recording can use, the default first: h264 when libx264 is present.

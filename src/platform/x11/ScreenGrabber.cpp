@@ -177,6 +177,7 @@ struct ScreenGrabber::Private
         return scaled ? outputPicture.get() : composePicture.get();
     }
     QImage plainScratch; // the source rectangle, for the plain read only
+    QImage lentFrame;    // lendFrame()'s, where it cannot lend the segment itself
     bool plainReadsPrepared = false;
     void preparePlainReads();
     // A snapshot's segment, attached and touched on both sides ahead of the snapshot.
@@ -956,6 +957,41 @@ void ScreenGrabber::grab(QImage& frame)
         d->readPlain(frame);
     }
     checkConnection(d->c);
+}
+
+QImage ScreenGrabber::lendFrame()
+{
+    checkConnection(d->c);
+    const int w = d->output.width();
+    const int h = d->output.height();
+    if (d->composing) {
+        d->drainEvents();
+        d->prepareFrames();
+    } else {
+        d->preparePlainReads();
+    }
+    const bool wholeOnScreen = !d->scaled && d->visiblePixels == d->sourcePixels;
+    if (d->shm && wholeOnScreen && (!d->composing || !d->excludedWindowShows())) {
+        // The server's pad byte stays as it is: nothing reads a frame's alpha.
+        QImage frame(static_cast<uchar*>(d->shm->address), w, h, w * 4, QImage::Format_RGB32);
+        Reply<xcb_get_image_reply_t> unused;
+        xcb_xfixes_get_cursor_image_cookie_t cursorCookie{0};
+        d->readPixels(d->root, d->visiblePixels, d->shm.get(), unused, cursorCookie);
+        if (d->cursorAvailable)
+            d->drawCursor(frame, cursorCookie);
+        checkConnection(d->c);
+        return frame;
+    }
+    if (d->composing && d->sharedPixmaps) {
+        QImage frame(static_cast<uchar*>(d->shm->address), w, h, w * 4, QImage::Format_RGB32);
+        d->compose(d->finalPicture());
+        d->readComposed(frame, d->shm.get());
+        checkConnection(d->c);
+        return frame;
+    }
+    grab(d->lentFrame);
+    return QImage(d->lentFrame.bits(), w, h, int(d->lentFrame.bytesPerLine()),
+                  QImage::Format_RGB32);
 }
 
 void ScreenGrabber::prepareImage()

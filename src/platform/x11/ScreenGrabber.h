@@ -48,6 +48,10 @@ public:
     // Composes the current frame into `frame` (Format_RGB32, outputSize()); reallocates it only
     // when its size or format differ. Throws PlatformError when the X server is gone.
     void grab(QImage& frame);
+    // The same frame without a copy: an image over the grabber's own memory, valid until the next
+    // call and only while the grabber lives. For a caller that is done with each frame before it
+    // asks for the next.
+    QImage lendFrame();
 
     // One frame in an image of its own, for a screenshot: cheaper than grab() into a fresh
     // image. Throws PlatformError when the X server is gone.
