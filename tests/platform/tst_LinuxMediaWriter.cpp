@@ -4,7 +4,9 @@
 #include "LinuxPlatform.h"
 #include "PlatformError.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -103,6 +105,18 @@ int childDiskFull(const QString& path, FileType fileType)
     if (std::system(probe.constData()) != 0)
         std::printf("none");
     std::printf(" error=%s\n", recording.writer->error().value_or("none").toUtf8().constData());
+    return 0;
+}
+
+// Child, copied away from the encoder module Korvel installs beside its executables.
+int childWithoutModule(const QString& path)
+{
+    try {
+        makeLinuxMediaWriterService()->makeAssetWriter(QUrl::fromLocalFile(path), FileType::m4a);
+        std::printf("made a writer\n");
+    } catch (const PlatformError& error) {
+        std::printf("%s\n", error.description().toUtf8().constData());
+    }
     return 0;
 }
 
@@ -296,6 +310,24 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(target).size(), 0);
     }
 
+    // A Korvel whose encoder module is missing says so at the first recording, and writes nothing.
+    void missingEncoderModule()
+    {
+        QTemporaryDir elsewhere;
+        const QString copy = elsewhere.filePath("bin/writer");
+        QVERIFY(QDir().mkpath(elsewhere.filePath("bin")));
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
+        const QString file = path("without module.m4a");
+        QProcess child;
+        child.start(copy, {"--child-without-module", file});
+        QVERIFY(child.waitForFinished(20000));
+        const QString said = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
+        QVERIFY2(said.startsWith("Korvel's audio and video encoders could not be loaded: ") &&
+                     said.contains(elsewhere.path()) && said.contains("korvel_media.so"),
+                 qPrintable(said));
+        QVERIFY(!QFileInfo::exists(file));
+    }
+
     void faults_data()
     {
         QTest::addColumn<Fault>("fault");
@@ -408,6 +440,8 @@ int main(int argc, char** argv)
     }();
     if (arguments.size() == 5 && arguments[1] == "--child-killed")
         return childKilled(arguments[2], FileType(arguments[3].toInt()), arguments[4].toDouble());
+    if (arguments.size() == 3 && arguments[1] == "--child-without-module")
+        return childWithoutModule(arguments[2]);
     if (arguments.size() == 4 && arguments[1] == "--child-disk-full")
         return childDiskFull(arguments[2], FileType(arguments[3].toInt()));
     QCoreApplication app(argc, argv);

@@ -1,8 +1,8 @@
 #include "LinuxMediaWriterService.h"
 
+#include "LinuxMediaModule.h"
 #include "LinuxPlatform.h"
 #include "PlatformError.h"
-#include "media/LinuxAssetWriter.h"
 
 #include <QCoreApplication>
 
@@ -15,13 +15,13 @@ LinuxMediaWriterService::makeAssetWriter(const QUrl& url, FileType fileType, Fil
         throw PlatformError(
             QCoreApplication::translate("Korvel::LinuxMediaWriterService", "%1: not a local file")
                 .arg(url.toString()));
-    return std::make_shared<LinuxAssetWriter>(url.toLocalFile(), fileType, access);
+    return linuxMediaModule().makeAssetWriter(url.toLocalFile(), fileType, access);
 }
 
 std::shared_ptr<AssetWriterInput>
 LinuxMediaWriterService::makeAudioInput(const AudioOutputSettings& outputSettings)
 {
-    return std::make_shared<LinuxAssetWriterInput>(outputSettings);
+    return linuxMediaModule().makeAudioInput(outputSettings);
 }
 
 std::shared_ptr<MediaWriterService> makeLinuxMediaWriterService()

@@ -2,9 +2,9 @@
 
 #include "CaptureBackend.h"
 #include "CompletedFuture.h"
+#include "LinuxMediaModule.h"
 #include "LinuxPlatform.h"
 #include "LinuxStream.h"
-#include "media/VideoRecordingOutput.h"
 
 namespace Korvel {
 
@@ -45,7 +45,7 @@ std::shared_ptr<Stream> LinuxScreenCaptureService::makeStream(
 RecordingOutputConfiguration LinuxScreenCaptureService::makeRecordingOutputConfiguration()
 {
     RecordingOutputConfiguration configuration;
-    configuration.availableVideoCodecTypes = availableVideoCodecs();
+    configuration.availableVideoCodecTypes = linuxMediaModule().availableVideoCodecs();
     return configuration;
 }
 
@@ -53,7 +53,7 @@ std::shared_ptr<RecordingOutput>
 LinuxScreenCaptureService::makeRecordingOutput(const RecordingOutputConfiguration& configuration,
                                                RecordingOutputDelegate* delegate)
 {
-    return std::make_shared<VideoRecordingOutput>(configuration, delegate);
+    return linuxMediaModule().makeRecordingOutput(configuration, delegate);
 }
 
 QFuture<QImage> LinuxScreenCaptureService::captureImage(const ContentFilter& filter,

@@ -4,7 +4,7 @@
 #include "CompletedFuture.h"
 #include "PlatformError.h"
 #include "SerialQueue.h"
-#include "media/VideoRecordingOutput.h"
+#include "media/MediaModule.h"
 #include "pulse/PulseAudioCapture.h"
 
 #include <QCoreApplication>
@@ -48,7 +48,7 @@ void LinuxStream::addStreamOutput(StreamOutput* output, StreamOutputType type,
 
 void LinuxStream::addRecordingOutput(std::shared_ptr<RecordingOutput> output)
 {
-    auto video = std::dynamic_pointer_cast<VideoRecordingOutput>(output);
+    auto video = std::dynamic_pointer_cast<FrameRecordingOutput>(output);
     std::lock_guard lock(m_mutex);
     if (m_state != State::ready)
         throw PlatformError(QCoreApplication::translate(

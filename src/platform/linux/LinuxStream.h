@@ -10,7 +10,7 @@
 namespace Korvel {
 
 class PulseAudioCapture;
-class VideoRecordingOutput;
+class FrameRecordingOutput;
 class CaptureBackend;
 
 class LinuxStream : public Stream, public std::enable_shared_from_this<LinuxStream>
@@ -44,7 +44,7 @@ private:
     State m_state = State::ready;
     StreamOutput* m_audioOutput = nullptr;
     SerialQueue* m_audioQueue = nullptr;
-    std::shared_ptr<VideoRecordingOutput> m_recordingOutput;
+    std::shared_ptr<FrameRecordingOutput> m_recordingOutput;
     std::unique_ptr<PulseAudioCapture> m_audio;
 };
 

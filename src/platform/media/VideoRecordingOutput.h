@@ -2,6 +2,7 @@
 // into an MP4 file (H.264 through libx264 when present) on a thread of its own.
 #pragma once
 
+#include "MediaModule.h"
 #include "MediaTime.h"
 #include "ScreenCaptureService.h"
 
@@ -14,15 +15,10 @@
 
 namespace Korvel {
 
-// Fills a preallocated Format_RGB32 frame of the output size, or replaces it with one over the
-// source's own memory that stays valid until the next call; throws PlatformError when it cannot
-// (the X server went away, say). Called on the capture thread only.
-using FrameSource = std::function<void(QImage& frame)>;
-
 // The codecs a recording can use, the default first: h264 when libx264 is present.
 std::vector<VideoCodec> availableVideoCodecs();
 
-class VideoRecordingOutput : public RecordingOutput
+class VideoRecordingOutput : public FrameRecordingOutput
 {
 public:
     // The delegate must outlive the output. Every callback comes on the output's encoding thread:
@@ -34,15 +30,9 @@ public:
     VideoRecordingOutput(const VideoRecordingOutput&) = delete;
     VideoRecordingOutput& operator=(const VideoRecordingOutput&) = delete;
 
-    // Opens the encoder and the file and starts capturing, at most 30 frames a second (an invalid
-    // interval means 30), through a pool of queueDepth frames. Throws PlatformError with FFmpeg's
-    // or the OS's text when it cannot; call once.
     void start(FrameSource source, QSize outputSizePx, MediaTime minimumFrameInterval,
-               int queueDepth);
-    // Returns once no more frames are grabbed; the file is then finished on the encoding thread,
-    // which reports the outcome. Harmless before start() and when repeated; callable from any
-    // thread, also from inside a callback.
-    void stop();
+               int queueDepth) override;
+    void stop() override;
     // Frames not recorded because the encoder was behind or the capture missed its time.
     int droppedFrameCount() const;
 
