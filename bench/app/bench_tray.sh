@@ -4,11 +4,11 @@
 # idle minute.   bench/app/bench_tray.sh [build dir] [idle seconds] [peer command…]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-build=${1:-build}
+build=$(cd "${1:-build}" && pwd)
 idle_s=${2:-60}
 peers=("${@:3}")
 [ ${#peers[@]} -gt 0 ] || peers=(pasystray)
-korvel=$PWD/$build/bin/korvel
+korvel=$build/bin/korvel
 [ -x "$korvel" ] || { echo "build Korvel first: $korvel" >&2; exit 1; }
 
 if [ -z "${KORVEL_BENCH_ON_DESKTOP:-}" ]; then
