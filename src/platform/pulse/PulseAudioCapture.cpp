@@ -162,6 +162,10 @@ void PulseAudioCapture::Impl::connect()
     }
     running = true;
     startSilenceClock();
+    // A default changed while the stream connected was not followed: its event found no stream
+    // to move, and PipeWire's pulse server may have told the old default a moment after the new
+    // one was set. Asked again now, a change since is caught.
+    followDefaultSink();
 }
 
 // Under the loop's lock: waits for the operation, which ends early when the connection fails.
@@ -351,9 +355,12 @@ void PulseAudioCapture::Impl::silenceCheck(pa_mainloop_api*, pa_time_event*, con
     pa_context_rttime_restart(impl->context.get(), impl->silenceTimer, now + silenceCheckUs);
 }
 
-// On the loop's thread: the default sink changed, so move the recording to its monitor.
+// Under the loop's lock: the default sink changed, so move the recording to its monitor.
 void PulseAudioCapture::Impl::followDefaultSink()
 {
+    // A stream still connecting cannot be moved; start() asks again once it is ready.
+    if (!running)
+        return;
     pa_operation* operation = pa_context_get_server_info(
         context.get(),
         [](pa_context* c, const pa_server_info* info, void* self) {
