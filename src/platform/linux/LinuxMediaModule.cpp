@@ -26,11 +26,9 @@ MediaModule& linuxMediaModule()
                             QStringLiteral("/" KORVEL_MODULE_RELATIVE_PATH "/korvel_media.so"));
         // Kept for the life of the process: what it made may be in use until the very end.
         void* handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            failure = QString::fromLocal8Bit(dlerror());
-            return;
-        }
-        const auto entry = reinterpret_cast<MediaModuleEntry>(dlsym(handle, mediaModuleEntryName));
+        const auto entry =
+            handle ? reinterpret_cast<MediaModuleEntry>(dlsym(handle, mediaModuleEntryName))
+                   : nullptr;
         if (!entry) {
             failure = QString::fromLocal8Bit(dlerror());
             return;

@@ -229,6 +229,10 @@ struct ScreenGrabber::Private
     // Whether a window to leave out shows in the captured area: else the screen as it shows is
     // the frame, read at less cost than composing every window.
     bool excludedWindowShows();
+    // Readies this frame's read; true when the screen as it shows is the frame (nothing to
+    // compose).
+    bool prepareFrame();
+    void grabInto(QImage& frame, bool plain);
     // The screen read straight into the segment, which the image then owns.
     QImage readScreenInto(std::unique_ptr<ShmSegment> segment);
     const uchar* readPixels(xcb_drawable_t drawable, QRect rect, ShmSegment* segment,
@@ -937,25 +941,34 @@ QImage ScreenGrabber::grabImage()
         QImage::Format_RGB32, [](void* p) { shmdt(p); }, mapping);
 }
 
+bool ScreenGrabber::Private::prepareFrame()
+{
+    if (!composing) {
+        preparePlainReads();
+        return true;
+    }
+    drainEvents();
+    prepareFrames();
+    // Decided frame by frame, as windows move in and out of the area.
+    return !scaled && visiblePixels == sourcePixels && !excludedWindowShows();
+}
+
+void ScreenGrabber::Private::grabInto(QImage& frame, bool plain)
+{
+    if (frame.size() != output || frame.format() != QImage::Format_RGB32)
+        frame = QImage(output, QImage::Format_RGB32);
+    if (plain) {
+        readPlain(frame);
+    } else {
+        compose(finalPicture());
+        readComposed(frame);
+    }
+}
+
 void ScreenGrabber::grab(QImage& frame)
 {
     checkConnection(d->c);
-    if (frame.size() != d->output || frame.format() != QImage::Format_RGB32)
-        frame = QImage(d->output, QImage::Format_RGB32);
-    if (d->composing) {
-        d->drainEvents();
-        d->prepareFrames();
-        // Decided frame by frame, as windows move in and out of the area.
-        if (!d->scaled && d->visiblePixels == d->sourcePixels && !d->excludedWindowShows()) {
-            d->readPlain(frame);
-        } else {
-            d->compose(d->finalPicture());
-            d->readComposed(frame);
-        }
-    } else {
-        d->preparePlainReads();
-        d->readPlain(frame);
-    }
+    d->grabInto(frame, d->prepareFrame());
     checkConnection(d->c);
 }
 
@@ -964,14 +977,8 @@ QImage ScreenGrabber::lendFrame()
     checkConnection(d->c);
     const int w = d->output.width();
     const int h = d->output.height();
-    if (d->composing) {
-        d->drainEvents();
-        d->prepareFrames();
-    } else {
-        d->preparePlainReads();
-    }
-    const bool wholeOnScreen = !d->scaled && d->visiblePixels == d->sourcePixels;
-    if (d->shm && wholeOnScreen && (!d->composing || !d->excludedWindowShows())) {
+    const bool plain = d->prepareFrame();
+    if (d->shm && plain && !d->scaled && d->visiblePixels == d->sourcePixels) {
         // The server's pad byte stays as it is: nothing reads a frame's alpha.
         QImage frame(static_cast<uchar*>(d->shm->address), w, h, w * 4, QImage::Format_RGB32);
         Reply<xcb_get_image_reply_t> unused;
@@ -982,14 +989,15 @@ QImage ScreenGrabber::lendFrame()
         checkConnection(d->c);
         return frame;
     }
-    if (d->composing && d->sharedPixmaps) {
+    if (!plain && d->sharedPixmaps) {
         QImage frame(static_cast<uchar*>(d->shm->address), w, h, w * 4, QImage::Format_RGB32);
         d->compose(d->finalPicture());
         d->readComposed(frame, d->shm.get());
         checkConnection(d->c);
         return frame;
     }
-    grab(d->lentFrame);
+    d->grabInto(d->lentFrame, plain);
+    checkConnection(d->c);
     return QImage(d->lentFrame.bits(), w, h, int(d->lentFrame.bytesPerLine()),
                   QImage::Format_RGB32);
 }
