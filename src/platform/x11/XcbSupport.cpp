@@ -67,6 +67,35 @@ Picture createPicture(xcb_connection_t* connection, xcb_drawable_t drawable,
     return Picture(connection, id);
 }
 
+PictFormats queryPictFormats(xcb_connection_t* connection)
+{
+    PictFormats formats;
+    Reply<xcb_render_query_pict_formats_reply_t> reply(xcb_render_query_pict_formats_reply(
+        connection, xcb_render_query_pict_formats(connection), nullptr));
+    if (!reply)
+        return formats;
+    for (auto it = xcb_render_query_pict_formats_formats_iterator(reply.get()); it.rem > 0;
+         xcb_render_pictforminfo_next(&it)) {
+        const xcb_render_pictforminfo_t* f = it.data;
+        if (f->type == XCB_RENDER_PICT_TYPE_DIRECT && f->depth == 32 &&
+            f->direct.alpha_mask == 0xff && f->direct.alpha_shift == 24 &&
+            f->direct.red_shift == 16 && f->direct.green_shift == 8 && f->direct.blue_shift == 0)
+            formats.argb32 = f->id;
+    }
+    for (auto s = xcb_render_query_pict_formats_screens_iterator(reply.get()); s.rem > 0;
+         xcb_render_pictscreen_next(&s)) {
+        for (auto d = xcb_render_pictscreen_depths_iterator(s.data); d.rem > 0;
+             xcb_render_pictdepth_next(&d)) {
+            for (auto v = xcb_render_pictdepth_visuals_iterator(d.data); v.rem > 0;
+                 xcb_render_pictvisual_next(&v)) {
+                formats.byVisual[v.data->visual] = v.data->format;
+                formats.byDepth.emplace(d.data->depth, v.data->format);
+            }
+        }
+    }
+    return formats;
+}
+
 bool compositingManagerRunning(xcb_connection_t* connection, int screenNumber)
 {
     const QByteArray selection = "_NET_WM_CM_S" + QByteArray::number(screenNumber);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 #include <xcb/render.h>
@@ -27,18 +28,17 @@ struct ConnectionDeleter
 };
 using Connection = std::unique_ptr<xcb_connection_t, ConnectionDeleter>;
 
-// An XRender picture, freed with its owner; nothing is sent on a broken connection.
-class Picture
+// A resource the X server holds for us (a pixmap, a picture, a graphics context, a shared
+// memory segment), freed with its owner; nothing is sent on a broken connection.
+template <typename Id, xcb_void_cookie_t (*Free)(xcb_connection_t*, Id)> class ServerResource
 {
 public:
-    Picture() = default;
-    Picture(xcb_connection_t* connection, xcb_render_picture_t id)
-        : m_connection(connection), m_id(id)
-    {}
-    Picture(Picture&& other) noexcept
+    ServerResource() = default;
+    ServerResource(xcb_connection_t* connection, Id id) : m_connection(connection), m_id(id) {}
+    ServerResource(ServerResource&& other) noexcept
         : m_connection(other.m_connection), m_id(std::exchange(other.m_id, 0))
     {}
-    Picture& operator=(Picture&& other) noexcept
+    ServerResource& operator=(ServerResource&& other) noexcept
     {
         if (this != &other) {
             reset();
@@ -47,26 +47,51 @@ public:
         }
         return *this;
     }
-    ~Picture() { reset(); }
+    ServerResource(const ServerResource&) = delete;
+    ServerResource& operator=(const ServerResource&) = delete;
+    ~ServerResource() { reset(); }
 
-    xcb_render_picture_t get() const { return m_id; }
+    Id get() const { return m_id; }
     explicit operator bool() const { return m_id != 0; }
     void reset()
     {
         if (m_id && !xcb_connection_has_error(m_connection))
-            xcb_render_free_picture(m_connection, m_id);
+            Free(m_connection, m_id);
         m_id = 0;
     }
 
 private:
     xcb_connection_t* m_connection = nullptr;
-    xcb_render_picture_t m_id = 0;
+    Id m_id = 0;
 };
+
+using Picture = ServerResource<xcb_render_picture_t, xcb_render_free_picture>;
+using Pixmap = ServerResource<xcb_pixmap_t, xcb_free_pixmap>;
 
 // A new picture of the drawable, with xcb_render_create_picture's value mask and list.
 Picture createPicture(xcb_connection_t* connection, xcb_drawable_t drawable,
                       xcb_render_pictformat_t format, uint32_t valueMask = 0,
                       const void* valueList = nullptr);
+
+// What RENDER offers: the 32-bit ARGB format and the formats of the screen's visuals and depths.
+struct PictFormats
+{
+    xcb_render_pictformat_t argb32 = 0;
+    std::unordered_map<xcb_visualid_t, xcb_render_pictformat_t> byVisual;
+    std::unordered_map<uint8_t, xcb_render_pictformat_t> byDepth;
+};
+// Empty when the server does not answer.
+PictFormats queryPictFormats(xcb_connection_t* connection);
+
+// X11's 16-bit coordinates and sizes.
+inline int16_t i16(int v)
+{
+    return static_cast<int16_t>(v);
+}
+inline uint16_t u16(int v)
+{
+    return static_cast<uint16_t>(v);
+}
 
 // Opens the display (null or empty: $DISPLAY); throws PlatformError when it cannot be opened.
 Connection connectToDisplay(const QByteArray& displayName, int* screenNumber = nullptr);
