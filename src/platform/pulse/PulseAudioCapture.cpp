@@ -42,6 +42,12 @@ using ContextPtr = std::unique_ptr<pa_context, ContextDeleter>;
 using StreamPtr = std::unique_ptr<pa_stream, StreamDeleter>;
 using OperationPtr = std::unique_ptr<pa_operation, OperationDeleter>;
 
+// Lets a request run on unwatched (its callback still comes); false when it was not sent.
+bool sent(OperationPtr operation)
+{
+    return operation != nullptr;
+}
+
 class LoopLock
 {
 public:
@@ -76,7 +82,7 @@ struct PulseAudioCapture::Impl
     void stop();
     PlatformError contextError() const { return pulseError(pa_context_errno(context.get())); }
     void check(bool succeeded) const;
-    void await(pa_operation* operation);
+    void await(OperationPtr operation);
     std::string defaultMonitor();
     void openStream(const std::string& source);
     void readAvailable();
@@ -154,7 +160,8 @@ void PulseAudioCapture::Impl::connect()
         pa_threaded_mainloop_wait(loop.get());
     }
     pa_context_set_subscribe_callback(context.get(), serverEvent, this);
-    await(pa_context_subscribe(context.get(), PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr));
+    await(OperationPtr(
+        pa_context_subscribe(context.get(), PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr)));
     openStream(defaultMonitor());
     while (pa_stream_get_state(stream.get()) != PA_STREAM_READY) {
         check(PA_STREAM_IS_GOOD(pa_stream_get_state(stream.get())));
@@ -169,43 +176,42 @@ void PulseAudioCapture::Impl::connect()
 }
 
 // Under the loop's lock: waits for the operation, which ends early when the connection fails.
-void PulseAudioCapture::Impl::await(pa_operation* operation)
+void PulseAudioCapture::Impl::await(OperationPtr operation)
 {
     check(operation != nullptr);
-    OperationPtr owned(operation);
     pa_operation_set_state_callback(
-        operation,
+        operation.get(),
         [](pa_operation*, void* self) {
             pa_threaded_mainloop_signal(static_cast<Impl*>(self)->loop.get(), 0);
         },
         this);
-    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
+    while (pa_operation_get_state(operation.get()) == PA_OPERATION_RUNNING)
         pa_threaded_mainloop_wait(loop.get());
-    check(pa_operation_get_state(operation) == PA_OPERATION_DONE);
+    check(pa_operation_get_state(operation.get()) == PA_OPERATION_DONE);
 }
 
 // Under the loop's lock, from the owner's thread.
 std::string PulseAudioCapture::Impl::defaultMonitor()
 {
     replyText.clear();
-    await(pa_context_get_server_info(
+    await(OperationPtr(pa_context_get_server_info(
         context.get(),
         [](pa_context*, const pa_server_info* info, void* self) {
             if (info && info->default_sink_name)
                 static_cast<Impl*>(self)->replyText = info->default_sink_name;
         },
-        this));
+        this)));
     if (replyText.empty())
         throw pulseError(PA_ERR_NOENTITY);
     const std::string sink = replyText;
     replyText.clear();
-    await(pa_context_get_sink_info_by_name(
+    await(OperationPtr(pa_context_get_sink_info_by_name(
         context.get(), sink.c_str(),
         [](pa_context*, const pa_sink_info* info, int, void* self) {
             if (info && info->monitor_source_name)
                 static_cast<Impl*>(self)->replyText = info->monitor_source_name;
         },
-        this));
+        this)));
     if (replyText.empty())
         throw pulseError(PA_ERR_NOENTITY);
     return replyText;
@@ -361,24 +367,21 @@ void PulseAudioCapture::Impl::followDefaultSink()
     // A stream still connecting cannot be moved; start() asks again once it is ready.
     if (!running)
         return;
-    pa_operation* operation = pa_context_get_server_info(
+    // A request that cannot be sent means the context failed, which its state callback reports.
+    sent(OperationPtr(pa_context_get_server_info(
         context.get(),
         [](pa_context* c, const pa_server_info* info, void* self) {
             if (!info || !info->default_sink_name)
                 return;
-            pa_operation* next = pa_context_get_sink_info_by_name(
+            sent(OperationPtr(pa_context_get_sink_info_by_name(
                 c, info->default_sink_name,
                 [](pa_context*, const pa_sink_info* sink, int, void* me) {
                     if (sink && sink->monitor_source_name)
                         static_cast<Impl*>(me)->moveTo(sink->monitor_source_name);
                 },
-                self);
-            if (next)
-                pa_operation_unref(next);
+                self)));
         },
-        this);
-    if (operation)
-        pa_operation_unref(operation);
+        this)));
 }
 
 void PulseAudioCapture::Impl::moveTo(const char* monitor)
@@ -394,17 +397,14 @@ void PulseAudioCapture::Impl::moveTo(const char* monitor)
         previousSource = source;
         source = monitor;
     }
-    pa_operation* operation = pa_context_move_source_output_by_name(
-        context.get(), pa_stream_get_index(stream.get()), monitor,
-        [](pa_context* c, int success, void* self) {
-            if (!success)
-                static_cast<Impl*>(self)->report(
-                    std::make_exception_ptr(pulseError(pa_context_errno(c))));
-        },
-        this);
-    if (operation)
-        pa_operation_unref(operation);
-    else
+    if (!sent(OperationPtr(pa_context_move_source_output_by_name(
+            context.get(), pa_stream_get_index(stream.get()), monitor,
+            [](pa_context* c, int success, void* self) {
+                if (!success)
+                    static_cast<Impl*>(self)->report(
+                        std::make_exception_ptr(pulseError(pa_context_errno(c))));
+            },
+            this))))
         report(std::make_exception_ptr(contextError()));
 }
 
