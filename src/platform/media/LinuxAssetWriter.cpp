@@ -3,6 +3,7 @@
 #include "AudioFileEncoder.h"
 #include "PlatformError.h"
 #include "PoolTask.h"
+#include "UniqueFd.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -25,17 +26,16 @@ QString osErrorText(const QString& path, int error)
 
 // The empty regular file a caller reserved under this name is the writer's to fill; anything
 // else there (data, a link, a folder) is refused with EEXIST.
-int adoptReservedFile(const QByteArray& path)
+UniqueFd adoptReservedFile(const QByteArray& path)
 {
-    const int fd = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    UniqueFd fd(::open(path.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
     struct stat reserved = {};
-    if (fd >= 0 && ::fstat(fd, &reserved) == 0 && S_ISREG(reserved.st_mode) &&
+    if (fd && ::fstat(fd.get(), &reserved) == 0 && S_ISREG(reserved.st_mode) &&
         reserved.st_size == 0)
         return fd;
-    if (fd >= 0)
-        ::close(fd);
+    fd.reset(); // closed first, so that nothing changes errno once it is set
     errno = EEXIST;
-    return -1;
+    return {};
 }
 
 } // namespace
@@ -60,14 +60,15 @@ LinuxAssetWriter::LinuxAssetWriter(QString path, FileType fileType, FileAccess a
     // followed, and the mode holds from the first byte.
     const mode_t mode = access == FileAccess::ownerOnly ? 0600 : 0666;
     const QByteArray encoded = QFile::encodeName(m_path);
-    m_fd = ::open(encoded.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (m_fd < 0 && errno == EEXIST)
+    m_fd.reset(
+        ::open(encoded.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!m_fd && errno == EEXIST)
         m_fd = adoptReservedFile(encoded);
-    if (m_fd < 0)
+    if (!m_fd)
         throw PlatformError(osErrorText(m_path, errno));
     // Held while the writer lives: a later Korvel takes a temporary WAV for one that a crash
     // left behind only when no one writes it. A new file's lock is always free.
-    ::flock(m_fd, LOCK_EX | LOCK_NB);
+    ::flock(m_fd.get(), LOCK_EX | LOCK_NB);
 }
 
 LinuxAssetWriter::~LinuxAssetWriter()
@@ -75,7 +76,7 @@ LinuxAssetWriter::~LinuxAssetWriter()
     m_encoder.reset();
     if (m_status == Status::unknown)
         removeFile();
-    ::close(m_fd);
+    m_fd.reset();
 }
 
 bool LinuxAssetWriter::canAddInput(const AssetWriterInput& input) const
@@ -108,7 +109,8 @@ bool LinuxAssetWriter::startWriting()
         return false;
     }
     try {
-        m_encoder = std::make_unique<AudioFileEncoder>(m_fd, m_fileType, m_input->outputSettings());
+        m_encoder =
+            std::make_unique<AudioFileEncoder>(m_fd.get(), m_fileType, m_input->outputSettings());
         if (m_sessionStart)
             m_encoder->setOrigin(*m_sessionStart);
         m_status = Status::writing;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "AssetWriter.h"
+#include "UniqueFd.h"
 
 #include <atomic>
 #include <mutex>
@@ -64,7 +65,7 @@ private:
 
     const QString m_path;
     const FileType m_fileType;
-    int m_fd = -1; // the created file, open until the writer goes
+    UniqueFd m_fd; // the created file, open until the writer goes
     mutable std::mutex m_mutex;
     std::shared_ptr<LinuxAssetWriterInput> m_input;
     std::unique_ptr<AudioFileEncoder> m_encoder;

@@ -2,6 +2,7 @@
 
 #include "AvResources.h"
 #include "PlatformError.h"
+#include "UniqueFd.h"
 
 #include <QFile>
 #include <algorithm>
@@ -137,13 +138,14 @@ void VideoEncoder::Private::openFile(const QString& filePath)
 
     // The file is opened here once, never through a link at its name, and FFmpeg writes into that
     // very file through its descriptor, whatever becomes of the name in the folder meanwhile.
-    const int fd = ::open(QFile::encodeName(filePath).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0)
+    UniqueFd fd(::open(QFile::encodeName(filePath).constData(),
+                       O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd)
         throw PlatformError(avErrorText(AVERROR(errno)));
-    const QByteArray url = QByteArrayLiteral("file:/proc/self/fd/") + QByteArray::number(fd);
+    const QByteArray url = QByteArrayLiteral("file:/proc/self/fd/") + QByteArray::number(fd.get());
     const int opened = avio_open(&context->pb, url.constData(), AVIO_FLAG_WRITE);
-    ::close(fd);
+    // FFmpeg opened the file again through the link; ours is no longer needed.
+    fd.reset();
     check(opened);
 
     // A fragment at every keyframe, each flushed at once, keeps a killed recording playable.

@@ -1,6 +1,7 @@
 #include "PipeWireStream.h"
 
 #include "PlatformError.h"
+#include "UniqueFd.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -269,12 +270,12 @@ PipeWireStream::PipeWireStream(int fd, quint32 nodeID) : d(std::make_unique<Priv
     if (!d->context)
         throw PlatformError(QCoreApplication::translate("Korvel::PipeWireStream",
                                                         "A PipeWire context cannot be made."));
-    // The core takes the descriptor it is given.
-    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (own < 0)
+    UniqueFd own(fcntl(fd, F_DUPFD_CLOEXEC, 3));
+    if (!own)
         throw PlatformError(QCoreApplication::translate("Korvel::PipeWireStream",
                                                         "The PipeWire remote cannot be opened."));
-    d->core.reset(pw_context_connect_fd(d->context.get(), own, nullptr, 0));
+    // The core takes the descriptor over, and closes it itself should the connection fail.
+    d->core.reset(pw_context_connect_fd(d->context.get(), own.release(), nullptr, 0));
     if (!d->core)
         throw PlatformError(QCoreApplication::translate(
             "Korvel::PipeWireStream", "Korvel cannot connect to the portal's PipeWire remote."));

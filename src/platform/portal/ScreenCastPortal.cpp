@@ -47,8 +47,6 @@ ScreenCastSession::~ScreenCastSession()
     // the session of a client that leaves the bus.
     QDBusConnection::sessionBus().send(QDBusMessage::createMethodCall(
         Portal::service, m_handle, Portal::sessionInterface, QStringLiteral("Close")));
-    if (m_pipeWireFd >= 0)
-        ::close(m_pipeWireFd);
 }
 
 ScreenCastPortal::ScreenCastPortal()
@@ -166,8 +164,8 @@ std::unique_ptr<ScreenCastSession> ScreenCastPortal::openSession(bool withPointe
             QCoreApplication::translate("Korvel::ScreenCastPortal",
                                         "The screen-cast portal opened no PipeWire remote: %1")
                 .arg(remote.error().message()));
-    session->m_pipeWireFd = fcntl(remote.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0);
-    if (session->m_pipeWireFd < 0)
+    session->m_pipeWireFd.reset(fcntl(remote.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0));
+    if (!session->m_pipeWireFd)
         throw PlatformError(QCoreApplication::translate(
             "Korvel::ScreenCastPortal", "The PipeWire remote cannot be kept open."));
     session->m_nodeID = stream->nodeID;

@@ -2,6 +2,8 @@
 // user in the portal's own dialog once per run, frames delivered through PipeWire.
 #pragma once
 
+#include "UniqueFd.h"
+
 #include <QSize>
 #include <QString>
 #include <memory>
@@ -21,7 +23,7 @@ public:
     ScreenCastSession& operator=(const ScreenCastSession&) = delete;
 
     // The PipeWire remote the portal opened for this session; the session keeps it open.
-    int pipeWireFd() const { return m_pipeWireFd; }
+    int pipeWireFd() const { return m_pipeWireFd.get(); }
     quint32 nodeID() const { return m_nodeID; }
     // As the portal reports it; may be empty.
     QSize size() const { return m_size; }
@@ -32,7 +34,7 @@ private:
     friend class ScreenCastPortal;
 
     QString m_handle;
-    int m_pipeWireFd = -1;
+    UniqueFd m_pipeWireFd;
     quint32 m_nodeID = 0;
     QSize m_size;
     bool m_askedTheUser = false;
