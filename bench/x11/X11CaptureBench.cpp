@@ -165,5 +165,21 @@ int main(int argc, char** argv)
     const double areaGrab = medianMs(frames, [&] { areaGrabber->grab(frame); });
     std::printf("Korvel ScreenGrabber::grab, quarter area   %8.1f ms (median of %d)\n", areaGrab,
                 frames);
+
+    // This program's own windows left out: every frame is composed from the windows' pictures.
+    Korvel::ContentFilter withoutSelf = filter;
+    withoutSelf.excludingApplications = {{QCoreApplication::applicationPid()}};
+    const auto composer = source.makeGrabber(withoutSelf, configuration);
+    composer->grab(frame);
+    const double composed = medianMs(frames, [&] { composer->grab(frame); });
+    std::printf("Korvel ScreenGrabber::grab, composed       %8.1f ms (median of %d)\n", composed,
+                frames);
+    composer->lendFrame();
+    const double lent = medianMs(frames, [&] { composer->lendFrame(); });
+    std::printf("Korvel ScreenGrabber::lendFrame, composed  %8.1f ms (median of %d)\n", lent,
+                frames);
+    const double composedShot =
+        medianMs(runs, [&] { source.captureImage(withoutSelf, configuration); });
+    std::printf("Korvel captureImage, composed              %8.1f ms\n", composedShot);
     return 0;
 }
