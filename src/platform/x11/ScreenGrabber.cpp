@@ -29,6 +29,12 @@ struct FramePlan
     bool direct = false;
 };
 
+PlatformError unreadableScreen()
+{
+    return PlatformError(QCoreApplication::translate("Korvel::ScreenGrabber",
+                                                     "The X server could not read the screen."));
+}
+
 } // namespace
 
 struct ScreenGrabber::Private
@@ -169,8 +175,7 @@ const uchar* ScreenGrabber::Private::readPixels(xcb_drawable_t drawable, QRect r
         Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c, cookie, nullptr));
         checkConnection(c);
         if (!reply)
-            throw PlatformError(QCoreApplication::translate(
-                "Korvel::ScreenGrabber", "The X server could not read the screen."));
+            throw unreadableScreen();
         return segment->bits();
     }
     const auto cookie = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, i16(rect.x()),
@@ -180,8 +185,7 @@ const uchar* ScreenGrabber::Private::readPixels(xcb_drawable_t drawable, QRect r
     plain.reset(xcb_get_image_reply(c, cookie, nullptr));
     checkConnection(c);
     if (!plain || size_t(xcb_get_image_data_length(plain.get())) < bytes)
-        throw PlatformError(QCoreApplication::translate("Korvel::ScreenGrabber",
-                                                        "The X server could not read the screen."));
+        throw unreadableScreen();
     return xcb_get_image_data(plain.get());
 }
 
@@ -195,8 +199,7 @@ void ScreenGrabber::Private::readComposed(QImage& frame, xcb_drawable_t drawable
         Reply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(c, cookie, nullptr));
         checkConnection(c);
         if (!reply)
-            throw PlatformError(QCoreApplication::translate(
-                "Korvel::ScreenGrabber", "The X server could not read the screen."));
+            throw unreadableScreen();
         if (backing != wrapped)
             std::memcpy(frame.bits(), backing->bits(), area.outputBytes());
     } else {
