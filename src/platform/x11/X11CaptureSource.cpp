@@ -1,6 +1,7 @@
 #include "X11CaptureSource.h"
 
 #include "PlatformError.h"
+#include "Session.h"
 #include "XcbSupport.h"
 
 #include <QCoreApplication>
@@ -38,8 +39,7 @@ Desktop openDesktop(const QByteArray& displayName)
 // Qt's screens describe the X display Qt itself is connected to, and no other.
 const QScreen* qtScreenNamed(const QByteArray& displayName, const QByteArray& name)
 {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ||
-        QGuiApplication::platformName() != QStringLiteral("xcb") ||
+    if (windowPlatform() != WindowPlatform::x11 ||
         (!displayName.isEmpty() && displayName != qgetenv("DISPLAY")))
         return nullptr;
     const QList<QScreen*> screens = QGuiApplication::screens();
