@@ -33,17 +33,17 @@ void VideoRecording::videoRecorderDidFinish(VideoRecorder&)
 
 void VideoRecording::videoRecorderDidFail(VideoRecorder&, std::exception_ptr error)
 {
-    settle(error ? error : std::make_exception_ptr(abandonedOperation()));
+    // Before the outcome: a stop waiting for it may let the recording go at once.
     reportFailureWhileCapturing();
+    settle(error ? error : std::make_exception_ptr(abandonedOperation()));
 }
 
 void VideoRecording::settle(std::exception_ptr outcome)
 {
-    {
-        std::lock_guard lock(m_stateMutex);
-        if (!m_outcome)
-            m_outcome = outcome;
-    }
+    // Under the lock, so that the waiting stop cannot return, and the recording go, mid-call.
+    std::lock_guard lock(m_stateMutex);
+    if (!m_outcome)
+        m_outcome = outcome;
     m_settled.notify_all();
 }
 

@@ -432,11 +432,9 @@ void tst_CaptureEngine::failureWhileRecordingIsReportedAtOnce()
     const Ending ending = endingOf(m_engine->stop());
     QTEST(ending.kind, "kind");
     QTEST(ending.text, "text");
-    // Once stopped, the recording has nothing more to report.
+    // Once stopped, the recording has nothing more to report; a video's recorder went with it.
     if (!video)
         capture->stopByItself("Connection terminated");
-    else
-        recorder->fail("The monitor vanished.");
     QCOMPARE(reports.load(), 1);
 }
 
