@@ -5,6 +5,7 @@
 #include "CommandOutput.h"
 #include "KorvelController.h"
 #include "LinuxServices.h"
+#include "RemoteKorvel.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
 
@@ -23,7 +24,10 @@ int record(KorvelController& controller, const KorvelCommand& command)
     CaptureCommands commands(controller);
     SingleInstance instance;
     instance.setCommands(&commands);
-    instance.claim(false);
+    // Another `korvel record` started at the same instant has the name: it is the one that
+    // records, and it refuses this one as a running Korvel would.
+    if (!instance.claim(false))
+        return runThroughKorvel(command);
     // A signal ends the loop below; the recording is then finished as "Quit" finishes it.
     TerminationSignals signals;
     QString recording;

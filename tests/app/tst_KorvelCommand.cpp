@@ -333,6 +333,33 @@ private Q_SLOTS:
     void alone_recordingRunsUntilStopped_data() { recordings_data(); }
     void alone_recordingRunsUntilStopped() { recordingRunsUntilStopped(); }
 
+    // Two `korvel record` at the same instant: one records, the other is refused as when a
+    // Korvel runs, and `korvel stop` ends the one recording.
+    void alone_twoRecordingsAtOnce()
+    {
+        const QStringList arguments{"record", "audio",    "--format",
+                                    "wav",    "--folder", folder.path()};
+        QProcess first;
+        QProcess second;
+        first.start(KORVEL_EXECUTABLE, arguments);
+        second.start(KORVEL_EXECUTABLE, arguments);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            first.state() == QProcess::NotRunning || second.state() == QProcess::NotRunning, 30000);
+        QProcess& refused = first.state() == QProcess::NotRunning ? first : second;
+        QProcess& recording = &refused == &first ? second : first;
+        QCOMPARE(refused.exitCode(), 2);
+        QVERIFY2(refused.readAllStandardError().contains("recording"), "no reason given");
+        // Running once its file grows.
+        QTRY_VERIFY_WITH_TIMEOUT(savedFiles().size() == 1 &&
+                                     QFileInfo(folder.filePath(savedFiles().first())).size() > 4096,
+                                 30000);
+        QCOMPARE(recording.state(), QProcess::Running);
+        QCOMPARE(korvel({"stop"}).exitCode, 0);
+        const Outcome outcome = finished(recording);
+        QCOMPARE(outcome.exitCode, 0);
+        QCOMPARE(savedFiles().join('|'), QFileInfo(outcome.out).fileName());
+    }
+
     void alone_capturesAreNotified_data() { notifications_data(); }
     void alone_capturesAreNotified() { capturesAreNotified(false); }
 
