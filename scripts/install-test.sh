@@ -30,16 +30,18 @@ command -v debootstrap >/dev/null || { apt-get update -q; apt-get install -y -q 
 
 # The Debian archive this machine's apt uses, in either format of sources.
 mirror=$(cat /etc/apt/sources.list.d/*.sources 2>/dev/null | awk '
-  /^$/ { if (suites ~ /(^| )bookworm( |$)/ && uris != "") { print uris; exit } suites = uris = "" }
+  function take() { if (!found && suites ~ /(^| )bookworm( |$)/ && uris != "") { print uris; found = 1 } }
+  /^$/ { take(); suites = uris = "" }
   /^URIs:/ { uris = $2 } /^Suites:/ { $1 = ""; suites = $0 }
-  END { if (suites ~ /(^| )bookworm( |$)/ && uris != "") print uris }' | head -n 1)
+  END { take() }')
 if [ -z "$mirror" ]; then
-  mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
-    awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i !~ /^\[/ && $i ~ /:\/\//) { if ($(i + 1) == "bookworm") { print $i; exit } } }')
+  mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null | awk '
+    $1 == "deb" && !found { for (i = 2; i < NF; i++) if ($i ~ /:\/\// && $(i + 1) == "bookworm") { print $i; found = 1; break } }')
 fi
 [ -n "$mirror" ] || { echo "install-test: no Debian 12 archive in this machine's apt sources" >&2; exit 1; }
 
 root=$(mktemp -d /var/tmp/korvel-install-test.XXXXXX)
+chmod 755 "$root"
 mounted=()
 cleanup() {
   local i
@@ -69,11 +71,13 @@ cp /etc/apt/sources.list "$root/etc/apt/" 2>/dev/null || true
 cp /etc/apt/sources.list.d/* "$root/etc/apt/sources.list.d/" 2>/dev/null || true
 cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
 
-# The headless desktop the user's session runs on, and what the checks read files with.
+# The headless desktop the user's session runs on (with its sound server), and what the checks
+# read files with.
 start=$(now)
 in_root apt-get update -q >/dev/null
 in_root apt-get install -y -q --no-install-recommends xvfb xauth openbox trayer dbus dbus-daemon \
-  libglib2.0-bin x11-utils x11-xserver-utils xdg-user-dirs file procps >/dev/null
+  libglib2.0-bin x11-utils x11-xserver-utils xdg-user-dirs file procps pulseaudio pulseaudio-utils \
+  >/dev/null
 times+=("$(took "the headless desktop's packages" "$start")")
 
 find "$root/usr" -xdev | sed "s|^$root||" | sort >"$root/usr-before"
@@ -94,8 +98,8 @@ exec_of() {
   awk -v group="[$1]" '/^\[/ { inside = ($0 == group) } inside && /^Exec=/ { sub(/^Exec=/, ""); print; exit }' "$entry"
 }
 owned() {
-  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.NameHasOwner org.korvel.Korvel | grep -q true
+  [[ $(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner org.korvel.Korvel) == *true* ]]
 }
 wait_until() {
   local deadline=$((SECONDS + 60))
@@ -104,12 +108,13 @@ wait_until() {
     sleep 0.1
   done
 }
-screen=$(xdpyinfo | awk '/dimensions:/ { print $2; exit }' | sed 's/x/ x /')
+# (no reader here leaves its pipe early: with pipefail the writer's SIGPIPE would end the test)
+screen=$(xdpyinfo | awk '/dimensions:/ && !found { print $2; found = 1 }' | sed 's/x/ x /')
 downloads=$(xdg-user-dir DOWNLOAD)
 check_snapshot() {
   local path=$1 how=$2
   [ "$(dirname "$path")" = "$downloads" ] || { echo "install-test: $how saved $path, not in $downloads" >&2; return 1; }
-  file "$path" | grep -q "PNG image data, $screen," ||
+  [[ $(file "$path") == *"PNG image data, $screen,"* ]] ||
     { echo "install-test: $how saved no $screen PNG: $(file "$path")" >&2; return 1; }
   echo "$how: $path ($(file -b "$path" | cut -d, -f1-2))"
 }
@@ -138,6 +143,11 @@ pkill -TERM -x -u "$(id -u)" korvel-app
 wait_until eval '! owned'
 # And alone, with none running.
 check_snapshot "$(korvel snapshot)" "korvel snapshot (no Korvel running)"
+# An MP3 recording, made by Debian's lame through the package's link to it.
+mp3=$(timeout -s INT 3 korvel record audio --format mp3) || true
+[[ $mp3 == "$downloads"/*.mp3 && $(file "$mp3") == *"MPEG ADTS, layer III"* ]] ||
+  { echo "install-test: no MP3 recorded: '$mp3' $(file "$mp3" 2>&1)" >&2; exit 1; }
+echo "korvel record audio --format mp3: $mp3 ($(file -b "$mp3" | cut -d, -f1-2))"
 SESSION
 chmod +x "$root/opt/korvel-install-test/session.sh"
 in_root useradd --create-home --shell /bin/bash tester
@@ -145,10 +155,10 @@ in_root runuser -u tester -- xdg-user-dirs-update
 
 start=$(now)
 in_root runuser -u tester -- env -i HOME=/home/tester USER=tester PATH=/usr/bin:/bin LANG=C.UTF-8 \
-  /opt/korvel-install-test/headless-desktop.sh run --no-pulse -- /opt/korvel-install-test/session.sh
+  /opt/korvel-install-test/headless-desktop.sh run -- /opt/korvel-install-test/session.sh
 times+=("$(took "start from the menu entry, snapshots" "$start")")
 echo "in the user's Downloads:"
-ls -l "$root/home/tester/Downloads" | sed 1d
+find "$root/home/tester/Downloads" -type f -printf '  %f  %s bytes\n' | sort
 
 start=$(now)
 in_root apt-get remove -y -q korvel >/dev/null
