@@ -68,7 +68,9 @@ done
 # The same archive and updates as this machine, so that the package's dependencies resolve alike.
 rm -f "$root/etc/apt/sources.list"
 cp /etc/apt/sources.list "$root/etc/apt/" 2>/dev/null || true
-cp /etc/apt/sources.list.d/* "$root/etc/apt/sources.list.d/" 2>/dev/null || true
+for f in /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+  [ ! -f "$f" ] || cp "$f" "$root/etc/apt/sources.list.d/"
+done
 cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
 
 # The headless desktop the user's session runs on (with its sound server), and what the checks
