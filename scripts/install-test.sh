@@ -139,9 +139,13 @@ wait_until eval '! owned'
 gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
   --method org.freedesktop.DBus.StartServiceByName org.korvel.Korvel 0 >/dev/null
 wait_until owned
-echo "bus activation started: $(pgrep -a -x korvel-app)"
+# By the bus's word, not by name: /proc inside the root is the machine's.
+activated=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+  --method org.freedesktop.DBus.GetConnectionUnixProcessID org.korvel.Korvel |
+  sed -n 's/^(uint32 \([0-9]*\),)$/\1/p')
+echo "bus activation started: $(ps -o args= -p "$activated")"
 check_snapshot "$(korvel snapshot)" "korvel snapshot (bus-activated Korvel)"
-pkill -TERM -x -u "$(id -u)" korvel-app
+kill -TERM "$activated"
 wait_until eval '! owned'
 # And alone, with none running.
 check_snapshot "$(korvel snapshot)" "korvel snapshot (no Korvel running)"
