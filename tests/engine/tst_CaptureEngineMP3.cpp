@@ -58,6 +58,12 @@ printf 'partial' > "$5"
 wait
 )";
 
+// Takes its time, as lame does with a long take on a slow machine.
+const char* const slowEncoder = R"(#!/bin/sh
+sleep 1
+printf 'slow mp3' > "$5"
+)";
+
 // A process that has ended, even if no one has collected it yet.
 bool isRunning(const QString& pidFile)
 {
@@ -95,6 +101,7 @@ private Q_SLOTS:
     void linkAtTheMP3NameIsNeverWrittenThrough();
     void diskFillsWhileTheEncoderRuns();
     void stoppedBeforeAnyAudio();
+    void stopDuringTheConversionWaitsForIt();
     void writerFailureLeavesTheWAVForNoConversion();
 
 private:
@@ -345,6 +352,24 @@ void tst_CaptureEngineMP3::otherFormatsNeverRunTheEncoder()
     QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
     QVERIFY(!QFile::exists(argumentsFile()));
     QVERIFY(QFile::exists(m_folders.destination));
+    QVERIFY(QDir(m_folders.dir->filePath("run time")).isEmpty());
+}
+
+// Quitting Korvel, as a logout does, stops the recording again while its first stop converts:
+// that stop waits for the MP3 too, so that nothing ends half-way and no WAV is left behind.
+void tst_CaptureEngineMP3::stopDuringTheConversionWaitsForIt()
+{
+    installEncoder(slowEncoder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(!recordHalfASecond(AudioExportFormat::mp3).isEmpty());
+    QFuture<void> first = m_engine->stop();
+    QTRY_VERIFY(QFile::exists(m_folders.destination)); // made just before lame runs
+    QFuture<void> second = m_engine->stop();
+    const Ending quitting = endingOf(second);
+    QCOMPARE(quitting.kind, Ending::Kind::completed);
+    QFile mp3(m_folders.destination);
+    QVERIFY(mp3.open(QIODevice::ReadOnly));
+    QCOMPARE(mp3.readAll(), QByteArray("slow mp3"));
+    QCOMPARE(endingOf(first).kind, Ending::Kind::completed);
     QVERIFY(QDir(m_folders.dir->filePath("run time")).isEmpty());
 }
 
