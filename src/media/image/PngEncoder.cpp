@@ -98,10 +98,18 @@ struct RowPair
     int bpp;
 };
 
+// The loader runs an ifunc resolver before ThreadSanitizer's runtime is up, and the resolver is
+// instrumented: under TSan the loops are built once, plain.
+#if defined(__SANITIZE_THREAD__)
+#define KORVEL_ALSO_FOR_AVX2
+#else
+#define KORVEL_ALSO_FOR_AVX2 __attribute__((target_clones("avx2", "default")))
+#endif
+
 // The usual heuristic: the filter whose output, read as signed bytes, has the least sum.
 // Per-row work dominates PNG encoding after deflate; built for AVX2 too, where it is about
 // nine times faster than the plain build.
-__attribute__((target_clones("avx2", "default"))) int bestFilter(const RowPair& rows)
+KORVEL_ALSO_FOR_AVX2 int bestFilter(const RowPair& rows)
 {
     unsigned none = 0, sub = 0, up = 0, average = 0, paethSum = 0;
     const uchar* row = rows.row;
@@ -121,8 +129,7 @@ __attribute__((target_clones("avx2", "default"))) int bestFilter(const RowPair& 
     return int(std::min_element(sums.begin(), sums.end()) - sums.begin());
 }
 
-__attribute__((target_clones("avx2", "default"))) void applyFilter(const RowPair& rows, int type,
-                                                                   uchar* out)
+KORVEL_ALSO_FOR_AVX2 void applyFilter(const RowPair& rows, int type, uchar* out)
 {
     const uchar* row = rows.row;
     const uchar* above = rows.above;
