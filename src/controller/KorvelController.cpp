@@ -6,6 +6,7 @@
 #include "PlatformError.h"
 #include "RegionSelector.h"
 #include "Session.h"
+#include "SnapshotSaver.h"
 #include "UserFolders.h"
 #include "Workspace.h"
 
@@ -74,6 +75,7 @@ KorvelController::KorvelController(Services services, QObject* parent)
       m_notifier(m_services.notifications, m_services.videoFrames),
       m_engine(std::make_unique<CaptureEngine>(m_services.screens, m_services.audio,
                                                m_services.recorders, m_services.resourceFolder)),
+      m_snapshots(*m_engine, this),
       m_selector(std::make_unique<RegionSelector>(m_services.windowSystem))
 {
     if (!m_services.clock)
@@ -290,11 +292,8 @@ void KorvelController::present(std::exception_ptr error, const QUrl& url)
 
 void KorvelController::prepareSaveFolder()
 {
-    // Like xdg-user-dirs, Korvel makes its default folder when it is missing; a folder the user
-    // chose is never made again behind their back.
-    const QString folder = m_saveFolder.toLocalFile();
-    if (m_saveFolderIsDefault && !QFileInfo::exists(folder))
-        QDir().mkpath(folder);
+    if (m_saveFolderIsDefault)
+        makeMissingInitialFolder(m_saveFolder.toLocalFile());
 }
 
 std::optional<QUrl> KorvelController::destination(const QUrl& folder, const QString& prefix,
@@ -353,28 +352,24 @@ QUrl KorvelController::takeSnapshot(const CaptureOptions& options)
     const qreal scale = screen->devicePixelRatio();
     const std::optional<SnapshotExportFormat> format = options.snapshotFormat;
     const std::optional<QUrl> reserved =
-        destination(options.folder.value_or(m_saveFolder), QStringLiteral("Korvel Snapshot"),
+        destination(options.folder.value_or(m_saveFolder), SnapshotSaver::filePrefix(),
                     fileExtension(format.value_or(m_snapshotFormat)));
     if (!reserved)
         return {};
-    const QUrl to = *reserved;
-    m_engine->snapshot(*screenID, size, scale)
+    m_snapshots
+        .save({*screenID, size, scale}, *reserved,
+              [this, format] { return format.value_or(m_snapshotFormat); })
         .then(this,
-              [this, to, format, reveals = options.revealsFile](const QImage& image) {
-                  // The format may have changed while the engine worked; the name stays.
-                  saveSnapshot(image, to, format.value_or(m_snapshotFormat));
-                  setLastSavedURL(to);
+              [this, reveals = options.revealsFile](const SavedSnapshot& saved) {
+                  setLastSavedURL(saved.file);
                   setMode(KorvelMode::home);
                   if (reveals)
                       revealLastCapture();
-                  m_notifier.saved(CaptureNotifier::Capture::snapshot, to, image);
-                  Q_EMIT captureSaved(to);
+                  m_notifier.saved(CaptureNotifier::Capture::snapshot, saved.file, saved.picture);
+                  Q_EMIT captureSaved(saved.file);
               })
-        .onFailed(this, [this, to] {
-            discard(to);
-            present(std::current_exception(), to);
-        });
-    return to;
+        .onFailed(this, [this, to = *reserved] { present(std::current_exception(), to); });
+    return *reserved;
 }
 
 QUrl KorvelController::startAudio(const CaptureOptions& options)

@@ -3,6 +3,7 @@
 
 #include "CaptureModel.h"
 #include "CaptureNotifier.h"
+#include "SnapshotSaver.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -277,7 +278,7 @@ private:
 
     KorvelMode m_mode = KorvelMode::home;
     AudioExportFormat m_audioFormat = AudioExportFormat::m4a;
-    SnapshotExportFormat m_snapshotFormat = SnapshotExportFormat::png;
+    SnapshotExportFormat m_snapshotFormat = SnapshotSaver::defaultFormat;
     QUrl m_saveFolder;
     // Korvel's own choice (Downloads or home) rather than the user's.
     bool m_saveFolderIsDefault = false;
@@ -295,6 +296,7 @@ private:
     Services m_services;
     CaptureNotifier m_notifier;
     std::unique_ptr<CaptureEngine> m_engine;
+    SnapshotSaver m_snapshots;
     std::unique_ptr<RegionSelector> m_selector;
     // Owned as a child; one at a time.
     QPointer<QTimer> m_timer;

@@ -127,6 +127,7 @@ private Q_SLOTS:
     void snapshot_data();
     void snapshot();
     void snapshotFormatIsReadAgainWhenTheImageArrives();
+    void imageTheEncoderRefusesLeavesNoFile();
     void screenWithoutDisplayIDTakesNoSnapshot();
     void folderFaultsReachTheUserAtOnce_data();
     void folderFaultsReachTheUserAtOnce();
@@ -263,6 +264,32 @@ void TestKorvelControllerFlows::snapshotFormatIsReadAgainWhenTheImageArrives()
     QFile file(m_controller->lastSavedURL()->toLocalFile());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.read(3), QByteArray("\xff\xd8\xff"));
+}
+
+// The encoder's refusal comes from the pool, after the name was reserved: the user reads the
+// encoder's alert, and the reserved name is gone.
+void TestKorvelControllerFlows::imageTheEncoderRefusesLeavesNoFile()
+{
+    ScreenScript script;
+    // Wider than JPEG allows.
+    script.image = QImage(70000, 2, QImage::Format_RGB32);
+    script.image.fill(Qt::white);
+    m_platform.screens->script.set(script);
+    m_controller->setSnapshotFormat(SnapshotExportFormat::jpeg);
+    m_controller->show(KorvelMode::snapshotSetup);
+    QSignalSpy failed(m_controller.get(), &KorvelController::captureFailed);
+
+    const QUrl reserved = m_controller->takeSnapshot(CaptureOptions{});
+    QCOMPARE(reserved.toLocalFile(),
+             m_folder->filePath("Korvel Snapshot 2026-01-31 at 14.05.09.jpg"));
+    settle(KorvelMode::snapshotSetup);
+
+    const QString text = "The capture could not be saved: Image encoder unavailable";
+    QCOMPARE(outcome(), (Outcome{KorvelMode::home, false, text, false, false, 0}));
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.first().at(0).toUrl(), reserved);
+    QCOMPARE(failed.first().at(1).toString(), text);
+    QVERIFY(QDir(m_folder->path()).isEmpty());
 }
 
 void TestKorvelControllerFlows::screenWithoutDisplayIDTakesNoSnapshot()

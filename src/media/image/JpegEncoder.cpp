@@ -1,6 +1,6 @@
 #include "JpegEncoder.h"
 
-#include "CaptureEngineError.h"
+#include "ImageEncoderError.h"
 
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
@@ -36,9 +36,9 @@ constexpr std::array<int, DCTSIZE2> zigzag = {
     41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
-[[noreturn]] void failEncoding()
+[[noreturn]] void failEncoding(const QString& why)
 {
-    throw CaptureEngineError::cannotEncode(CaptureEngineError::imageEncoderUnavailableDetail());
+    throw ImageEncoderError::encoding(SnapshotExportFormat::jpeg, why);
 }
 
 struct HuffmanCode
@@ -53,7 +53,7 @@ using HuffmanCodes = std::array<HuffmanCode, 256>;
 HuffmanCodes codesOf(const JHUFF_TBL* table)
 {
     if (!table)
-        failEncoding();
+        failEncoding(QStringLiteral("libjpeg has no Huffman table for a component"));
     HuffmanCodes codes;
     quint32 code = 0;
     int symbol = 0;
@@ -168,7 +168,7 @@ void encodeBlock(Sink& sink, const JCOEF* block, int& lastDc, const HuffmanCodes
         const int size = v == 0 ? 0 : int(std::bit_width(unsigned(v < 0 ? -v : v)));
         const HuffmanCode& code = codes[size_t((run << 4) | size)];
         if (code.length == 0)
-            failEncoding();
+            failEncoding(QStringLiteral("a coefficient has no Huffman code"));
         sink.put(code.bits, code.length);
         if (size)
             sink.put(quint32(v < 0 ? v - 1 : v), size);
@@ -305,9 +305,11 @@ void finishPass(j_compress_ptr cinfo)
     band->libraryFinishPass(cinfo);
 }
 
-void throwError(j_common_ptr)
+void throwError(j_common_ptr cinfo)
 {
-    failEncoding();
+    std::array<char, JMSG_LENGTH_MAX> message{};
+    (*cinfo->err->format_message)(cinfo, message.data());
+    failEncoding(QString::fromLocal8Bit(message.data()));
 }
 
 void ignoreMessage(j_common_ptr) {}
@@ -334,7 +336,7 @@ void findSegments(Band& band)
     }
     // Entropy data and the closing EOI must follow a baseline frame header.
     if (!band.frameHeader || !band.scanData || band.scanData + 2 > band.size)
-        failEncoding();
+        failEncoding(QStringLiteral("libjpeg wrote no baseline frame"));
 }
 
 // Finds where the band's own bits end: just before the flat MCU its encoder was given last. Only
@@ -382,7 +384,7 @@ void findDataEnd(Band& band)
     }
     // Standard tables end the flat MCU with a zero bit, so exactly one place can match.
     if (found != 1)
-        failEncoding();
+        failEncoding(QStringLiteral("a band's end could not be found in its data"));
     const size_t whole = dataEnd / 8;
     band.wholeEnd = size_t(tailAt[whole] - band.bytes());
     band.tailByte = tail[whole];
@@ -461,11 +463,11 @@ void compress(Band& band, const QImage& pixels, int firstRow, int rows, int qual
 QByteArray encodeJPEG(const QImage& image, int quality, int pieces)
 {
     if (image.isNull())
-        failEncoding();
+        failEncoding(QStringLiteral("the image is empty"));
     // QImage's 32-bit formats hold 0xAARRGGBB words; in memory that is BGRA on little-endian.
     const QImage pixels = image.convertToFormat(QImage::Format_RGB32);
     if (pixels.isNull())
-        failEncoding();
+        failEncoding(QStringLiteral("the image could not be converted to 8-bit RGB"));
     const int mcuRows = (pixels.height() + mcuPixels - 1) / mcuPixels;
     const int threads =
         pieces > 0 ? pieces : std::max(1, QThreadPool::globalInstance()->maxThreadCount());

@@ -20,7 +20,7 @@ struct PngEncoderOptions
 // the global thread pool; the filtered data is deflated at once by libdeflate on one or two
 // threads, else in parallel pieces by zlib that join into one zlib stream, so the file is an
 // ordinary PNG. Blocks the caller until done.
-// Throws CaptureEngineError cannotEncode ("Image encoder unavailable") when it cannot encode.
+// Throws ImageEncoderError (encoding, png) with the reason when it cannot encode.
 QByteArray encodePNG(const QImage& image, const PngEncoderOptions& options = {});
 
 } // namespace Korvel

@@ -10,7 +10,8 @@ namespace Korvel {
 // bands are encoded in parallel on the global thread pool (`pieces` of them; 0: one for each of
 // its threads) and their bits joined into one scan, so the file is byte for byte the one a single
 // encoder makes. Blocks the caller until done.
-// Throws CaptureEngineError cannotEncode ("Image encoder unavailable") when it cannot encode.
+// Throws ImageEncoderError (encoding, jpeg) with libjpeg's or its own reason when it cannot
+// encode.
 QByteArray encodeJPEG(const QImage& image, int quality, int pieces = 0);
 
 } // namespace Korvel

@@ -1,6 +1,6 @@
 #include "PngEncoder.h"
 
-#include "CaptureEngineError.h"
+#include "ImageEncoderError.h"
 
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
@@ -23,9 +23,9 @@ constexpr qsizetype minimumPieceBytes = 256 * 1024;
 // Up to this many threads one libdeflate stream beats zlib's pieces (bench/snapshot).
 constexpr qsizetype maximumWholeImagePieces = 2;
 
-[[noreturn]] void failEncoding()
+[[noreturn]] void failEncoding(const QString& why)
 {
-    throw CaptureEngineError::cannotEncode(CaptureEngineError::imageEncoderUnavailableDetail());
+    throw ImageEncoderError::encoding(SnapshotExportFormat::png, why);
 }
 
 struct Raster
@@ -42,7 +42,7 @@ Raster prepare(const QImage& source)
     const bool alpha = source.hasAlphaChannel();
     raster.image = source.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (raster.image.isNull())
-        failEncoding();
+        failEncoding(QStringLiteral("the image could not be converted to 8-bit RGB"));
     raster.channels = alpha ? 4 : 3;
     raster.pixelRowBytes = qsizetype(raster.image.width()) * raster.channels;
     raster.filteredRowBytes = raster.pixelRowBytes + 1;
@@ -98,10 +98,18 @@ struct RowPair
     int bpp;
 };
 
+// The loader runs an ifunc resolver before ThreadSanitizer's runtime is up, and the resolver is
+// instrumented: under TSan the loops are built once, plain.
+#if defined(__SANITIZE_THREAD__)
+#define KORVEL_ALSO_FOR_AVX2
+#else
+#define KORVEL_ALSO_FOR_AVX2 __attribute__((target_clones("avx2", "default")))
+#endif
+
 // The usual heuristic: the filter whose output, read as signed bytes, has the least sum.
 // Per-row work dominates PNG encoding after deflate; built for AVX2 too, where it is about
 // nine times faster than the plain build.
-__attribute__((target_clones("avx2", "default"))) int bestFilter(const RowPair& rows)
+KORVEL_ALSO_FOR_AVX2 int bestFilter(const RowPair& rows)
 {
     unsigned none = 0, sub = 0, up = 0, average = 0, paethSum = 0;
     const uchar* row = rows.row;
@@ -121,8 +129,7 @@ __attribute__((target_clones("avx2", "default"))) int bestFilter(const RowPair& 
     return int(std::min_element(sums.begin(), sums.end()) - sums.begin());
 }
 
-__attribute__((target_clones("avx2", "default"))) void applyFilter(const RowPair& rows, int type,
-                                                                   uchar* out)
+KORVEL_ALSO_FOR_AVX2 void applyFilter(const RowPair& rows, int type, uchar* out)
 {
     const uchar* row = rows.row;
     const uchar* above = rows.above;
@@ -201,6 +208,8 @@ struct DeflatedPiece
     QByteArray data;
     uLong adler = 0;
     bool ok = false;
+    // zlib's words when it failed, if it had any.
+    QString failure;
 };
 
 // Deflates one piece as raw deflate data that continues the pieces before it: primed with the
@@ -212,8 +221,10 @@ void deflatePiece(const QByteArray& input, DeflatedPiece& piece, int level)
     const bool last = piece.span.end == input.size();
     z_stream stream{};
     // Z_RLE would be faster on noise but nearly doubles screens of text, whose glyphs repeat.
-    if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        piece.failure = QStringLiteral("zlib could not start deflating");
         return;
+    }
     const qsizetype dictionary = std::min(piece.span.begin, deflateWindowBytes);
     bool ok =
         dictionary == 0 || deflateSetDictionary(&stream, bytes + piece.span.begin - dictionary,
@@ -227,6 +238,9 @@ void deflatePiece(const QByteArray& input, DeflatedPiece& piece, int level)
         const int result = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
         ok = (last ? result == Z_STREAM_END : result == Z_OK) && stream.avail_in == 0;
     }
+    if (!ok)
+        piece.failure = QStringLiteral("zlib could not deflate the image: %1")
+                            .arg(QString::fromLatin1(stream.msg ? stream.msg : "no room for it"));
     piece.data.resize(qsizetype(stream.total_out));
     deflateEnd(&stream);
     piece.adler = adler32_z(adler32_z(0, nullptr, 0), bytes + piece.span.begin, size_t(length));
@@ -250,7 +264,7 @@ QByteArray deflateWhole(const QByteArray& filtered, int level)
     const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
         libdeflate_alloc_compressor(level));
     if (!compressor)
-        failEncoding();
+        failEncoding(QStringLiteral("libdeflate has no compressor of level %1").arg(level));
     QByteArray stream(
         qsizetype(libdeflate_zlib_compress_bound(compressor.get(), size_t(filtered.size()))),
         Qt::Uninitialized);
@@ -258,7 +272,7 @@ QByteArray deflateWhole(const QByteArray& filtered, int level)
         libdeflate_zlib_compress(compressor.get(), filtered.constData(), size_t(filtered.size()),
                                  stream.data(), size_t(stream.size()));
     if (written == 0)
-        failEncoding();
+        failEncoding(QStringLiteral("libdeflate could not compress the image"));
     stream.resize(qsizetype(written));
     return stream;
 }
@@ -268,7 +282,7 @@ QByteArray deflateInPieces(const QByteArray& filtered, qsizetype pieces, int lev
 {
     std::vector<DeflatedPiece> deflated;
     for (const Span& span : split(filtered.size(), pieces, minimumPieceBytes))
-        deflated.push_back({span, {}, 0, false});
+        deflated.push_back({span, {}, 0, false, {}});
     QtConcurrent::blockingMap(deflated,
                               [&](DeflatedPiece& piece) { deflatePiece(filtered, piece, level); });
 
@@ -276,7 +290,7 @@ QByteArray deflateInPieces(const QByteArray& filtered, qsizetype pieces, int lev
     uLong adler = adler32_z(0, nullptr, 0);
     for (const DeflatedPiece& piece : deflated) {
         if (!piece.ok)
-            failEncoding();
+            failEncoding(piece.failure);
         adler = adler32_combine(adler, piece.adler, z_off_t(piece.span.end - piece.span.begin));
         stream.append(piece.data);
     }
@@ -312,7 +326,7 @@ void appendChunk(QByteArray& png, const char* type, const std::vector<QByteArray
 QByteArray encodePNG(const QImage& image, const PngEncoderOptions& options)
 {
     if (image.isNull())
-        failEncoding();
+        failEncoding(QStringLiteral("the image is empty"));
     const Raster raster = prepare(image);
     const qsizetype pieces = options.pieces > 0
                                  ? options.pieces
