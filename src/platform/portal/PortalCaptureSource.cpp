@@ -159,13 +159,17 @@ std::optional<quint32> PortalCaptureSource::displayID(const QScreen* screen)
     return quint32(index + 1);
 }
 
+// The portal's own dialog is the consent, asked at the capture: there is nothing to ask before.
+// A portal that cannot share a monitor is no refusal either; the capture says why.
 bool PortalCaptureSource::preflight()
 {
-    return m_portal->offersMonitors();
+    return true;
 }
 
 PortalCaptureSource::Opened PortalCaptureSource::open(const ScreenArea& area, bool withPointer)
 {
+    if (const std::optional<QString> why = m_portal->whyNoMonitors())
+        throw PlatformError(*why);
     Opened opened;
     opened.session = m_portal->openSession(withPointer);
     opened.stream =

@@ -56,7 +56,8 @@ public:
     // The primary screen's. Throws PlatformError when Qt has no screen.
     quint32 mainDisplayID() override;
     std::optional<quint32> displayID(const QScreen* screen) override;
-    // Whether the portal offers ScreenCast of monitors; asks nothing.
+    // True: the portal's dialog is the consent, and a portal that cannot share a monitor makes
+    // the capture fail with the reason.
     bool preflight() override;
 
     // One frame of the shared monitor at the area's size, without the pointer. When Korvel is
