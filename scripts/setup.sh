@@ -40,6 +40,8 @@ packages=(
   libpipewire-0.3-dev qt6-wayland
   # checking what Korvel writes
   ffmpeg sox poppler-utils imagemagick procps
+  # a frozen clock for the snapshots the tests start at once
+  faketime
 )
 
 missing=()

@@ -84,6 +84,25 @@
     </message>
 </context>
 <context>
+    <name>Korvel::AutostartEntry</name>
+    <message>
+        <source>Cannot remove %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cannot make the folder %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cannot write %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Start at Login</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>Korvel::CaptureCommands</name>
     <message>
         <source>Korvel is not recording.</source>
@@ -432,6 +451,13 @@ for, elsewhere bind these commands in the desktop&apos;s keyboard settings.
     </message>
     <message>
         <source>The writer was never started.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Korvel::LinuxMediaModule</name>
+    <message>
+        <source>Korvel&apos;s audio and video encoders could not be loaded: %1</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

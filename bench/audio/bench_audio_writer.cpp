@@ -54,9 +54,9 @@ double percentile(std::vector<double> values, double p)
 void benchWriter(const QString& name, FileType type, const AudioOutputSettings& settings,
                  const std::vector<AudioSampleBuffer>& buffers, const QString& path)
 {
-    auto service = makeLinuxMediaWriterService();
-    auto writer = service->makeAssetWriter(QUrl::fromLocalFile(path), type);
-    auto input = service->makeAudioInput(settings);
+    auto recorders = makeLinuxRecorders();
+    auto writer = recorders->makeAssetWriter(path, type, FileAccess::usual);
+    auto input = recorders->makeAudioInput(settings);
     writer->addInput(input);
     std::vector<double> appendUs;
     appendUs.reserve(buffers.size());
@@ -120,7 +120,7 @@ int main(int argc, char** argv)
     rawFile.close();
 
     AudioOutputSettings aac;
-    aac.formatID = AudioFormatID::mpeg4AAC;
+    aac.encoding = AudioEncoding::aac;
     aac.encoderBitRate = 192000;
     AudioOutputSettings pcm;
     pcm.linearPCMBitDepth = 16;

@@ -2,6 +2,7 @@
 // for a 1920x1080 video. Run on a desktop: scripts/headless-desktop.sh run -- bench_stop [seconds]
 #include "CaptureEngine.h"
 #include "LinuxPlatform.h"
+#include "LinuxServices.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -37,7 +38,7 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
     QTemporaryDir dir;
-    CaptureEngine engine;
+    const std::unique_ptr<CaptureEngine> engine = makeLinuxCaptureEngine();
 
     // Something to hear: a tone for the whole recording.
     QProcess tone;
@@ -47,21 +48,21 @@ int main(int argc, char** argv)
                     .arg(seconds * 4 + 10)});
     for (AudioExportFormat format : allCases<AudioExportFormat>()) {
         const QString file = dir.filePath(QStringLiteral("audio.") + fileExtension(format));
-        engine.startAudio(QUrl::fromLocalFile(file), format).waitForFinished();
+        engine->startAudio(QUrl::fromLocalFile(file), format).waitForFinished();
         QThread::sleep(seconds);
-        report(rawValue(format).toUtf8().constData(), timedStop(engine), file);
+        report(rawValue(format).toUtf8().constData(), timedStop(*engine), file);
     }
     tone.kill();
     tone.waitForFinished();
 
     QScreen* screen = QGuiApplication::primaryScreen();
-    const auto id = makeLinuxScreenCaptureService()->displayID(screen);
+    const auto id = makeLinuxScreenSource()->displayID(screen);
     const QString video = dir.filePath(QStringLiteral("video.mp4"));
     engine
-        .startVideo(QUrl::fromLocalFile(video), screen->geometry(), id.value_or(0),
-                    screen->geometry(), screen->devicePixelRatio())
+        ->startVideo(QUrl::fromLocalFile(video), screen->geometry(), id.value_or(0),
+                     screen->geometry(), screen->devicePixelRatio())
         .waitForFinished();
     QThread::sleep(seconds);
-    report("MP4", timedStop(engine), video);
+    report("MP4", timedStop(*engine), video);
     return 0;
 }

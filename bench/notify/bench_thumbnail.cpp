@@ -20,12 +20,11 @@ using namespace Korvel;
 
 namespace {
 
-class Finished : public RecordingOutputDelegate
+class Finished : public VideoRecorderDelegate
 {
 public:
-    void recordingOutputDidStartRecording(RecordingOutput&) override {}
-    void recordingOutputDidFinishRecording(RecordingOutput&) override { done(); }
-    void recordingOutputDidFail(RecordingOutput&, std::exception_ptr) override { done(); }
+    void videoRecorderDidFinish(VideoRecorder&) override { done(); }
+    void videoRecorderDidFail(VideoRecorder&, std::exception_ptr) override { done(); }
     void wait()
     {
         std::unique_lock lock(m_mutex);
@@ -53,11 +52,8 @@ void paint(QImage& frame, int index)
 
 QString record(const QString& path, QSize size)
 {
-    RecordingOutputConfiguration configuration;
-    configuration.outputURL = QUrl::fromLocalFile(path);
-    configuration.availableVideoCodecTypes = availableVideoCodecs();
     Finished finished;
-    VideoRecordingOutput output(configuration, &finished);
+    VideoRecordingOutput output(VideoRecorderSettings{path, std::nullopt}, &finished);
     auto index = std::make_shared<int>(0);
     output.start([index](QImage& frame) { paint(frame, (*index)++); }, size, MediaTime{1, 30}, 6);
     QThread::msleep(1500);

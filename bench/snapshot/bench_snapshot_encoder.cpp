@@ -1,8 +1,8 @@
 // Times Korvel's snapshot encoders, and Qt's PNG writer for reference, on an image file or on
 // the screen: bench_snapshot_encoder [--runs N] [IMAGE]. Without IMAGE it grabs the primary screen.
-#include "CaptureFiles.h"
 #include "JpegEncoder.h"
 #include "PngEncoder.h"
+#include "SnapshotSaver.h"
 
 #include <QBuffer>
 #include <QCommandLineParser>

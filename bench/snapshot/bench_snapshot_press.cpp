@@ -26,54 +26,35 @@ using namespace Korvel;
 
 namespace {
 
-// The snapshot half of a capture service, straight on a capture source.
-template <typename Source> class SnapshotService : public ScreenCaptureService
+// The capture source, with its preparations left out for --unprepared.
+class SnapshotSource : public ScreenSource
 {
 public:
-    explicit SnapshotService(bool prepares) : m_prepares(prepares) {}
-    QFuture<ShareableContent> shareableContent(bool, bool) override
-    {
-        return QtFuture::makeReadyFuture(m_source.shareableContent());
-    }
-    quint32 mainDisplayID() override { return m_source.mainDisplayID(); }
+    SnapshotSource(std::shared_ptr<ScreenSource> source, bool prepares)
+        : m_source(std::move(source)), m_prepares(prepares)
+    {}
+    ScreenContent content() override { return m_source->content(); }
+    quint32 mainDisplayID() override { return m_source->mainDisplayID(); }
     std::optional<quint32> displayID(const QScreen* screen) override
     {
-        return m_source.displayID(screen);
+        return m_source->displayID(screen);
     }
-    bool preflightScreenCaptureAccess() override { return m_source.preflight(); }
-    std::shared_ptr<Stream> makeStream(const ContentFilter&, const StreamConfiguration&,
-                                       StreamDelegate*) override
+    bool preflight() override { return m_source->preflight(); }
+    QImage captureImage(const ScreenArea& area) override { return m_source->captureImage(area); }
+    void prepareImageCapture(const ScreenArea& area) override
+    {
+        if (m_prepares)
+            m_source->prepareImageCapture(area);
+    }
+    void forgetPreparedImageCapture() override { m_source->forgetPreparedImageCapture(); }
+    VideoFrames makeVideoFrames(const ScreenArea&) override
     {
         throw std::logic_error("snapshots only");
-    }
-    RecordingOutputConfiguration makeRecordingOutputConfiguration() override { return {}; }
-    std::shared_ptr<RecordingOutput> makeRecordingOutput(const RecordingOutputConfiguration&,
-                                                         RecordingOutputDelegate*) override
-    {
-        throw std::logic_error("snapshots only");
-    }
-    QFuture<QImage> captureImage(const ContentFilter& filter,
-                                 const StreamConfiguration& configuration) override
-    {
-        return QtFuture::makeReadyFuture(m_source.captureImage(filter, configuration));
-    }
-    void prepareImageCapture(const ContentFilter& filter,
-                             const StreamConfiguration& configuration) override
-    {
-        if constexpr (requires { m_source.prepareImageCapture(filter, configuration); }) {
-            if (m_prepares)
-                m_source.prepareImageCapture(filter, configuration);
-        }
-    }
-    void forgetPreparedImageCapture() override
-    {
-        if constexpr (requires { m_source.forgetPreparedImageCapture(); })
-            m_source.forgetPreparedImageCapture();
     }
 
 private:
+    const std::shared_ptr<ScreenSource> m_source;
     const bool m_prepares;
-    Source m_source;
 };
 
 class NoWorkspace : public Workspace
@@ -108,11 +89,13 @@ int main(int argc, char** argv)
 
     QTemporaryDir temporary;
     const QString folder = parser.isSet("folder") ? parser.value("folder") : temporary.path();
+    const std::shared_ptr<ScreenSource> source =
+        parser.isSet("wayland")
+            ? std::shared_ptr<ScreenSource>(std::make_shared<PortalCaptureSource>())
+            : std::make_shared<X11CaptureSource>();
     KorvelController controller(
-        {parser.isSet("wayland")
-             ? std::shared_ptr<ScreenCaptureService>(
-                   std::make_shared<SnapshotService<PortalCaptureSource>>(prepares))
-             : std::make_shared<SnapshotService<X11CaptureSource>>(prepares),
+        {std::make_shared<SnapshotSource>(source, prepares),
+         nullptr,
          nullptr,
          QString(),
          std::make_shared<NoWorkspace>(),
@@ -120,7 +103,7 @@ int main(int argc, char** argv)
          [&](const QString&, const QUrl&) { return std::optional(QUrl::fromLocalFile(folder)); }});
     controller.chooseFolder();
     controller.setSnapshotFormat(format);
-    // In the app the capture service exists from launch, long before the first press; a new one
+    // In the app the screen source exists from launch, long before the first press; a new one
     // lets windows repaint for a moment before it trusts their pictures.
     QTest::qWait(1000);
 

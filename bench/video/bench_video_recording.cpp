@@ -23,12 +23,11 @@ using namespace Korvel;
 
 namespace {
 
-class Outcome : public RecordingOutputDelegate
+class Outcome : public VideoRecorderDelegate
 {
 public:
-    void recordingOutputDidStartRecording(RecordingOutput&) override {}
-    void recordingOutputDidFinishRecording(RecordingOutput&) override { report(QString()); }
-    void recordingOutputDidFail(RecordingOutput&, std::exception_ptr error) override
+    void videoRecorderDidFinish(VideoRecorder&) override { report(QString()); }
+    void videoRecorderDidFail(VideoRecorder&, std::exception_ptr error) override
     {
         report(errorDescription(error));
     }
@@ -71,34 +70,33 @@ FrameSource syntheticSource()
     };
 }
 
+// The main display, pointer included, as an area recording takes it.
 FrameSource screenSource(QSize& sizePx)
 {
     X11CaptureSource x11;
-    const ShareableContent content = x11.shareableContent();
+    const ScreenContent content = x11.content();
     const quint32 mainID = x11.mainDisplayID();
-    ContentFilter filter;
+    ScreenArea area;
     for (const Korvel::Display& display : content.displays)
         if (display.displayID == mainID)
-            filter.display = display;
-    StreamConfiguration configuration;
-    configuration.showsCursor = true;
-    std::shared_ptr<ScreenGrabber> grabber = x11.makeGrabber(filter, configuration);
-    sizePx = grabber->outputSize();
-    return [grabber](QImage& frame) { frame = grabber->lendFrame(); };
+            area.display = display;
+    area.showsCursor = true;
+    VideoFrames frames = x11.makeVideoFrames(area);
+    sizePx = frames.outputSizePx;
+    return std::move(frames.grab);
 }
 
 // The monitor the desktop portal shares, pointer included, as an area recording takes it.
 FrameSource portalSource(QSize& sizePx)
 {
     auto portal = std::make_shared<PortalCaptureSource>();
-    const ShareableContent content = portal->shareableContent();
-    ContentFilter filter;
-    filter.display = content.displays.front();
-    StreamConfiguration configuration;
-    configuration.showsCursor = true;
-    std::shared_ptr<PortalFrameSource> frames = portal->makeFrameSource(filter, configuration);
-    sizePx = frames->outputSize();
-    return [portal, frames](QImage& frame) { frames->grab(frame); };
+    const ScreenContent content = portal->content();
+    ScreenArea area;
+    area.display = content.displays.front();
+    area.showsCursor = true;
+    VideoFrames frames = portal->makeVideoFrames(area);
+    sizePx = frames.outputSizePx;
+    return [portal, grab = std::move(frames.grab)](QImage& frame) { grab(frame); };
 }
 
 void printUsage(const QString& what, int seconds)
@@ -151,12 +149,11 @@ int main(int argc, char** argv)
             source(frame);
             ++*grabs;
         };
-        RecordingOutputConfiguration configuration;
-        configuration.outputURL = QUrl::fromLocalFile(arguments[2]);
         Outcome outcome;
         int dropped = 0;
         {
-            VideoRecordingOutput output(configuration, &outcome);
+            VideoRecordingOutput output(VideoRecorderSettings{arguments[2], std::nullopt},
+                                        &outcome);
             output.start(counted, sizePx, MediaTime{1, 30}, 6);
             QThread::sleep(seconds);
             output.stop();

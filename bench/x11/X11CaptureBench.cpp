@@ -91,44 +91,43 @@ int main(int argc, char** argv)
     QTest::qWait(500);
 
     Korvel::X11CaptureSource source;
-    const Korvel::ShareableContent content = source.shareableContent();
+    const Korvel::ScreenContent content = source.content();
     const quint32 mainID = source.mainDisplayID();
-    Korvel::ContentFilter filter;
+    Korvel::ScreenArea screenArea;
     for (const Korvel::Display& display : content.displays) {
         if (display.displayID == mainID)
-            filter.display = display;
+            screenArea.display = display;
     }
     // Exclude some other process, so every window is looked at and composed.
-    filter.excludingApplications.push_back({1});
-    Korvel::StreamConfiguration configuration;
-    configuration.showsCursor = false;
-    const QSize pixels = (filter.display.frame.size() * filter.display.scale).toSize();
+    screenArea.excludingApplications.push_back({1});
+    screenArea.showsCursor = false;
+    const QSize pixels = (screenArea.display.frame.size() * screenArea.display.scale).toSize();
     std::printf("screen %dx%d, %d noise windows of 60%% of the screen, median of %d runs\n",
                 pixels.width(), pixels.height(), windowCount, runs);
 
     if (parser.isSet("save")) {
-        Korvel::ContentFilter saved = filter;
+        Korvel::ScreenArea saved = screenArea;
         if (parser.isSet("exclude-self"))
             saved.excludingApplications = {{QCoreApplication::applicationPid()}};
-        source.captureImage(saved, configuration).save(parser.value("save"));
+        source.captureImage(saved).save(parser.value("save"));
     }
 
-    const double shot = medianMs(runs, [&] { source.captureImage(filter, configuration); });
+    const double shot = medianMs(runs, [&] { source.captureImage(screenArea); });
     std::printf("Korvel captureImage (to a QImage)          %8.1f ms\n", shot);
 
     {
         std::unique_ptr<Korvel::ScreenGrabber> one;
         QImage image;
         const double make = medianMs(runs, [&] {
-            one = source.makeGrabber(filter, configuration);
+            one = source.makeGrabber(screenArea);
             one->grab(image);
             one.reset();
         });
         const double makeOnly = medianMs(runs, [&] {
-            one = source.makeGrabber(filter, configuration);
+            one = source.makeGrabber(screenArea);
             one.reset();
         });
-        one = source.makeGrabber(filter, configuration);
+        one = source.makeGrabber(screenArea);
         const double first = medianMs(1, [&] {
             QImage fresh;
             one->grab(fresh);
@@ -150,26 +149,26 @@ int main(int argc, char** argv)
     });
     std::printf("ffmpeg -f x11grab -frames:v 1 (rawvideo)   %8.1f ms\n", ffmpeg);
 
-    configuration.showsCursor = true;
-    const auto grabber = source.makeGrabber(filter, configuration);
+    screenArea.showsCursor = true;
+    const auto grabber = source.makeGrabber(screenArea);
     QImage frame;
     grabber->grab(frame);
     const double grab = medianMs(frames, [&] { grabber->grab(frame); });
     std::printf("Korvel ScreenGrabber::grab, per frame      %8.1f ms (median of %d)\n", grab,
                 frames);
 
-    Korvel::StreamConfiguration area = configuration;
-    area.sourceRect = QRectF(QPointF(100, 100), filter.display.frame.size() / 2);
-    const auto areaGrabber = source.makeGrabber(filter, area);
+    Korvel::ScreenArea area = screenArea;
+    area.sourceRect = QRectF(QPointF(100, 100), screenArea.display.frame.size() / 2);
+    const auto areaGrabber = source.makeGrabber(area);
     areaGrabber->grab(frame);
     const double areaGrab = medianMs(frames, [&] { areaGrabber->grab(frame); });
     std::printf("Korvel ScreenGrabber::grab, quarter area   %8.1f ms (median of %d)\n", areaGrab,
                 frames);
 
     // This program's own windows left out: every frame is composed from the windows' pictures.
-    Korvel::ContentFilter withoutSelf = filter;
+    Korvel::ScreenArea withoutSelf = screenArea;
     withoutSelf.excludingApplications = {{QCoreApplication::applicationPid()}};
-    const auto composer = source.makeGrabber(withoutSelf, configuration);
+    const auto composer = source.makeGrabber(withoutSelf);
     composer->grab(frame);
     const double composed = medianMs(frames, [&] { composer->grab(frame); });
     std::printf("Korvel ScreenGrabber::grab, composed       %8.1f ms (median of %d)\n", composed,
@@ -178,8 +177,7 @@ int main(int argc, char** argv)
     const double lent = medianMs(frames, [&] { composer->lendFrame(); });
     std::printf("Korvel ScreenGrabber::lendFrame, composed  %8.1f ms (median of %d)\n", lent,
                 frames);
-    const double composedShot =
-        medianMs(runs, [&] { source.captureImage(withoutSelf, configuration); });
+    const double composedShot = medianMs(runs, [&] { source.captureImage(withoutSelf); });
     std::printf("Korvel captureImage, composed              %8.1f ms\n", composedShot);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "TrayMenu.h"
 
+#include "AutostartEntry.h"
 #include "KorvelController.h"
 
 #include <QCoreApplication>
@@ -50,6 +51,7 @@ TrayMenu::TrayMenu(QSystemTrayIcon& icon, KorvelController& controller,
     m_stop = m_menu->addAction(tr("Stop Recording"), c, [c] { c->stopCapture(); });
     m_menu->addSeparator();
     m_menu->addAction(tr("Show Korvel"), this, std::move(showWindow));
+    AutostartEntry::addMenuItem(*m_menu);
     m_menu->addAction(tr("Quit"), QCoreApplication::instance(), &QCoreApplication::quit,
                       Qt::QueuedConnection);
     m_icon.setContextMenu(m_menu.get());

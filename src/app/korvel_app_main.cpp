@@ -7,6 +7,7 @@
 #include "KorvelController.h"
 #include "LocalRecording.h"
 #include "RemoteKorvel.h"
+#include "Session.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
 #include "Translations.h"
@@ -63,7 +64,7 @@ int main(int argc, char* argv[])
     if (drawsInSoftware)
         qputenv("QT_XCB_GL_INTEGRATION", "none");
     QApplication application(argc, argv);
-    if (drawsInSoftware && QGuiApplication::platformName() == QStringLiteral("xcb"))
+    if (drawsInSoftware && Korvel::windowPlatform() == Korvel::WindowPlatform::x11)
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QApplication::setApplicationName(QStringLiteral("korvel"));
     // No display name: on X11 Qt appends it to every window title that does not end with it
@@ -83,6 +84,11 @@ int main(int argc, char* argv[])
         if (Korvel::korvelRuns())
             return Korvel::runThroughKorvel(command);
         return Korvel::recordInThisProcess(command);
+    case Verb::snapshot:
+        // The `korvel` command hands its snapshot here where only the portal can take it.
+        if (Korvel::korvelRuns())
+            return Korvel::runThroughKorvel(command);
+        return Korvel::snapshotInThisProcess(command);
     default:
         // The `korvel` command takes the rest itself; here only a running Korvel can.
         if (Korvel::korvelRuns())

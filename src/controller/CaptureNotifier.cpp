@@ -11,13 +11,6 @@
 
 namespace Korvel {
 
-namespace {
-
-// Larger than any desktop shows a notification's picture.
-constexpr QSize thumbnailBound(256, 256);
-
-} // namespace
-
 CaptureNotifier::CaptureNotifier(std::shared_ptr<Notifications> notifications,
                                  std::shared_ptr<VideoFrameReader> videoFrames, QObject* parent)
     : QObject(parent), m_notifications(std::move(notifications)),
@@ -66,7 +59,7 @@ void CaptureNotifier::saved(Capture capture, const QUrl& file, const QImage& ima
     // is still told of, without its picture.
     ++m_reading;
     QFuture<QImage> frame = runOnPool(
-        [reader = m_videoFrames, file] { return reader->firstFrame(file, thumbnailBound); });
+        [reader = m_videoFrames, file] { return reader->firstFrame(file, pictureBound); });
     frame.onFailed([] { return QImage(); }).then(this, [this, file](const QImage& picture) {
         notifySaved(Capture::video, file, picture);
         if (--m_reading == 0)

@@ -19,6 +19,8 @@ class CaptureNotifier : public QObject
 
 public:
     enum class Capture { snapshot, audio, video };
+    // Larger than any desktop shows a notification's picture.
+    static constexpr QSize pictureBound{256, 256};
     // What the notifications' buttons do with the capture's file; a process that leaves once
     // its capture is saved offers none, as no one would be left to press them.
     struct Buttons

@@ -5,6 +5,8 @@
 #include "CaptureFiles.h"
 #include "PlatformError.h"
 #include "RegionSelector.h"
+#include "Session.h"
+#include "SnapshotSaver.h"
 #include "UserFolders.h"
 #include "Workspace.h"
 
@@ -12,10 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QMessageBox>
 #include <QProcessEnvironment>
 #include <QScreen>
 #include <QTimer>
@@ -73,8 +73,9 @@ bool isRecording(KorvelMode mode)
 KorvelController::KorvelController(Services services, QObject* parent)
     : QObject(parent), m_services(std::move(services)),
       m_notifier(m_services.notifications, m_services.videoFrames),
-      m_engine(std::make_unique<CaptureEngine>(m_services.screenCapture, m_services.mediaWriter,
-                                               m_services.resourceFolder)),
+      m_engine(std::make_unique<CaptureEngine>(m_services.screens, m_services.audio,
+                                               m_services.recorders, m_services.resourceFolder)),
+      m_snapshots(*m_engine, this),
       m_selector(std::make_unique<RegionSelector>(m_services.windowSystem))
 {
     if (!m_services.clock)
@@ -99,8 +100,7 @@ QString KorvelController::permissionAlertTitle()
 QString KorvelController::permissionAlertMessage()
 {
     // On Wayland the only consent is the portal's dialog, which comes back at the next capture.
-    if (QGuiApplication::platformName() == QStringLiteral("wayland") ||
-        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    if (sessionKind() == SessionKind::wayland)
         return tr("Korvel needs permission to record the screen. Try again and choose the screen "
                   "in the screen-sharing dialog, then click Share. Screen sharing can also be "
                   "reviewed in the system's settings.");
@@ -150,31 +150,6 @@ QIcon KorvelController::icon()
     // The installed theme's first, so that a theme's own version of it wins.
     return QIcon::fromTheme(QStringLiteral("org.korvel.Korvel"),
                             QIcon(QStringLiteral(":/korvel/org.korvel.Korvel.svg")));
-}
-
-std::unique_ptr<QMessageBox> KorvelController::makeAboutBox()
-{
-    auto box = std::make_unique<QMessageBox>();
-    box->setWindowTitle(tr("About Korvel"));
-    box->setTextFormat(Qt::RichText);
-    box->setText(QStringLiteral("<p style=\"font-size:large\"><b>Korvel</b></p><p>%1</p>")
-                     .arg(tr("Version %1").arg(version())));
-    box->setInformativeText(
-        QStringLiteral("<p>%1</p><p>%2</p>")
-            .arg(tr("Snapshots of the screen, recordings of a screen area and of the computer's "
-                    "sound."),
-                 tr("Free software under the <a href=\"%1\">GNU General Public License, version 3 "
-                    "or later</a>.")
-                     .arg(licenceUrl().toString())));
-    box->setIconPixmap(icon().pixmap(QSize(64, 64), box->devicePixelRatioF()));
-    box->setStandardButtons(QMessageBox::NoButton);
-    box->addButton(tr("OK"), QMessageBox::AcceptRole);
-    // The texts would otherwise wrap into a column narrower than the icon is tall.
-    if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
-        grid->addItem(
-            new QSpacerItem(aboutTextWidthPx, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
-            grid->rowCount(), 0, 1, grid->columnCount());
-    return box;
 }
 
 KorvelController::~KorvelController() = default;
@@ -245,9 +220,9 @@ void KorvelController::setMode(KorvelMode mode)
 void KorvelController::prepareSnapshot()
 {
     QScreen* screen = mainScreen();
-    if (!screen || !m_services.screenCapture)
+    if (!screen || !m_services.screens)
         return;
-    const std::optional<quint32> screenID = m_services.screenCapture->displayID(screen);
+    const std::optional<quint32> screenID = m_services.screens->displayID(screen);
     if (screenID)
         m_engine->prepareSnapshot(*screenID, screen->geometry().size(), screen->devicePixelRatio());
 }
@@ -295,7 +270,7 @@ QScreen* KorvelController::mainScreen()
 
 bool KorvelController::ensureScreenCapturePermission()
 {
-    if (m_services.screenCapture && m_services.screenCapture->preflightScreenCaptureAccess())
+    if (m_services.screens && m_services.screens->preflight())
         return true;
     setScreenCapturePermissionRequired(true);
     Q_EMIT captureFailed(QUrl(), permissionAlertMessage());
@@ -317,11 +292,8 @@ void KorvelController::present(std::exception_ptr error, const QUrl& url)
 
 void KorvelController::prepareSaveFolder()
 {
-    // Like xdg-user-dirs, Korvel makes its default folder when it is missing; a folder the user
-    // chose is never made again behind their back.
-    const QString folder = m_saveFolder.toLocalFile();
-    if (m_saveFolderIsDefault && !QFileInfo::exists(folder))
-        QDir().mkpath(folder);
+    if (m_saveFolderIsDefault)
+        makeMissingInitialFolder(m_saveFolder.toLocalFile());
 }
 
 std::optional<QUrl> KorvelController::destination(const QUrl& folder, const QString& prefix,
@@ -370,7 +342,7 @@ QUrl KorvelController::takeSnapshot(const CaptureOptions& options)
         return {};
     QScreen* screen = mainScreen();
     const std::optional<quint32> screenID =
-        screen ? m_services.screenCapture->displayID(screen) : std::nullopt;
+        screen ? m_services.screens->displayID(screen) : std::nullopt;
     if (!screenID) {
         // The window stays as it is; only a caller waiting for this capture hears of it.
         Q_EMIT captureFailed(QUrl(), CaptureEngineError::noDisplay().errorDescription());
@@ -380,28 +352,24 @@ QUrl KorvelController::takeSnapshot(const CaptureOptions& options)
     const qreal scale = screen->devicePixelRatio();
     const std::optional<SnapshotExportFormat> format = options.snapshotFormat;
     const std::optional<QUrl> reserved =
-        destination(options.folder.value_or(m_saveFolder), QStringLiteral("Korvel Snapshot"),
+        destination(options.folder.value_or(m_saveFolder), SnapshotSaver::filePrefix(),
                     fileExtension(format.value_or(m_snapshotFormat)));
     if (!reserved)
         return {};
-    const QUrl to = *reserved;
-    m_engine->snapshot(*screenID, size, scale)
+    m_snapshots
+        .save({*screenID, size, scale}, *reserved,
+              [this, format] { return format.value_or(m_snapshotFormat); })
         .then(this,
-              [this, to, format, reveals = options.revealsFile](const QImage& image) {
-                  // The format may have changed while the engine worked; the name stays.
-                  saveSnapshot(image, to, format.value_or(m_snapshotFormat));
-                  setLastSavedURL(to);
+              [this, reveals = options.revealsFile](const SavedSnapshot& saved) {
+                  setLastSavedURL(saved.file);
                   setMode(KorvelMode::home);
                   if (reveals)
                       revealLastCapture();
-                  m_notifier.saved(CaptureNotifier::Capture::snapshot, to, image);
-                  Q_EMIT captureSaved(to);
+                  m_notifier.saved(CaptureNotifier::Capture::snapshot, saved.file, saved.picture);
+                  Q_EMIT captureSaved(saved.file);
               })
-        .onFailed(this, [this, to] {
-            discard(to);
-            present(std::current_exception(), to);
-        });
-    return to;
+        .onFailed(this, [this, to = *reserved] { present(std::current_exception(), to); });
+    return *reserved;
 }
 
 QUrl KorvelController::startAudio(const CaptureOptions& options)
@@ -444,9 +412,8 @@ void KorvelController::beginVideoSelection(const CaptureOptions& options,
 QUrl KorvelController::startVideo(const QRectF& region, QScreen* screen,
                                   const CaptureOptions& options)
 {
-    const std::optional<quint32> screenID = screen && m_services.screenCapture
-                                                ? m_services.screenCapture->displayID(screen)
-                                                : std::nullopt;
+    const std::optional<quint32> screenID =
+        screen && m_services.screens ? m_services.screens->displayID(screen) : std::nullopt;
     if (!screenID) {
         Q_EMIT captureFailed(QUrl(), CaptureEngineError::noDisplay().errorDescription());
         return {};
@@ -671,8 +638,7 @@ void KorvelController::revealRunningApplication()
 
 void KorvelController::showAbout()
 {
-    const std::unique_ptr<QMessageBox> box = makeAboutBox();
-    box->exec();
+    Q_EMIT aboutRequested();
 }
 
 QVariant KorvelController::errorMessageValue() const

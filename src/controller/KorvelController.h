@@ -3,6 +3,7 @@
 
 #include "CaptureModel.h"
 #include "CaptureNotifier.h"
+#include "SnapshotSaver.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -20,7 +21,6 @@
 #include <optional>
 
 class QIcon;
-class QMessageBox;
 class QScreen;
 class QTimer;
 
@@ -28,10 +28,11 @@ namespace Korvel {
 
 class CaptureEngine;
 class KorvelController;
-class MediaWriterService;
+class AudioSource;
 class Notifications;
+class Recorders;
 class RegionSelector;
-class ScreenCaptureService;
+class ScreenSource;
 class VideoFrameReader;
 class Workspace;
 class WindowSystem;
@@ -102,8 +103,9 @@ public:
     // What the controller captures through and shows files with.
     struct Services
     {
-        std::shared_ptr<ScreenCaptureService> screenCapture;
-        std::shared_ptr<MediaWriterService> mediaWriter;
+        std::shared_ptr<ScreenSource> screens;
+        std::shared_ptr<AudioSource> audio;
+        std::shared_ptr<Recorders> recorders;
         // The folder holding Korvel's resources (the MP3 encoder).
         QString resourceFolder;
         std::shared_ptr<Workspace> workspace;
@@ -119,12 +121,6 @@ public:
         std::shared_ptr<VideoFrameReader> videoFrames = nullptr;
     };
 
-    // Korvel's own: the Linux capture service and media writer, the desktop's file manager, the
-    // wall clock, the desktop's folder chooser, the window system Qt runs on, the desktop's
-    // notifications with pictures of videos read back through FFmpeg. Defined by
-    // korvel_linux. The parent is not optional, so that the type is not default-constructible and
-    // its meta-type does not drag the Linux services into every link.
-    explicit KorvelController(QObject* parent);
     explicit KorvelController(Services services, QObject* parent = nullptr);
     ~KorvelController() override;
 
@@ -148,9 +144,6 @@ public:
     static QUrl licenceUrl();
     // Korvel's icon, from the icon theme or built in.
     static QIcon icon();
-    // The About panel, ready to run.
-    static std::unique_ptr<QMessageBox> makeAboutBox();
-    static constexpr int aboutTextWidthPx = 380;
 
     KorvelMode mode() const { return m_mode; }
     AudioExportFormat audioFormat() const { return m_audioFormat; }
@@ -201,7 +194,7 @@ public:
     // The permission alert's two actions; both clear the permission flag first.
     Q_INVOKABLE void openScreenRecordingSettings();
     Q_INVOKABLE void revealRunningApplication();
-    // Runs the About panel modally.
+    // Asks for the About panel, which the app shows.
     Q_INVOKABLE void showAbout();
 
     bool isRecordingTimerRunning() const;
@@ -232,6 +225,8 @@ Q_SIGNALS:
     void captureSaved(const QUrl& url);
     // A capture did not start, or failed; url is its file, empty when it had none yet.
     void captureFailed(const QUrl& url, const QString& message);
+    // The user asked who made Korvel.
+    void aboutRequested();
 
 private:
     friend class ModeSubscription;
@@ -283,7 +278,7 @@ private:
 
     KorvelMode m_mode = KorvelMode::home;
     AudioExportFormat m_audioFormat = AudioExportFormat::m4a;
-    SnapshotExportFormat m_snapshotFormat = SnapshotExportFormat::png;
+    SnapshotExportFormat m_snapshotFormat = SnapshotSaver::defaultFormat;
     QUrl m_saveFolder;
     // Korvel's own choice (Downloads or home) rather than the user's.
     bool m_saveFolderIsDefault = false;
@@ -301,6 +296,7 @@ private:
     Services m_services;
     CaptureNotifier m_notifier;
     std::unique_ptr<CaptureEngine> m_engine;
+    SnapshotSaver m_snapshots;
     std::unique_ptr<RegionSelector> m_selector;
     // Owned as a child; one at a time.
     QPointer<QTimer> m_timer;

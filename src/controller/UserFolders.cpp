@@ -67,4 +67,10 @@ QString initialCaptureFolder(const QProcessEnvironment& environment)
     return downloadFolder(environment).value_or(homeFolder(environment));
 }
 
+void makeMissingInitialFolder(const QString& folder)
+{
+    if (!QFileInfo::exists(folder))
+        QDir().mkpath(folder);
+}
+
 } // namespace Korvel

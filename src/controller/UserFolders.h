@@ -19,4 +19,8 @@ QString homeFolder(const QProcessEnvironment& environment);
 // Where captures go at first: the download folder, else the home folder.
 QString initialCaptureFolder(const QProcessEnvironment& environment);
 
+// Like xdg-user-dirs, Korvel makes its initial folder when it is missing before a capture goes
+// there; a folder the user chose is never made again behind their back.
+void makeMissingInitialFolder(const QString& folder);
+
 } // namespace Korvel

@@ -1,5 +1,7 @@
 #include "GearMenuNSButton.h"
 
+#include "AutostartEntry.h"
+
 #include <QMenu>
 
 namespace Korvel {
@@ -18,6 +20,8 @@ QMenu* GearMenuNSButton::buildMenu()
     auto* menu = new QMenu;
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addAction(tr("About..."), this, &GearMenuNSButton::showAbout);
+    menu->addSeparator();
+    AutostartEntry::addMenuItem(*menu);
     menu->addSeparator();
     QAction* quitAction = menu->addAction(tr("Quit"), this, &GearMenuNSButton::quit);
     quitAction->setShortcut(QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key_Q)));

@@ -17,7 +17,7 @@ public:
     explicit GearMenuNSButton(QQuickItem* parent = nullptr);
     ~GearMenuNSButton() override;
 
-    // A new menu on every click: "About...", a separator, "Quit" (Ctrl+Q shown).
+    // A new menu on every click: "About...", "Start at Login", "Quit" (Ctrl+Q shown).
     QMenu* buildMenu();
     // The menu now open, if any.
     QMenu* menu() const { return m_menu; }

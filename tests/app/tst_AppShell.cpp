@@ -247,7 +247,7 @@ private Q_SLOTS:
             if (action->isVisible() && !action->isSeparator())
                 shown << action->text();
         QCOMPARE(shown, QStringList({"Record Audio", "Record Video", "Take Snapshot", "Show Korvel",
-                                     "Quit"}));
+                                     "Start at Login", "Quit"}));
         // Left click keeps the popover, not the menu.
         QVERIFY(!delegate->popover()->isVisible());
         xdotool({"key", "Escape"});

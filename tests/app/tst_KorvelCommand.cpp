@@ -15,9 +15,13 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -323,6 +327,64 @@ private Q_SLOTS:
     void alone_snapshotPrintsItsFile_data() { snapshots_data(); }
     void alone_snapshotPrintsItsFile() { snapshotPrintsItsFile(); }
 
+    // Snapshots started at once in one second, as a script or a held key starts them, each get
+    // a whole file of their own; a link planted at the next name is stepped past, neither
+    // followed nor replaced.
+    void alone_snapshotsAtOnceNeverShareAName_data()
+    {
+        QTest::addColumn<int>("processes");
+        QTest::addColumn<bool>("planted");
+        QTest::addRow("twenty at once") << 20 << false;
+        QTest::addRow("a link at the next name") << 1 << true;
+    }
+
+    void alone_snapshotsAtOnceNeverShareAName()
+    {
+        QFETCH(int, processes);
+        QFETCH(bool, planted);
+        QVERIFY2(QFileInfo::exists(KORVEL_FAKETIME_LIBRARY),
+                 "libfaketime is missing: scripts/setup.sh installs it");
+        const QString name = "Korvel Snapshot 2026-01-31 at 14.05.09";
+        const QString first = folder.filePath(name + ".png");
+        const QString target = folder.filePath("planted target.png");
+        const auto removeLink = qScopeGuard([&] { QFile::remove(first); });
+        if (planted)
+            QVERIFY(QFile::link(target, first));
+        // Every process reads the same frozen second; the monotonic clock runs, so that timers do.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LD_PRELOAD", KORVEL_FAKETIME_LIBRARY);
+        environment.insert("FAKETIME", "2026-01-31 14:05:09");
+        environment.insert("FAKETIME_DONT_FAKE_MONOTONIC", "1");
+        // AddressSanitizer otherwise insists on coming first among the libraries.
+        environment.insert("ASAN_OPTIONS",
+                           environment.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+        std::vector<std::unique_ptr<QProcess>> snapshots;
+        for (int i = 0; i < processes; ++i) {
+            snapshots.push_back(std::make_unique<QProcess>());
+            snapshots.back()->setProcessEnvironment(environment);
+            snapshots.back()->start(KORVEL_EXECUTABLE, {"snapshot", "--folder", folder.path()});
+        }
+        QSet<QString> printed;
+        for (const auto& snapshot : snapshots) {
+            const Outcome outcome = finished(*snapshot);
+            QCOMPARE(outcome.exitCode, 0);
+            printed.insert(outcome.out);
+        }
+        QCOMPARE(printed.size(), processes);
+        for (const QString& file : printed) {
+            const QFileInfo info(file);
+            QCOMPARE(info.absolutePath(), folder.path());
+            QVERIFY2(info.fileName().startsWith(name), qPrintable(file));
+            QVERIFY2(!info.isSymLink(), qPrintable(file));
+            QCOMPARE(QImage(file).size(), screenSize);
+        }
+        QCOMPARE(savedFiles().size(), processes);
+        if (planted) {
+            QCOMPARE(QFileInfo(first).symLinkTarget(), target);
+            QVERIFY(!QFileInfo::exists(target));
+        }
+    }
+
     void alone_stopWithNothingRecording()
     {
         const Outcome outcome = korvel({"stop"});
@@ -332,6 +394,33 @@ private Q_SLOTS:
 
     void alone_recordingRunsUntilStopped_data() { recordings_data(); }
     void alone_recordingRunsUntilStopped() { recordingRunsUntilStopped(); }
+
+    // Two `korvel record` at the same instant: one records, the other is refused as when a
+    // Korvel runs, and `korvel stop` ends the one recording.
+    void alone_twoRecordingsAtOnce()
+    {
+        const QStringList arguments{"record", "audio",    "--format",
+                                    "wav",    "--folder", folder.path()};
+        QProcess first;
+        QProcess second;
+        first.start(KORVEL_EXECUTABLE, arguments);
+        second.start(KORVEL_EXECUTABLE, arguments);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            first.state() == QProcess::NotRunning || second.state() == QProcess::NotRunning, 30000);
+        QProcess& refused = first.state() == QProcess::NotRunning ? first : second;
+        QProcess& recording = &refused == &first ? second : first;
+        QCOMPARE(refused.exitCode(), 2);
+        QVERIFY2(refused.readAllStandardError().contains("recording"), "no reason given");
+        // Running once its file grows.
+        QTRY_VERIFY_WITH_TIMEOUT(savedFiles().size() == 1 &&
+                                     QFileInfo(folder.filePath(savedFiles().first())).size() > 4096,
+                                 30000);
+        QCOMPARE(recording.state(), QProcess::Running);
+        QCOMPARE(korvel({"stop"}).exitCode, 0);
+        const Outcome outcome = finished(recording);
+        QCOMPARE(outcome.exitCode, 0);
+        QCOMPARE(savedFiles().join('|'), QFileInfo(outcome.out).fileName());
+    }
 
     void alone_capturesAreNotified_data() { notifications_data(); }
     void alone_capturesAreNotified() { capturesAreNotified(false); }

@@ -1,83 +1,25 @@
+// Capture names, their reservation in the folder, and what the user reads when a snapshot cannot
+// be saved.
 #include "CaptureEngineError.h"
 #include "CaptureFiles.h"
-#include "JpegEncoder.h"
 #include "PlatformError.h"
-#include "PngEncoder.h"
+#include "ScreenLikeImage.h"
+#include "SnapshotSaver.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QRandomGenerator>
-#include <QSaveFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtEndian>
 #include <cstdio>
-#include <zlib.h>
 
 using namespace Korvel;
+using Korvel::Test::screenLike;
 
 namespace {
-
-// A screen-like picture: flat areas, gradients and noise, so that every PNG filter gets used.
-QImage screenLike(int width, int height, bool alpha)
-{
-    QImage image(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    QRandomGenerator random(42);
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            const int noise = int(random.bounded(24));
-            const int band = (x / 64 + y / 48) % 3;
-            const int r = band == 0 ? 240 : (x * 255 / width + noise) & 0xff;
-            const int g = band == 1 ? 30 : (y * 255 / height) & 0xff;
-            const int b = band == 2 ? noise * 10 : 128;
-            row[x] = qRgba(r, g, b, alpha ? (x + y) & 0xff : 255);
-        }
-    }
-    return image;
-}
-
-// Every pixel random: the largest coefficients and the longest codes JPEG has.
-QImage noise(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    QRandomGenerator random(7);
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x)
-            row[x] = 0xff000000u | random.bounded(0x1000000u);
-    }
-    return image;
-}
-
-struct PngChunks
-{
-    QList<QByteArray> types;
-    QByteArray idat;
-    bool crcsHold = true;
-};
-
-PngChunks readChunks(const QByteArray& png)
-{
-    PngChunks chunks;
-    qsizetype at = 8;
-    while (at + 12 <= png.size()) {
-        const quint32 length = qFromBigEndian<quint32>(png.constData() + at);
-        const QByteArray typeAndData = png.mid(at + 4, 4 + qsizetype(length));
-        const quint32 crc = qFromBigEndian<quint32>(png.constData() + at + 8 + length);
-        chunks.crcsHold = chunks.crcsHold &&
-                          crc == crc32(0, reinterpret_cast<const Bytef*>(typeAndData.constData()),
-                                       uInt(typeAndData.size()));
-        chunks.types.append(typeAndData.left(4));
-        if (typeAndData.startsWith("IDAT"))
-            chunks.idat += typeAndData.mid(4);
-        at += 12 + qsizetype(length);
-    }
-    return chunks;
-}
 
 // One save step into folder: "snapshot", "reserve" or "check"; its error text, or "saved".
 QString attempt(const QString& step, const QString& folder)
@@ -107,15 +49,6 @@ int childAttempt(const QString& step, const QString& folder)
     return 0;
 }
 
-QString run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(30000) || process.exitCode() != 0)
-        return {};
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
 } // namespace
 
 class TestCaptureFiles : public QObject
@@ -131,16 +64,10 @@ private Q_SLOTS:
     void fileName_data();
     void fileName();
     void takenNamesGetACounter();
-    void pngIsOneValidStreamAndLossless_data();
-    void pngIsOneValidStreamAndLossless();
-    void jpegAtQuality92();
-    void jpegBandsAreTheOnePieceFile_data();
-    void jpegBandsAreTheOnePieceFile();
-    void pdfIsOneLosslessPageOfTheImageSize();
     void saveFailuresNameTheFolderAndLeaveNoFile_data();
     void saveFailuresNameTheFolderAndLeaveNoFile();
-    void linksAtTheNameAreNeverWrittenThrough_data();
-    void linksAtTheNameAreNeverWrittenThrough();
+    void linksAtTheNameAreSteppedPast_data();
+    void linksAtTheNameAreSteppedPast();
     void encoderFailures_data();
     void encoderFailures();
 };
@@ -187,116 +114,18 @@ void TestCaptureFiles::takenNamesGetACounter()
 {
     const QDateTime time(QDate(2026, 1, 31), QTime(14, 5, 9));
     const QString base = "Korvel Snapshot 2026-01-31 at 14.05.09";
-    QSet<QString> taken;
-    const auto isTaken = [&](const QString& p) { return taken.contains(p); };
     const QUrl folder = QUrl::fromLocalFile(m_folder.path());
-    for (const QString& expected : {base + ".png", base + " (2).png", base + " (3).png"}) {
-        const QUrl url = captureURL(folder, "Korvel Snapshot", time, "png", isTaken);
+    // Names on disk and names already handed out within Korvel are both taken.
+    QSet<QString> handedOut{path(base + " (2).png")};
+    const auto isTaken = [&](const QString& p) { return handedOut.contains(p); };
+    for (const QString& expected : {base + ".png", base + " (3).png", base + " (4).png"}) {
+        const QUrl url = reserveCaptureFile(folder, "Korvel Snapshot", time, "png", isTaken);
         QCOMPARE(url, QUrl::fromLocalFile(path(expected)));
-        taken.insert(url.toLocalFile());
+        QVERIFY(QFileInfo(url.toLocalFile()).isFile());
     }
-}
-
-void TestCaptureFiles::pngIsOneValidStreamAndLossless_data()
-{
-    QTest::addColumn<QImage>("image");
-    QTest::addColumn<int>("pieces");
-    QTest::addRow("a screen, many pieces") << screenLike(1280, 800, false) << 8;
-    QTest::addRow("a screen, one piece") << screenLike(1280, 800, false) << 1;
-    QTest::addRow("with alpha") << screenLike(700, 500, true) << 6;
-    QTest::addRow("one pixel") << screenLike(1, 1, false) << 4;
-    QTest::addRow("one row, wide") << screenLike(3001, 1, false) << 4;
-}
-
-void TestCaptureFiles::pngIsOneValidStreamAndLossless()
-{
-    QFETCH(QImage, image);
-    QFETCH(int, pieces);
-    const QByteArray png = encodePNG(image, {2, pieces});
-
-    const PngChunks chunks = readChunks(png);
-    QVERIFY(png.startsWith("\x89PNG\r\n\x1a\n"));
-    QVERIFY(chunks.crcsHold);
-    QCOMPARE(chunks.types.first(), "IHDR");
-    QCOMPARE(chunks.types.last(), "IEND");
-    // One zlib stream: inflating it whole checks the joins and the Adler-32 at its end.
-    const bool alpha = image.hasAlphaChannel();
-    uLongf rawBytes = uLongf(image.height()) * (1 + uLongf(image.width()) * (alpha ? 4 : 3));
-    QByteArray raw(qsizetype(rawBytes), Qt::Uninitialized);
-    QCOMPARE(uncompress(reinterpret_cast<Bytef*>(raw.data()), &rawBytes,
-                        reinterpret_cast<const Bytef*>(chunks.idat.constData()),
-                        uLong(chunks.idat.size())),
-             Z_OK);
-    QCOMPARE(qsizetype(rawBytes), raw.size());
-
-    QImage decoded;
-    QVERIFY(decoded.loadFromData(png, "PNG"));
-    QCOMPARE(decoded.convertToFormat(image.format()), image);
-}
-
-void TestCaptureFiles::jpegAtQuality92()
-{
-    const QImage image = screenLike(640, 360, false);
-    const QString file = path("quality.jpg");
-    saveSnapshot(image, QUrl::fromLocalFile(file), SnapshotExportFormat::jpeg);
-    QCOMPARE(QImage(file).size(), image.size());
-    QCOMPARE(run("identify", {"-format", "%m %Q", file}), "JPEG 92");
-}
-
-void TestCaptureFiles::jpegBandsAreTheOnePieceFile_data()
-{
-    QTest::addColumn<QImage>("image");
-    QTest::addColumn<int>("pieces");
-    QTest::addRow("a screen, two bands") << screenLike(1280, 800, false) << 2;
-    QTest::addRow("a screen, four bands") << screenLike(1280, 800, false) << 4;
-    QTest::addRow("odd size, last band short") << screenLike(1001, 601, false) << 3;
-    QTest::addRow("many bands") << screenLike(320, 1500, false) << 11;
-    QTest::addRow("too few rows for a second band") << screenLike(640, 40, false) << 4;
-    QTest::addRow("one pixel") << screenLike(1, 1, false) << 4;
-    QImage flat(1920, 1080, QImage::Format_RGB32);
-    flat.fill(QColor(0xfa, 0xfa, 0xfa));
-    QTest::addRow("one colour") << flat << 4;
-    QTest::addRow("noise") << noise(1024, 768) << 3;
-}
-
-void TestCaptureFiles::jpegBandsAreTheOnePieceFile()
-{
-    QFETCH(QImage, image);
-    QFETCH(int, pieces);
-    const QByteArray banded = encodeJPEG(image, 92, pieces);
-    const QByteArray whole = encodeJPEG(image, 92, 1);
-    QCOMPARE(banded.size(), whole.size());
-    QVERIFY(banded == whole);
-    const QString file = path("banded.jpg");
-    QFile out(file);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(banded);
-    out.close();
-    QCOMPARE(run("convert", {"-regard-warnings", file, "-format", "%wx%h", "info:"}),
-             QStringLiteral("%1x%2").arg(image.width()).arg(image.height()));
-}
-
-void TestCaptureFiles::pdfIsOneLosslessPageOfTheImageSize()
-{
-    const QImage image = screenLike(1001, 601, false);
-    const QString file = path("page.pdf");
-    saveSnapshot(image, QUrl::fromLocalFile(file), SnapshotExportFormat::pdf);
-
-    const QString info = run("pdfinfo", {file});
-    QVERIFY2(info.contains(QRegularExpression(R"(Pages:\s+1\n)")), qPrintable(info));
-    QVERIFY2(info.contains(QRegularExpression(R"(Page size:\s+1001 x 601 pts)")), qPrintable(info));
-    const QString box = run("pdfinfo", {"-box", file});
-    QVERIFY2(box.contains(QRegularExpression(R"(MediaBox:\s+0\.00\s+0\.00\s+1001\.00\s+601\.00)")),
-             qPrintable(box));
-
-    const QStringList images = run("pdfimages", {"-list", file}).split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(images.size(), 3); // two header lines, one image
-    const QStringList fields = images.last().simplified().split(' ');
-    QCOMPARE(fields.mid(3, 2), (QStringList{"1001", "601"}));
-    QCOMPARE(fields.at(8), "image"); // flate, not jpeg
-
-    QVERIFY(run("pdfimages", {"-png", file, path("extracted")}).isEmpty());
-    QCOMPARE(QImage(path("extracted-000.png")).convertToFormat(QImage::Format_RGB32), image);
+    QVERIFY(!QFileInfo::exists(path(base + " (2).png")));
+    for (const QString& name : {base + ".png", base + " (3).png", base + " (4).png"})
+        QVERIFY(QFile::remove(path(name)));
 }
 
 void TestCaptureFiles::saveFailuresNameTheFolderAndLeaveNoFile_data()
@@ -373,25 +202,34 @@ void TestCaptureFiles::saveFailuresNameTheFolderAndLeaveNoFile()
     QVERIFY(!QFileInfo::exists(QDir(folder).filePath("Korvel Snapshot.png")));
 }
 
-void TestCaptureFiles::linksAtTheNameAreNeverWrittenThrough_data()
+void TestCaptureFiles::linksAtTheNameAreSteppedPast_data()
 {
     QTest::addColumn<SnapshotExportFormat>("format");
-    QTest::addRow("PNG") << SnapshotExportFormat::png;
-    QTest::addRow("JPEG") << SnapshotExportFormat::jpeg;
-    QTest::addRow("PDF") << SnapshotExportFormat::pdf;
+    QTest::addColumn<bool>("dangling");
+    QTest::addRow("PNG, a dangling link") << SnapshotExportFormat::png << true;
+    QTest::addRow("JPEG, a link to a file") << SnapshotExportFormat::jpeg << false;
+    QTest::addRow("PDF, a dangling link") << SnapshotExportFormat::pdf << true;
 }
 
-void TestCaptureFiles::linksAtTheNameAreNeverWrittenThrough()
+void TestCaptureFiles::linksAtTheNameAreSteppedPast()
 {
     QFETCH(SnapshotExportFormat, format);
+    QFETCH(bool, dangling);
     const QString extension = fileExtension(format);
     const QDateTime time(QDate(2026, 1, 31), QTime(14, 5, 9));
     const QString first = path("Korvel Snapshot 2026-01-31 at 14.05.09." + extension);
     const QString target = path("planted target." + extension);
-    QFile::remove(first);
-    QFile::remove(target);
-    // A dangling link where the next capture would go.
+    if (!dangling) {
+        QFile planted(target);
+        QVERIFY(planted.open(QIODevice::WriteOnly));
+        planted.write("planted");
+    }
+    // A link where the next capture would go.
     QVERIFY(QFile::link(target, first));
+    const auto cleanUp = qScopeGuard([&] {
+        QFile::remove(first);
+        QFile::remove(target);
+    });
 
     const QUrl reserved =
         reserveCaptureFile(QUrl::fromLocalFile(m_folder.path()), "Korvel Snapshot", time, extension,
@@ -402,14 +240,16 @@ void TestCaptureFiles::linksAtTheNameAreNeverWrittenThrough()
     QCOMPARE(QFileInfo(reserved.toLocalFile()).size(), 0);
     saveSnapshot(screenLike(64, 48, false), reserved, format);
     QVERIFY(QFileInfo(reserved.toLocalFile()).size() > 0);
-
-    // Saved onto the link itself, the image replaces the link and never reaches its target.
-    saveSnapshot(screenLike(64, 48, false), QUrl::fromLocalFile(first), format);
-    QVERIFY(!QFileInfo::exists(target));
-    QVERIFY(!QFileInfo(first).isSymLink());
-    QVERIFY(QFileInfo(first).size() > 0);
     QFile::remove(reserved.toLocalFile());
-    QFile::remove(first);
+
+    // The link and what it points at are as they were.
+    QCOMPARE(QFileInfo(first).symLinkTarget(), target);
+    QCOMPARE(QFileInfo::exists(target), !dangling);
+    if (!dangling) {
+        QFile planted(target);
+        QVERIFY(planted.open(QIODevice::ReadOnly));
+        QCOMPARE(planted.readAll(), QByteArray("planted"));
+    }
 }
 
 void TestCaptureFiles::encoderFailures_data()

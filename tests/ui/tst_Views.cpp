@@ -646,15 +646,17 @@ private Q_SLOTS:
         QSignalSpy quit(&gear, &GearMenuNSButton::quit);
         std::unique_ptr<QMenu> menu(gear.buildMenu());
         const QList<QAction*> actions = menu->actions();
-        QCOMPARE(actions.size(), 3);
+        QCOMPARE(actions.size(), 5);
         QCOMPARE(actions[0]->text(), "About...");
         QVERIFY(actions[1]->isSeparator());
-        QCOMPARE(actions[2]->text(), "Quit");
-        QCOMPARE(actions[2]->shortcut().toString(QKeySequence::NativeText), "Ctrl+Q");
+        QCOMPARE(actions[2]->text(), "Start at Login");
+        QVERIFY(actions[3]->isSeparator());
+        QCOMPARE(actions[4]->text(), "Quit");
+        QCOMPARE(actions[4]->shortcut().toString(QKeySequence::NativeText), "Ctrl+Q");
         actions[0]->trigger();
         QCOMPARE(about.count(), 1);
         QCOMPARE(quit.count(), 0);
-        actions[2]->trigger();
+        actions[4]->trigger();
         QCOMPARE(quit.count(), 1);
         QCOMPARE(about.count(), 1);
     }

@@ -15,8 +15,9 @@ QString newToken();
 // The object path of the Request that a call with this handle token answers on.
 QString requestPath(const QString& token);
 // A numeric property of one of the portal's interfaces; 0 where the portal or the property is
-// missing. May start the portal; asks the user nothing.
-quint32 property(const QString& interface, const QString& name);
+// missing. May start the portal; asks the user nothing. With busError, why the portal did not
+// answer at all, when it did not.
+quint32 property(const QString& interface, const QString& name, QString* busError = nullptr);
 // The version of one of the portal's interfaces; 0 where it offers none.
 quint32 interfaceVersion(const QString& interface);
 

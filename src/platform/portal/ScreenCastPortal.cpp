@@ -58,11 +58,24 @@ ScreenCastPortal::ScreenCastPortal()
 
 ScreenCastPortal::~ScreenCastPortal() = default;
 
-bool ScreenCastPortal::offersMonitors() const
+std::optional<QString> ScreenCastPortal::whyNoMonitors() const
 {
-    return Portal::property(screenCastInterface, QStringLiteral("version")) >= 4 &&
-           (Portal::property(screenCastInterface, QStringLiteral("AvailableSourceTypes")) &
-            monitorSource) != 0;
+    // A portal that is gone or missing is no refusal of the user's: it is said in the bus's words.
+    QString busError;
+    const quint32 version =
+        Portal::property(screenCastInterface, QStringLiteral("version"), &busError);
+    if (!busError.isEmpty())
+        return QCoreApplication::translate("Korvel::ScreenCastPortal",
+                                           "Korvel cannot capture the screen: the desktop portal "
+                                           "does not answer (%1).")
+            .arg(busError);
+    if (version < 4 || (Portal::property(screenCastInterface,
+                                         QStringLiteral("AvailableSourceTypes")) &
+                        monitorSource) == 0)
+        return QCoreApplication::translate("Korvel::ScreenCastPortal",
+                                           "Korvel cannot capture the screen: this desktop's "
+                                           "portal offers no screen sharing of monitors.");
+    return std::nullopt;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <QSize>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <mutex>
 
 namespace Korvel {
@@ -47,9 +48,9 @@ public:
     ScreenCastPortal();
     ~ScreenCastPortal();
 
-    // Whether the portal is there and offers ScreenCast (version 4 or later) of monitors; asks
-    // nothing.
-    bool offersMonitors() const;
+    // Why no monitor can be shared here: the portal does not answer, or offers no ScreenCast
+    // (version 4 or later) of monitors; none when it does. Asks the user nothing.
+    std::optional<QString> whyNoMonitors() const;
 
     // Opens a session of one monitor, the pointer drawn in or not. The first one of a run shows
     // the portal's dialog; later ones reuse its grant. Throws PlatformError, speaking of
