@@ -33,8 +33,8 @@ quint32 property(const QString& interface, const QString& name, QString* busErro
     if (busError && reply.error().type() != QDBusError::InvalidArgs &&
         reply.error().type() != QDBusError::UnknownProperty &&
         reply.error().type() != QDBusError::UnknownInterface)
-        *busError = reply.error().message().isEmpty() ? reply.error().name()
-                                                      : reply.error().message();
+        *busError =
+            reply.error().message().isEmpty() ? reply.error().name() : reply.error().message();
     return 0;
 }
 

@@ -7,8 +7,8 @@
 #include <QSize>
 #include <QString>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 
 namespace Korvel {
 
