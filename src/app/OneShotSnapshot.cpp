@@ -3,6 +3,7 @@
 #include "CaptureEngine.h"
 #include "CaptureEngineError.h"
 #include "CaptureFiles.h"
+#include "CaptureKinds.h"
 #include "CaptureNotifier.h"
 #include "CommandOutput.h"
 #include "LinuxPlatform.h"
@@ -56,12 +57,12 @@ int takeOneShotSnapshot(const CaptureRequest& request, CaptureNotifier& notifier
             request.snapshotFormat.value_or(SnapshotExportFormat::png);
         const QString folder =
             request.folder.value_or(initialCaptureFolder(QProcessEnvironment::systemEnvironment()));
-        const QUrl to = captureURL(QUrl::fromLocalFile(folder), QStringLiteral("Korvel Snapshot"),
+        const QUrl to = captureURL(QUrl::fromLocalFile(folder), filePrefix(CaptureKind::snapshot),
                                    QDateTime::currentDateTime(), fileExtension(format),
                                    [](const QString& file) { return QFileInfo::exists(file); });
         saveSnapshot(image, to, format);
         printPath(to.toLocalFile());
-        notifier.saved(CaptureNotifier::Capture::snapshot, to, image);
+        notifier.saved(CaptureKind::snapshot, to, image);
         return exitSaved;
     } catch (...) {
         const QString message = errorDescription(std::current_exception());

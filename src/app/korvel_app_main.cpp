@@ -2,6 +2,7 @@
 // recordings of the command line, made through that instance or, when none runs, here.
 #include "AppDelegate.h"
 #include "CaptureCommands.h"
+#include "CaptureKinds.h"
 #include "CommandLine.h"
 #include "CommandOutput.h"
 #include "KorvelController.h"
@@ -78,17 +79,15 @@ int main(int argc, char* argv[])
     case Verb::run:
     case Verb::show:
         return runTrayApplication(command.verb == Verb::show);
-    case Verb::recordAudio:
-    case Verb::recordVideo:
-        if (Korvel::korvelRuns())
-            return Korvel::runThroughKorvel(command);
-        return Korvel::recordInThisProcess(command);
     default:
-        // The `korvel` command takes the rest itself; here only a running Korvel can.
-        if (Korvel::korvelRuns())
-            return Korvel::runThroughKorvel(command);
-        Korvel::printError(
-            QCoreApplication::translate("Korvel::CommandLine", "Korvel is not running."));
-        return Korvel::exitFailed;
+        break;
     }
+    if (Korvel::korvelRuns())
+        return Korvel::runThroughKorvel(command);
+    // Without a Korvel a recording is made here; the `korvel` command takes the rest itself.
+    if (command.verb == Verb::capture && Korvel::captureKindInfo(command.kind).isRecording())
+        return Korvel::recordInThisProcess(command);
+    Korvel::printError(
+        QCoreApplication::translate("Korvel::CommandLine", "Korvel is not running."));
+    return Korvel::exitFailed;
 }
