@@ -51,30 +51,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Record Audio</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Record system audio</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Record Video</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Record screen area</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Take Snapshot</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Capture entire screen</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Ready to capture</source>
         <translation type="unfinished"></translation>
     </message>
@@ -95,6 +71,10 @@
     </message>
     <message>
         <source>The video area was not chosen.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This Korvel cannot take that kind of capture.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -192,9 +172,57 @@
     </message>
 </context>
 <context>
-    <name>Korvel::CaptureNotifier</name>
+    <name>Korvel::CaptureKinds</name>
+    <message>
+        <source>Take Snapshot</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Capture entire screen</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Take Screen Snapshot</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Take a snapshot of the screen</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 takes no snapshot while Korvel records; stop the recording first.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Take a snapshot of the main screen at once.</source>
+        <translation type="unfinished"></translation>
+    </message>
     <message>
         <source>Snapshot saved</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Record Audio</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Record system audio</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Start Recording</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Start or stop an audio recording</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>An audio recording runs; %1 stops it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Record the computer&apos;s sound output.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -202,9 +230,41 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>Korvel — recording audio %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Record Video</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Record screen area</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Start or stop a video recording</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A video recording runs; %1 stops it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Record an area of a screen; without --area, drag it
+out on the screen.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Video saved</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Korvel — recording video %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Korvel::CaptureNotifier</name>
     <message>
         <source>Capture failed</source>
         <translation type="unfinished"></translation>
@@ -256,10 +316,6 @@
 <context>
     <name>Korvel::CommandLine</name>
     <message>
-        <source>&quot;korvel record&quot; needs &quot;audio&quot; or &quot;video&quot;.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Unknown command &quot;%1&quot;.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -289,22 +345,33 @@ Try &quot;korvel --help&quot;.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>%1 or %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;korvel %1&quot; needs %2.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Usage: korvel [COMMAND] [OPTIONS]
 
 Snapshots of the screen, recordings of a screen area and of the computer&apos;s sound.
 Without a command Korvel starts in the tray; started again, it shows its window.
 
 Commands:
-  show                          Show the running Korvel&apos;s window (starting Korvel).
-  snapshot [--format png|jpeg|pdf] [--folder DIR]
-                                Take a snapshot of the main screen at once.
-  record audio [--format m4a|wav|mp3] [--folder DIR]
-                                Record the computer&apos;s sound output.
-  record video [--area WxH+X+Y] [--folder DIR]
-                                Record an area of a screen; without --area, drag it
-                                out on the screen.
-  stop                          Stop the running recording and finish its file.
-
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show the running Korvel&apos;s window (starting Korvel).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stop the running recording and finish its file.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>
 Options:
   --format FORMAT   The file format of this capture only.
   --folder DIR      The folder of this capture only; it must exist and be writable.
@@ -341,19 +408,7 @@ for, elsewhere bind these commands in the desktop&apos;s keyboard settings.
 <context>
     <name>Korvel::GlobalShortcutActions</name>
     <message>
-        <source>%1 takes no snapshot while Korvel records; stop the recording first.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>A video recording runs; %1 stops it.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>An audio recording runs; %1 stops it.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Korvel cannot use %1, which another program holds already; Korvel&apos;s tray menu and commands (&quot;korvel snapshot&quot;, &quot;korvel record audio&quot;, &quot;korvel record video&quot;, &quot;korvel stop&quot;) still work.</source>
+        <source>Korvel cannot use %1, which another program holds already; Korvel&apos;s tray menu and commands (%2) still work.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -432,6 +487,13 @@ for, elsewhere bind these commands in the desktop&apos;s keyboard settings.
     </message>
     <message>
         <source>The writer was never started.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Korvel::LinuxMediaModule</name>
+    <message>
+        <source>Korvel&apos;s audio and video encoders could not be loaded: %1</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -575,21 +637,6 @@ for, elsewhere bind these commands in the desktop&apos;s keyboard settings.
     </message>
 </context>
 <context>
-    <name>Korvel::PortalGlobalShortcuts</name>
-    <message>
-        <source>Take a snapshot of the screen</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Start or stop an audio recording</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Start or stop a video recording</source>
-        <translation type="unfinished"></translation>
-    </message>
-</context>
-<context>
     <name>Korvel::PortalRequest</name>
     <message>
         <source>The desktop portal cannot be reached: %1</source>
@@ -710,18 +757,6 @@ for, elsewhere bind these commands in the desktop&apos;s keyboard settings.
 <context>
     <name>Korvel::TrayMenu</name>
     <message>
-        <source>Record Audio</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Record Video</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Take Snapshot</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Stop Recording</source>
         <translation type="unfinished"></translation>
     </message>
@@ -731,14 +766,6 @@ for, elsewhere bind these commands in the desktop&apos;s keyboard settings.
     </message>
     <message>
         <source>Quit</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Korvel — recording video %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Korvel — recording audio %1</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -763,26 +790,6 @@ for, elsewhere bind these commands in the desktop&apos;s keyboard settings.
 </context>
 <context>
     <name>Korvel::Views</name>
-    <message>
-        <source>Record Audio</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Start Recording</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Record Video</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Take Screen Snapshot</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Take Snapshot</source>
-        <translation type="unfinished"></translation>
-    </message>
     <message>
         <source>Audio Capture in Progress</source>
         <translation type="unfinished"></translation>

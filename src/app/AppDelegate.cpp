@@ -165,8 +165,8 @@ std::unique_ptr<QQuickView> AppDelegate::makeView(const QString& view,
 
 void AppDelegate::makeWindow()
 {
-    m_window = makeView(QStringLiteral("KorvelRootView"), {.controller = m_controller},
-                        m_translucent);
+    m_window =
+        makeView(QStringLiteral("KorvelRootView"), {.controller = m_controller}, m_translucent);
     if (m_translucent)
         m_windowSystem->blurBehind(*m_window);
     m_window->setTitle(QStringLiteral("Korvel"));

@@ -55,8 +55,8 @@ bool CaptureCommands::isRecording() const
     return isRecordingMode(m_controller.mode());
 }
 
-void CaptureCommands::capture(CaptureKind kind, const CaptureRequest& request,
-                              Succeeded succeeded, Failed failed)
+void CaptureCommands::capture(CaptureKind kind, const CaptureRequest& request, Succeeded succeeded,
+                              Failed failed)
 {
     if (const std::optional<QString> reason = m_controller.unavailableReason(kind))
         throw CaptureEngineError::refused(*reason);

@@ -173,29 +173,36 @@ QString commandLineHelp()
                "Without a command Korvel starts in the tray; started again, it shows its window.\n"
                "\n"
                "Commands:\n") +
-           helpLines(QStringLiteral("show"),
-                     QCoreApplication::translate(
-                         "Korvel::CommandLine",
-                         "Show the running Korvel's window (starting Korvel).")) +
+           helpLines(
+               QStringLiteral("show"),
+               QCoreApplication::translate("Korvel::CommandLine",
+                                           "Show the running Korvel's window (starting Korvel).")) +
            captures +
-           helpLines(QStringLiteral("stop"),
-                     QCoreApplication::translate(
-                         "Korvel::CommandLine", "Stop the running recording and finish its file.")) +
+           helpLines(
+               QStringLiteral("stop"),
+               QCoreApplication::translate("Korvel::CommandLine",
+                                           "Stop the running recording and finish its file.")) +
            QCoreApplication::translate(
                "Korvel::CommandLine",
                "\n"
                "Options:\n"
                "  --format FORMAT   The file format of this capture only.\n"
-               "  --folder DIR      The folder of this capture only; it must exist and be writable.\n"
-               "  --area WxH+X+Y    At least 20x20, within one screen, in the desktop's coordinates.\n"
+               "  --folder DIR      The folder of this capture only; it must exist and be "
+               "writable.\n"
+               "  --area WxH+X+Y    At least 20x20, within one screen, in the desktop's "
+               "coordinates.\n"
                "  -h, --help        Show this text.\n"
                "  --version         Show Korvel's version.\n"
                "\n"
-               "When a Korvel runs, it takes the capture; otherwise the command captures by itself.\n"
-               "A recording runs until \"korvel stop\", Ctrl+C or SIGTERM, then its file is finished.\n"
+               "When a Korvel runs, it takes the capture; otherwise the command captures by "
+               "itself.\n"
+               "A recording runs until \"korvel stop\", Ctrl+C or SIGTERM, then its file is "
+               "finished.\n"
                "\n"
-               "The saved file's full path is printed. Exit status: 0 saved, 1 the capture failed,\n"
-               "2 bad usage (unknown format, missing or read-only folder, an area too small or off\n"
+               "The saved file's full path is printed. Exit status: 0 saved, 1 the capture "
+               "failed,\n"
+               "2 bad usage (unknown format, missing or read-only folder, an area too small or "
+               "off\n"
                "every screen).\n"
                "\n"
                "While Korvel runs on X11, Print takes a snapshot, Ctrl+Print starts or stops an\n"

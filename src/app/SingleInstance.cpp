@@ -143,10 +143,11 @@ bool SingleInstance::handleMessage(const QDBusMessage& message, const QDBusConne
                           arguments[1].typeId() == QMetaType::QString;
     if (!kind || !twoTexts)
         return false;
-    answerLater(message, connection, [this, kind, option = text(0), folder = text(1)](
-                                         auto started, auto failed) {
-        m_commands->capture(kind->kind, request(*kind, option, folder), started, failed);
-    });
+    answerLater(message, connection,
+                [this, kind, option = text(0), folder = text(1)](auto started, auto failed) {
+                    m_commands->capture(kind->kind, request(*kind, option, folder), started,
+                                        failed);
+                });
     return true;
 }
 
@@ -160,10 +161,10 @@ void SingleInstance::answerLater(const QDBusMessage& call, const QDBusConnection
                                  Start&& start)
 {
     if (!m_commands) {
-        bus.send(call.createErrorReply(QString::fromLatin1(failedError),
-                                       QCoreApplication::translate(
-                                           "Korvel::SingleInstance",
-                                           "This Korvel takes no captures.")));
+        bus.send(
+            call.createErrorReply(QString::fromLatin1(failedError),
+                                  QCoreApplication::translate("Korvel::SingleInstance",
+                                                              "This Korvel takes no captures.")));
         return;
     }
     auto succeeded = [call, bus](const QString& file) { bus.send(call.createReply(file)); };

@@ -25,14 +25,17 @@ const std::array kinds{
         .windowKey = Qt::Key_S,
         .globalKey = QKeyCombination(Qt::Key_Print),
         .keyIdentifier = "snapshot",
-        .keyDescription = QT_TRANSLATE_NOOP("Korvel::CaptureKinds", "Take a snapshot of the screen"),
-        .keyNotice =
-            QT_TRANSLATE_NOOP("Korvel::CaptureKinds", "%1 takes no snapshot while Korvel records; stop the recording first."),
+        .keyDescription =
+            QT_TRANSLATE_NOOP("Korvel::CaptureKinds", "Take a snapshot of the screen"),
+        .keyNotice = QT_TRANSLATE_NOOP(
+            "Korvel::CaptureKinds",
+            "%1 takes no snapshot while Korvel records; stop the recording first."),
         .filePrefix = "Korvel Snapshot",
         .formats = CaptureFormats::image,
         .formatUsage = "png|jpeg|pdf",
         .takesArea = false,
-        .help = QT_TRANSLATE_NOOP("Korvel::CaptureKinds", "Take a snapshot of the main screen at once."),
+        .help = QT_TRANSLATE_NOOP("Korvel::CaptureKinds",
+                                  "Take a snapshot of the main screen at once."),
         .savedText = QT_TRANSLATE_NOOP("Korvel::CaptureKinds", "Snapshot saved"),
         .recordingToolTip = nullptr,
         .setupMode = KorvelMode::snapshotSetup,
@@ -53,15 +56,18 @@ const std::array kinds{
         .windowKey = Qt::Key_R,
         .globalKey = Qt::CTRL | Qt::Key_Print,
         .keyIdentifier = "record-audio",
-        .keyDescription = QT_TRANSLATE_NOOP("Korvel::CaptureKinds", "Start or stop an audio recording"),
-        .keyNotice = QT_TRANSLATE_NOOP("Korvel::CaptureKinds", "An audio recording runs; %1 stops it."),
+        .keyDescription =
+            QT_TRANSLATE_NOOP("Korvel::CaptureKinds", "Start or stop an audio recording"),
+        .keyNotice =
+            QT_TRANSLATE_NOOP("Korvel::CaptureKinds", "An audio recording runs; %1 stops it."),
         .filePrefix = "Korvel Audio",
         .formats = CaptureFormats::audio,
         .formatUsage = "m4a|wav|mp3",
         .takesArea = false,
         .help = QT_TRANSLATE_NOOP("Korvel::CaptureKinds", "Record the computer's sound output."),
         .savedText = QT_TRANSLATE_NOOP("Korvel::CaptureKinds", "Audio recording saved"),
-        .recordingToolTip = QT_TRANSLATE_NOOP("Korvel::CaptureKinds", "Korvel — recording audio %1"),
+        .recordingToolTip =
+            QT_TRANSLATE_NOOP("Korvel::CaptureKinds", "Korvel — recording audio %1"),
         .setupMode = KorvelMode::audioSetup,
         .recordingMode = KorvelMode::recordingAudio,
     },
@@ -80,21 +86,24 @@ const std::array kinds{
         .windowKey = Qt::Key_V,
         .globalKey = Qt::SHIFT | Qt::Key_Print,
         .keyIdentifier = "record-video",
-        .keyDescription = QT_TRANSLATE_NOOP("Korvel::CaptureKinds", "Start or stop a video recording"),
-        .keyNotice = QT_TRANSLATE_NOOP("Korvel::CaptureKinds", "A video recording runs; %1 stops it."),
+        .keyDescription =
+            QT_TRANSLATE_NOOP("Korvel::CaptureKinds", "Start or stop a video recording"),
+        .keyNotice =
+            QT_TRANSLATE_NOOP("Korvel::CaptureKinds", "A video recording runs; %1 stops it."),
         .filePrefix = "Korvel Video",
         .formats = CaptureFormats::mp4,
         .formatUsage = nullptr,
         .takesArea = true,
-        .help = QT_TRANSLATE_NOOP("Korvel::CaptureKinds", "Record an area of a screen; without --area, drag it\n"
-                          "out on the screen."),
+        .help = QT_TRANSLATE_NOOP("Korvel::CaptureKinds",
+                                  "Record an area of a screen; without --area, drag it\n"
+                                  "out on the screen."),
         .savedText = QT_TRANSLATE_NOOP("Korvel::CaptureKinds", "Video saved"),
-        .recordingToolTip = QT_TRANSLATE_NOOP("Korvel::CaptureKinds", "Korvel — recording video %1"),
+        .recordingToolTip =
+            QT_TRANSLATE_NOOP("Korvel::CaptureKinds", "Korvel — recording video %1"),
         .setupMode = KorvelMode::videoSetup,
         .recordingMode = KorvelMode::recordingVideo,
     },
 };
-
 
 std::span<const CaptureKindInfo> overridden;
 

@@ -176,9 +176,8 @@ void PortalGlobalShortcuts::bound(const QVariantMap& results)
     results.value(QStringLiteral("shortcuts")).value<QDBusArgument>() >> shortcuts;
     QStringList missing;
     for (const CaptureKind kind : kinds())
-        if (std::none_of(shortcuts.begin(), shortcuts.end(), [&](const PortalShortcut& s) {
-                return s.identifier == identifier(kind);
-            }))
+        if (std::none_of(shortcuts.begin(), shortcuts.end(),
+                         [&](const PortalShortcut& s) { return s.identifier == identifier(kind); }))
             missing << keyText(kind);
     setUnavailable(missing);
 }

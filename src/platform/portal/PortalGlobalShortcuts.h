@@ -1,5 +1,5 @@
-// The desktop portal's GlobalShortcuts: one session binding the capture kinds' shortcuts, with
-// their keys (Print, Ctrl+Print, Shift+Print) preferred; the desktop may let the user choose others.
+// The desktop portal's GlobalShortcuts: one session binding the capture kinds' shortcuts, their
+// keys (Print, Ctrl+Print, Shift+Print) preferred; the desktop may let the user choose others.
 #pragma once
 
 #include "GlobalShortcuts.h"
