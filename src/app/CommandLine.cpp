@@ -28,7 +28,7 @@ QHash<QString, Option> optionsOf(const KorvelCommand& command)
     return options;
 }
 
-// "a", "a" or "b", "a", "b" or "c".
+// The words as the user reads a choice: "a or b", "a, b or c".
 QString alternatives(const QStringList& words)
 {
     if (words.size() < 2)
