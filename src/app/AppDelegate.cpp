@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "AboutBox.h"
 #include "CaptureKinds.h"
 #include "CommandOutput.h"
 #include "GlobalShortcutActions.h"
@@ -7,6 +8,7 @@
 #include "HomeSelection.h"
 #include "KorvelColor.h"
 #include "LinuxPlatform.h"
+#include "LinuxServices.h"
 #include "PopoverPlacement.h"
 #include "ShortcutFilter.h"
 #include "Symbols.h"
@@ -66,12 +68,15 @@ QIcon trayIcon()
 
 } // namespace
 
-AppDelegate::AppDelegate(QObject* parent) : AppDelegate(new KorvelController(nullptr), parent) {}
+AppDelegate::AppDelegate(QObject* parent)
+    : AppDelegate(new KorvelController(linuxControllerServices()), parent)
+{}
 
 AppDelegate::AppDelegate(KorvelController* controller, QObject* parent)
     : QObject(parent), m_controller(controller)
 {
     m_controller->setParent(this);
+    connect(m_controller, &KorvelController::aboutRequested, this, [] { makeAboutBox()->exec(); });
 }
 
 AppDelegate::~AppDelegate()

@@ -4,6 +4,7 @@
 #include "CaptureEngineError.h"
 #include "CommandOutput.h"
 #include "KorvelController.h"
+#include "LinuxServices.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
 
@@ -73,11 +74,49 @@ int record(KorvelController& controller, const KorvelCommand& command)
     return *stopped;
 }
 
+int snapshot(KorvelController& controller, const KorvelCommand& command)
+{
+    CaptureCommands commands(controller);
+    // A signal ends the loop; the snapshot then asked the desktop for nothing more.
+    TerminationSignals signals;
+    std::optional<int> status;
+    try {
+        commands.snapshot(
+            command.request,
+            [&](const QString& file) {
+                printPath(file);
+                status = exitSaved;
+                QCoreApplication::exit(exitSaved);
+            },
+            [&](const QString& message) {
+                printError(message);
+                status = exitFailed;
+                QCoreApplication::exit(exitFailed);
+            });
+    } catch (const CaptureEngineError& refusal) {
+        printError(refusal.errorDescription());
+        return exitRefused;
+    }
+    if (status)
+        return *status;
+    const int ended = QCoreApplication::exec();
+    return status.value_or(signals.received() ? exitFailed : ended);
+}
+
 } // namespace
+
+int snapshotInThisProcess(const KorvelCommand& command)
+{
+    KorvelController controller(linuxControllerServices());
+    controller.notifier().setButtons({});
+    const int status = snapshot(controller, command);
+    controller.notifier().waitForDelivery(deliveryLimitMs);
+    return status;
+}
 
 int recordInThisProcess(const KorvelCommand& command)
 {
-    KorvelController controller(nullptr);
+    KorvelController controller(linuxControllerServices());
     // The process leaves once the file is finished: no one would be left to press a button.
     controller.notifier().setButtons({});
     const int status = record(controller, command);

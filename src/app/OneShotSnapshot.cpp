@@ -37,15 +37,15 @@ int takeOneShotSnapshot(const CaptureRequest& request)
 int takeOneShotSnapshot(const CaptureRequest& request, CaptureNotifier& notifier)
 {
     try {
-        const std::shared_ptr<ScreenCaptureService> screens = makeLinuxScreenshotService();
-        if (!screens->preflightScreenCaptureAccess())
+        const std::shared_ptr<ScreenSource> screens = makeLinuxSnapshotScreenSource();
+        if (!screens->preflight())
             throw CaptureEngineError::refused(QCoreApplication::translate(
                 "Korvel::OneShotSnapshot",
                 "Korvel cannot read the screen: no X display is open to it."));
-        // No recording, so no media writers.
-        CaptureEngine engine(screens, nullptr, QString());
+        // No recording, so no sound source and no recorders.
+        CaptureEngine engine(screens, nullptr, nullptr, QString());
         const quint32 displayID = screens->mainDisplayID();
-        const ShareableContent content = screens->shareableContent(false, true).result();
+        const ScreenContent content = screens->content();
         const auto display =
             std::find_if(content.displays.begin(), content.displays.end(),
                          [&](const Display& d) { return d.displayID == displayID; });

@@ -8,6 +8,7 @@
 #include "KorvelController.h"
 #include "LocalRecording.h"
 #include "RemoteKorvel.h"
+#include "Session.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
 #include "Translations.h"
@@ -64,7 +65,7 @@ int main(int argc, char* argv[])
     if (drawsInSoftware)
         qputenv("QT_XCB_GL_INTEGRATION", "none");
     QApplication application(argc, argv);
-    if (drawsInSoftware && QGuiApplication::platformName() == QStringLiteral("xcb"))
+    if (drawsInSoftware && Korvel::windowPlatform() == Korvel::WindowPlatform::x11)
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QApplication::setApplicationName(QStringLiteral("korvel"));
     // No display name: on X11 Qt appends it to every window title that does not end with it
@@ -84,9 +85,12 @@ int main(int argc, char* argv[])
     }
     if (Korvel::korvelRuns())
         return Korvel::runThroughKorvel(command);
-    // Without a Korvel a recording is made here; the `korvel` command takes the rest itself.
+    // Without a Korvel a recording is made here, and a snapshot the `korvel` command hands here
+    // where only the portal can take it; the `korvel` command takes the rest itself.
     if (command.verb == Verb::capture && Korvel::captureKindInfo(command.kind).isRecording())
         return Korvel::recordInThisProcess(command);
+    if (command.verb == Verb::capture && command.kind == Korvel::CaptureKind::snapshot)
+        return Korvel::snapshotInThisProcess(command);
     Korvel::printError(
         QCoreApplication::translate("Korvel::CommandLine", "Korvel is not running."));
     return Korvel::exitFailed;

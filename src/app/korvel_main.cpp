@@ -5,6 +5,7 @@
 #include "CommandOutput.h"
 #include "OneShotSnapshot.h"
 #include "RemoteKorvel.h"
+#include "Session.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -69,5 +70,8 @@ int main(int argc, char* argv[])
             QCoreApplication::translate("Korvel::CommandLine", "Korvel is not recording."));
         return Korvel::exitFailed;
     }
+    // On Wayland a snapshot goes through the desktop portal, which korvel-app reaches.
+    if (Korvel::sessionKind() == Korvel::SessionKind::wayland)
+        return startApplication(argv);
     return Korvel::takeOneShotSnapshot(command.request);
 }

@@ -6,6 +6,7 @@
 #include "CaptureKinds.h"
 #include "PlatformError.h"
 #include "RegionSelector.h"
+#include "Session.h"
 #include "UserFolders.h"
 #include "Workspace.h"
 
@@ -13,10 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QMessageBox>
 #include <QProcessEnvironment>
 #include <QScreen>
 #include <QTimer>
@@ -69,8 +68,8 @@ double meterLevelAt(double elapsedSeconds)
 KorvelController::KorvelController(Services services, QObject* parent)
     : QObject(parent), m_services(std::move(services)),
       m_notifier(m_services.notifications, m_services.videoFrames),
-      m_engine(std::make_unique<CaptureEngine>(m_services.screenCapture, m_services.mediaWriter,
-                                               m_services.resourceFolder)),
+      m_engine(std::make_unique<CaptureEngine>(m_services.screens, m_services.audio,
+                                               m_services.recorders, m_services.resourceFolder)),
       m_selector(std::make_unique<RegionSelector>(m_services.windowSystem))
 {
     if (!m_services.clock)
@@ -95,8 +94,7 @@ QString KorvelController::permissionAlertTitle()
 QString KorvelController::permissionAlertMessage()
 {
     // On Wayland the only consent is the portal's dialog, which comes back at the next capture.
-    if (QGuiApplication::platformName() == QStringLiteral("wayland") ||
-        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    if (sessionKind() == SessionKind::wayland)
         return tr("Korvel needs permission to record the screen. Try again and choose the screen "
                   "in the screen-sharing dialog, then click Share. Screen sharing can also be "
                   "reviewed in the system's settings.");
@@ -146,31 +144,6 @@ QIcon KorvelController::icon()
     // The installed theme's first, so that a theme's own version of it wins.
     return QIcon::fromTheme(QStringLiteral("org.korvel.Korvel"),
                             QIcon(QStringLiteral(":/korvel/org.korvel.Korvel.svg")));
-}
-
-std::unique_ptr<QMessageBox> KorvelController::makeAboutBox()
-{
-    auto box = std::make_unique<QMessageBox>();
-    box->setWindowTitle(tr("About Korvel"));
-    box->setTextFormat(Qt::RichText);
-    box->setText(QStringLiteral("<p style=\"font-size:large\"><b>Korvel</b></p><p>%1</p>")
-                     .arg(tr("Version %1").arg(version())));
-    box->setInformativeText(
-        QStringLiteral("<p>%1</p><p>%2</p>")
-            .arg(tr("Snapshots of the screen, recordings of a screen area and of the computer's "
-                    "sound."),
-                 tr("Free software under the <a href=\"%1\">GNU General Public License, version 3 "
-                    "or later</a>.")
-                     .arg(licenceUrl().toString())));
-    box->setIconPixmap(icon().pixmap(QSize(64, 64), box->devicePixelRatioF()));
-    box->setStandardButtons(QMessageBox::NoButton);
-    box->addButton(tr("OK"), QMessageBox::AcceptRole);
-    // The texts would otherwise wrap into a column narrower than the icon is tall.
-    if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
-        grid->addItem(
-            new QSpacerItem(aboutTextWidthPx, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
-            grid->rowCount(), 0, 1, grid->columnCount());
-    return box;
 }
 
 KorvelController::~KorvelController() = default;
@@ -263,9 +236,9 @@ void KorvelController::setMode(KorvelMode mode)
 void KorvelController::prepareSnapshot()
 {
     QScreen* screen = mainScreen();
-    if (!screen || !m_services.screenCapture)
+    if (!screen || !m_services.screens)
         return;
-    const std::optional<quint32> screenID = m_services.screenCapture->displayID(screen);
+    const std::optional<quint32> screenID = m_services.screens->displayID(screen);
     if (screenID)
         m_engine->prepareSnapshot(*screenID, screen->geometry().size(), screen->devicePixelRatio());
 }
@@ -313,7 +286,7 @@ QScreen* KorvelController::mainScreen()
 
 bool KorvelController::ensureScreenCapturePermission()
 {
-    if (m_services.screenCapture && m_services.screenCapture->preflightScreenCaptureAccess())
+    if (m_services.screens && m_services.screens->preflight())
         return true;
     setScreenCapturePermissionRequired(true);
     Q_EMIT captureFailed(QUrl(), permissionAlertMessage());
@@ -388,7 +361,7 @@ QUrl KorvelController::takeSnapshot(const CaptureOptions& options)
         return {};
     QScreen* screen = mainScreen();
     const std::optional<quint32> screenID =
-        screen ? m_services.screenCapture->displayID(screen) : std::nullopt;
+        screen ? m_services.screens->displayID(screen) : std::nullopt;
     if (!screenID) {
         // The window stays as it is; only a caller waiting for this capture hears of it.
         Q_EMIT captureFailed(QUrl(), CaptureEngineError::noDisplay().errorDescription());
@@ -462,9 +435,8 @@ void KorvelController::beginVideoSelection(const CaptureOptions& options,
 QUrl KorvelController::startVideo(const QRectF& region, QScreen* screen,
                                   const CaptureOptions& options)
 {
-    const std::optional<quint32> screenID = screen && m_services.screenCapture
-                                                ? m_services.screenCapture->displayID(screen)
-                                                : std::nullopt;
+    const std::optional<quint32> screenID =
+        screen && m_services.screens ? m_services.screens->displayID(screen) : std::nullopt;
     if (!screenID) {
         Q_EMIT captureFailed(QUrl(), CaptureEngineError::noDisplay().errorDescription());
         return {};
@@ -687,8 +659,7 @@ void KorvelController::revealRunningApplication()
 
 void KorvelController::showAbout()
 {
-    const std::unique_ptr<QMessageBox> box = makeAboutBox();
-    box->exec();
+    Q_EMIT aboutRequested();
 }
 
 QVariant KorvelController::errorMessageValue() const

@@ -20,7 +20,6 @@
 #include <optional>
 
 class QIcon;
-class QMessageBox;
 class QScreen;
 class QTimer;
 
@@ -28,10 +27,11 @@ namespace Korvel {
 
 class CaptureEngine;
 class KorvelController;
-class MediaWriterService;
+class AudioSource;
 class Notifications;
+class Recorders;
 class RegionSelector;
-class ScreenCaptureService;
+class ScreenSource;
 class VideoFrameReader;
 class Workspace;
 class WindowSystem;
@@ -102,8 +102,9 @@ public:
     // What the controller captures through and shows files with.
     struct Services
     {
-        std::shared_ptr<ScreenCaptureService> screenCapture;
-        std::shared_ptr<MediaWriterService> mediaWriter;
+        std::shared_ptr<ScreenSource> screens;
+        std::shared_ptr<AudioSource> audio;
+        std::shared_ptr<Recorders> recorders;
         // The folder holding Korvel's resources (the MP3 encoder).
         QString resourceFolder;
         std::shared_ptr<Workspace> workspace;
@@ -122,12 +123,6 @@ public:
         std::function<std::optional<QString>(CaptureKind)> unavailableReason = nullptr;
     };
 
-    // Korvel's own: the Linux capture service and media writer, the desktop's file manager, the
-    // wall clock, the desktop's folder chooser, the window system Qt runs on, the desktop's
-    // notifications with pictures of videos read back through FFmpeg. Defined by
-    // korvel_linux. The parent is not optional, so that the type is not default-constructible and
-    // its meta-type does not drag the Linux services into every link.
-    explicit KorvelController(QObject* parent);
     explicit KorvelController(Services services, QObject* parent = nullptr);
     ~KorvelController() override;
 
@@ -151,9 +146,6 @@ public:
     static QUrl licenceUrl();
     // Korvel's icon, from the icon theme or built in.
     static QIcon icon();
-    // The About panel, ready to run.
-    static std::unique_ptr<QMessageBox> makeAboutBox();
-    static constexpr int aboutTextWidthPx = 380;
 
     KorvelMode mode() const { return m_mode; }
     AudioExportFormat audioFormat() const { return m_audioFormat; }
@@ -211,7 +203,7 @@ public:
     // The permission alert's two actions; both clear the permission flag first.
     Q_INVOKABLE void openScreenRecordingSettings();
     Q_INVOKABLE void revealRunningApplication();
-    // Runs the About panel modally.
+    // Asks for the About panel, which the app shows.
     Q_INVOKABLE void showAbout();
 
     bool isRecordingTimerRunning() const;
@@ -242,6 +234,8 @@ Q_SIGNALS:
     void captureSaved(const QUrl& url);
     // A capture did not start, or failed; url is its file, empty when it had none yet.
     void captureFailed(const QUrl& url, const QString& message);
+    // The user asked who made Korvel.
+    void aboutRequested();
 
 private:
     friend class ModeSubscription;

@@ -1,48 +1,46 @@
-// The capture engine: records audio and video and takes snapshots through the platform services.
+// The capture engine: records audio and video and takes snapshots through the platform's screen
+// source, sound source and recorders.
 #pragma once
 
-#include "AssetWriter.h"
+#include "AudioSource.h"
 #include "CaptureModel.h"
-#include "ScreenCaptureService.h"
+#include "Mp3Maker.h"
+#include "Recorders.h"
+#include "ScreenSource.h"
 #include "SerialQueue.h"
 
 #include <QFuture>
 #include <QImage>
-#include <QPromise>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <QUrl>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <utility>
-#include <vector>
 
 namespace Korvel {
 
-// The one object that starts and stops recordings and takes snapshots. The four public
-// operations run on Qt's global thread pool; each finishes, or fails with one exception: a
+class Recording;
+
+// The one object that starts and stops recordings and takes snapshots. The operations that
+// return a future run on Qt's global thread pool; each finishes, or fails with one exception: a
 // CaptureEngineError or the platform's PlatformError as it came. Callers need no lock.
-class CaptureEngine : public StreamDelegate, public StreamOutput, public RecordingOutputDelegate
+class CaptureEngine
 {
 public:
-    // The Linux services, with the resources installed beside the executable. Defined by
-    // korvel_linux, which whoever calls it links.
-    CaptureEngine();
-    CaptureEngine(std::shared_ptr<ScreenCaptureService> service,
-                  std::shared_ptr<MediaWriterService> writers, QString resourceFolder);
-    // Releases the fields only: it neither stops a running stream nor finishes a writer.
-    ~CaptureEngine() override;
+    // No recorders: snapshots only.
+    CaptureEngine(std::shared_ptr<ScreenSource> screens, std::shared_ptr<AudioSource> audio,
+                  std::shared_ptr<Recorders> recorders, QString resourceFolder);
+    // Lets a running recording go without finishing its file.
+    ~CaptureEngine();
     CaptureEngine(const CaptureEngine&) = delete;
     CaptureEngine& operator=(const CaptureEngine&) = delete;
 
     // Korvel's resource folder: <folder of the executable>/../share/korvel.
     static QString resourceFolderBesideExecutable();
 
-    // Completes once the stream captures; the file's writer starts with the first audio buffer.
+    // Completes once the source captures; the file's writer starts with the first audio buffer.
     QFuture<void> startAudio(const QUrl& to, AudioExportFormat format);
     // region and screenFrame in Qt's logical virtual-desktop coordinates (origin top-left, y down).
     QFuture<void> startVideo(const QUrl& to, const QRectF& region, quint32 screenID,
@@ -58,51 +56,22 @@ public:
     QFuture<void> stop();
 
     // Called, from any thread and without the engine's lock, when the running recording fails by
-    // itself (its stream stops, its file cannot be written); stop() then finishes the file with
+    // itself (its source stops, its file cannot be written); stop() then finishes the file with
     // what was captured and fails with the cause. Set while no recording runs.
     void onRecordingFailure(std::function<void()> handler)
     {
         m_failureHandler = std::move(handler);
     }
 
-    // The temporary WAV files of MP3 recordings that ended before they were converted (Korvel
-    // crashed, or the machine went down): the user's own, in the user's temporary folder, and
-    // written by no one now.
-    static QStringList interruptedRecordings();
+    // The temporary WAV files of MP3 recordings that ended before they were converted.
+    static QStringList interruptedRecordings() { return Mp3Maker::interruptedRecordings(); }
     // Converts one of them to the MP3 at destination and answers its path; when no MP3 can be
     // made, moves the WAV beside it and answers that path. Throws keptAsWAV when the WAV could
     // not even move.
     QFuture<QString> recoverRecording(const QString& wav, const QUrl& destination);
 
-    // Platform callbacks, from any thread; the sample-buffer callback on "Korvel.capture.writer".
-    void streamDidStopWithError(Stream& stream, std::exception_ptr error) override;
-    void streamDidOutputSampleBuffer(Stream& stream, const AudioSampleBuffer& buffer,
-                                     StreamOutputType type) override;
-    void recordingOutputDidStartRecording(RecordingOutput& output) override;
-    void recordingOutputDidFinishRecording(RecordingOutput& output) override;
-    void recordingOutputDidFail(RecordingOutput& output, std::exception_ptr error) override;
-
 private:
     friend class CaptureEngineTestAccess;
-
-    struct CaptureTarget
-    {
-        Display display;
-        ContentFilter filter;
-    };
-    struct MP3Conversion
-    {
-        QUrl source;
-        QUrl destination;
-    };
-    struct AudioWriter
-    {
-        std::shared_ptr<AssetWriter> writer;
-        std::shared_ptr<AssetWriterInput> input;
-    };
-    // Null: the recording succeeded.
-    using RecordingOutcome = std::exception_ptr;
-    using Continuation = std::shared_ptr<QPromise<void>>;
 
     template <typename Body> auto withLock(Body&& body)
     {
@@ -110,68 +79,36 @@ private:
         return body();
     }
 
-    ShareableContent queryContent();
-    ContentFilter filterFor(const Display& display, const ShareableContent& content) const;
-    CaptureTarget captureTarget(const ShareableContent& content);
-    // The content query and the filter for exactly that display; throws noDisplay.
-    ContentFilter filterForDisplay(quint32 displayID);
+    ScreenContent queryContent();
+    ScreenArea areaOf(const Display& display, const ScreenContent& content) const;
+    // The content query and the area of exactly that display; throws noDisplay.
+    ScreenArea displayArea(quint32 displayID);
+    ScreenArea snapshotArea(quint32 screenID, const QSizeF& size, qreal scale);
+    std::shared_ptr<Recorders> recorders() const;
 
     void runStartAudio(const QUrl& to, AudioExportFormat format);
-    AudioWriter makeAudioWriter(const QUrl& url, AudioExportFormat format, FileAccess access);
-    void prepare(const AudioWriter& audioWriter);
-    void finishWriting();
-    // Throws keptAsWAV when the MP3 could not be made; the WAV then stays.
-    void convertPendingMP3();
-    struct MP3Outcome
-    {
-        QString path; // the MP3, or the WAV where it was kept
-        std::optional<QString> failure;
-    };
-    // Converts source to destination, or keeps source as a WAV beside destination.
-    MP3Outcome makeMP3(const QString& source, const QString& destination);
-    // Why lame made no MP3 of source at destination, or nothing when it did.
-    std::optional<QString> encodeMP3(const QString& source, const QString& destination);
-
     void runStartVideo(const QUrl& to, const QRectF& region, quint32 screenID,
                        const QRectF& screenFrame, qreal scale);
-    QImage runSnapshot(quint32 screenID, const QSizeF& size, qreal scale);
-    StreamConfiguration snapshotConfiguration(const QSizeF& size, qreal scale) const;
+    // Makes the recording current once it captures.
+    void begin(const std::shared_ptr<Recording>& recording);
     void runStop();
-    // Stops and finishes the running recording; returns why its capture broke off, if it did.
-    std::exception_ptr stopRecording();
+    // The user can leave a recording's screen for another capture's setup while it goes on; a
+    // new start finishes that recording and keeps its file rather than dropping it half-written.
     void finishRunningRecording();
-    void completeNativeRecording(RecordingOutcome outcome);
-    void awaitRecordingCompletion(const std::shared_ptr<RecordingOutput>& noted);
-    void abandonRecordingOutput(std::exception_ptr error);
-    void discardWriter();
     void reportFailure();
 
-    const std::shared_ptr<ScreenCaptureService> m_service;
-    const std::shared_ptr<MediaWriterService> m_writers;
+    const std::shared_ptr<ScreenSource> m_screens;
+    const std::shared_ptr<AudioSource> m_audio;
+    const std::shared_ptr<Recorders> m_recorders;
     const QString m_resourceFolder;
+    const Mp3Maker m_mp3Maker;
     std::function<void()> m_failureHandler;
 
     std::mutex m_lock;
-    // Guarded by m_lock.
-    std::shared_ptr<Stream> m_stream;
-    // The stream's capture started and no stop has ended it yet.
-    bool m_capturing = false;
-    // Why the current stream stopped by itself, if it did: an audio recording's stop reports it
-    // once the file holds what was captured until then.
-    std::exception_ptr m_streamStopError;
-    std::shared_ptr<AssetWriter> m_writer;
-    std::shared_ptr<AssetWriterInput> m_writerInput;
-    bool m_writerStarted = false;
-    bool m_sessionStarted = false;
-    // The writer refused a buffer: the recording is reported as failed, once.
-    bool m_writerFailed = false;
-    std::optional<MP3Conversion> m_pendingMP3Conversion;
-    std::shared_ptr<RecordingOutput> m_recordingOutput;
-    std::optional<RecordingOutcome> m_recordingResult;
-    // Every stop waiting for the native recording's outcome; all of them receive it.
-    std::vector<Continuation> m_recordingContinuations;
-    // "Korvel.capture.writer", where sample buffers arrive. Declared last so that it is drained
-    // and joined while the fields its tasks use are still alive.
+    // Guarded by m_lock: the recording started last, until a stop has completed it.
+    std::shared_ptr<Recording> m_recording;
+    // "Korvel.capture.writer", where audio buffers are written. Declared after what its tasks
+    // use, so that it is drained and joined while that is still alive.
     SerialQueue m_writingQueue;
     // Snapshot preparations and their release, in the order asked.
     SerialQueue m_preparationQueue;

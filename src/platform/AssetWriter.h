@@ -1,23 +1,18 @@
-// The media writer audio recordings are written through: a writer for one file and its one
-// audio input. Errors are PlatformError, carrying the platform's own text.
+// An audio file being written: a writer for one file and its one audio input. Errors are
+// PlatformError, carrying the encoder's or the OS's text.
 #pragma once
 
 #include "AudioSampleBuffer.h"
 #include "MediaTime.h"
-#include "ScreenCaptureService.h"
 
 #include <QFuture>
 #include <QString>
-#include <QUrl>
 #include <memory>
 #include <optional>
 
 namespace Korvel {
 
-enum class AudioFormatID : quint32 {
-    mpeg4AAC = 0x61616320,  // 'aac '
-    linearPCM = 0x6c70636d, // 'lpcm'
-};
+enum class AudioEncoding { aac, linearPCM };
 
 // Who may read a file a writer makes: as the user's settings allow, or the user alone from its
 // first byte (a temporary recording in a shared folder).
@@ -25,7 +20,7 @@ enum class FileAccess { usual, ownerOnly };
 
 struct AudioOutputSettings
 {
-    AudioFormatID formatID = AudioFormatID::linearPCM;
+    AudioEncoding encoding = AudioEncoding::linearPCM;
     int sampleRate = 48000;
     int numberOfChannels = 2;
     std::optional<int> encoderBitRate;
@@ -60,21 +55,6 @@ public:
     virtual void cancelWriting() = 0;
     virtual Status status() const = 0;
     virtual std::optional<QString> error() const = 0;
-};
-
-class MediaWriterService
-{
-public:
-    virtual ~MediaWriterService() = default;
-    // Throws PlatformError when no writer can be made for that file and type.
-    virtual std::shared_ptr<AssetWriter> makeAssetWriter(const QUrl& url, FileType fileType,
-                                                         FileAccess access) = 0;
-    std::shared_ptr<AssetWriter> makeAssetWriter(const QUrl& url, FileType fileType)
-    {
-        return makeAssetWriter(url, fileType, FileAccess::usual);
-    }
-    virtual std::shared_ptr<AssetWriterInput>
-    makeAudioInput(const AudioOutputSettings& outputSettings) = 0;
 };
 
 } // namespace Korvel

@@ -4,17 +4,30 @@
 // before any of its state is read.
 #pragma once
 
-#include "CompletedFuture.h"
 #include "FutureHandOver.h"
 
 #include <QFuture>
 #include <QPromise>
 #include <QRunnable>
 #include <QThreadPool>
+#include <exception>
 #include <type_traits>
 #include <utility>
 
 namespace Korvel {
+
+// Runs `work` and keeps its result or its exception in the started promise, which stays open.
+template <typename T, typename Work> void fulfil(QPromise<T>& promise, Work& work)
+{
+    try {
+        if constexpr (std::is_void_v<T>)
+            work();
+        else
+            promise.addResult(work());
+    } catch (...) {
+        promise.setException(std::current_exception());
+    }
+}
 
 template <typename Body> class PoolTask final : public QRunnable
 {

@@ -1,6 +1,7 @@
 #include "RegionSelector.h"
 
 #include "SelectionView.h"
+#include "Session.h"
 #include "WindowSystem.h"
 
 #include <QCursor>
@@ -52,7 +53,7 @@ void RegionSelector::begin(Completion completion, std::function<void()> cancelle
     pointerAt(QCursor::pos());
     // A Wayland client cannot place its windows: full screen on its own screen is the one way to
     // cover that screen exactly, its top bar included. Keys come through focus, not a grab.
-    const bool placedByCompositor = QGuiApplication::platformName() == QStringLiteral("wayland");
+    const bool placedByCompositor = windowPlatform() == WindowPlatform::wayland;
     for (const auto& window : m_windows) {
         if (placedByCompositor)
             window->showFullScreen();

@@ -1,10 +1,15 @@
-// The shell's pure parts: where the popover opens, which key presses are Korvel's shortcuts.
+// The shell's pure parts: where the popover opens, which key presses are Korvel's shortcuts,
+// what the About panel says.
+#include "AboutBox.h"
 #include "AppDelegate.h"
+#include "KorvelController.h"
 #include "PopoverPlacement.h"
 #include "ShortcutFilter.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <optional>
 
@@ -123,6 +128,42 @@ private Q_SLOTS:
         QFETCH(KorvelMode, mode);
         QFETCH(QSize, size);
         QCOMPARE(AppDelegate::contentSize(mode), size);
+    }
+
+    void aboutBox()
+    {
+        const auto box = makeAboutBox();
+        QCOMPARE(box->buttons().size(), 1);
+        QCOMPARE(box->buttons().first()->text(), "OK");
+        QCOMPARE(box->windowTitle(), "About Korvel");
+        QVERIFY(box->text().contains("<b>Korvel</b>"));
+        // The version the build was made as.
+        QVERIFY(box->text().contains("Version " KORVEL_VERSION));
+        QVERIFY(box->informativeText().contains("Snapshots of the screen"));
+
+        // The licence is a link that opens in the browser.
+        const QString link = R"(href="https://www.gnu.org/licenses/gpl-3.0.html")";
+        QLabel* licence = nullptr;
+        for (QLabel* label : box->findChildren<QLabel*>())
+            if (label->text().contains(link))
+                licence = label;
+        QVERIFY(licence);
+        QVERIFY(licence->openExternalLinks());
+        QVERIFY(licence->textInteractionFlags().testFlag(Qt::LinksAccessibleByMouse));
+
+        // Korvel's own icon, not a generic one.
+        QVERIFY(!box->iconPixmap().isNull());
+        QCOMPARE(box->iconPixmap().toImage().convertToFormat(QImage::Format_ARGB32),
+                 KorvelController::icon()
+                     .pixmap(QSize(64, 64), box->devicePixelRatioF())
+                     .toImage()
+                     .convertToFormat(QImage::Format_ARGB32));
+
+        // Wide enough that the texts read as lines, not as a narrow column.
+        box->show();
+        QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+        QVERIFY2(box->width() >= aboutTextWidthPx, qPrintable(QString::number(box->width())));
+        QVERIFY(licence->width() >= aboutTextWidthPx - 100);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "CaptureCommands.h"
 #include "GlobalShortcutActions.h"
 #include "KorvelController.h"
+#include "LinuxServices.h"
 #include "Patience.h"
 #include "portal/PortalGlobalShortcuts.h"
 
@@ -68,7 +69,7 @@ struct Running
     }
 
     FakePortal portal;
-    KorvelController controller{nullptr};
+    KorvelController controller{linuxControllerServices()};
     CaptureCommands commands{controller};
     PortalGlobalShortcuts shortcuts;
     GlobalShortcutActions actions{shortcuts, commands};

@@ -1,7 +1,8 @@
 // Korvel as a user drives it on the headless GNOME Wayland desktop, where no tray exists: the
 // window it shows at launch, its keys, GNOME's Screen Share dialog at the run's first capture
 // (cancelled, then shared), snapshots in each format, a dragged area recorded and stopped, and a
-// played tone; every capture lands in Downloads and is shown in the file manager.
+// played tone; every capture lands in Downloads and is shown in the file manager. Last, the
+// `korvel snapshot` command with no Korvel running.
 #include "AppDelegate.h"
 #include "AudioCheck.h"
 #include "CaptureTestSupport.h"
@@ -274,6 +275,26 @@ private Q_SLOTS:
         QVERIFY(!file.isEmpty());
         QCOMPARE(Test::probe(file)["codec_name"].toString(), "aac");
         KORVEL_VERIFY_TONE(Test::audible(Test::decodeMono(file)), 440);
+    }
+
+    // `korvel snapshot` from a desktop shortcut while no Korvel runs: its own process asks the
+    // portal, as the running Korvel does, and saves the screen.
+    void oneShotSnapshotWithNoKorvelRunning()
+    {
+        window()->hide();
+        QTemporaryDir folder;
+        QProcess command;
+        command.start(KORVEL_EXECUTABLE, {"snapshot", "--folder", folder.path()});
+        QVERIFY(command.waitForStarted());
+        const QString shared = PortalDialog(*m_watcher).share(*m_input);
+        QVERIFY2(shared.isEmpty(), qPrintable(shared));
+        QVERIFY(command.waitForFinished(60000));
+        QVERIFY2(command.exitCode() == 0, command.readAllStandardError().constData());
+        const QString printed = QString::fromLocal8Bit(command.readAllStandardOutput()).trimmed();
+        QCOMPARE(QFileInfo(printed).absolutePath(), QFileInfo(folder.path()).absoluteFilePath());
+        const QImage image(printed);
+        QCOMPARE(image.size(), QSize(1920, 1080));
+        QVERIFY2(shareOfOther(image) > 0.99, qPrintable(QString::number(shareOfOther(image))));
     }
 };
 

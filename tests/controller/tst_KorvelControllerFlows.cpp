@@ -4,8 +4,6 @@
 
 #include <QFile>
 #include <QGuiApplication>
-#include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScopeGuard>
@@ -18,7 +16,20 @@
 
 using namespace Korvel;
 
-Q_DECLARE_METATYPE(Korvel::CaptureScript)
+namespace {
+
+// What each of the scripted platform's parts answers in one case.
+struct PlatformScript
+{
+    Korvel::ScreenScript screen;
+    Korvel::AudioScript audio;
+    Korvel::VideoScript video;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(PlatformScript)
+Q_DECLARE_METATYPE(Korvel::ScreenScript)
 
 namespace {
 
@@ -74,7 +85,7 @@ class TestKorvelControllerFlows : public QObject
 
 private:
     std::unique_ptr<QTemporaryDir> m_folder;
-    std::shared_ptr<ScriptedCaptureService> m_service;
+    ScriptedPlatform m_platform;
     std::shared_ptr<RecordingWorkspace> m_workspace;
     std::shared_ptr<QDateTime> m_now;
     std::unique_ptr<KorvelController> m_controller;
@@ -139,19 +150,19 @@ private Q_SLOTS:
     void chooseFolder();
     void revealLastCaptureWithoutOneDoesNothing();
     void captureNothingCanShowNamesItsPath();
-    void aboutBox();
 };
 
 void TestKorvelControllerFlows::init()
 {
     m_folder = std::make_unique<QTemporaryDir>();
     QVERIFY(m_folder->isValid());
-    m_service = std::make_shared<ScriptedCaptureService>();
+    m_platform = ScriptedPlatform();
     m_workspace = std::make_shared<RecordingWorkspace>();
     m_now = std::make_shared<QDateTime>(QDate(2026, 1, 31), QTime(14, 5, 9));
     const QString folder = m_folder->path();
-    KorvelController::Services services{m_service,
-                                        std::make_shared<ScriptedMediaWriterService>(),
+    KorvelController::Services services{m_platform.screens,
+                                        m_platform.audio,
+                                        m_platform.recorders,
                                         QString(),
                                         m_workspace,
                                         [now = m_now] { return *now; },
@@ -165,24 +176,24 @@ void TestKorvelControllerFlows::init()
 
 void TestKorvelControllerFlows::snapshot_data()
 {
-    QTest::addColumn<CaptureScript>("script");
+    QTest::addColumn<ScreenScript>("script");
     QTest::addColumn<Outcome>("expected");
     QTest::addColumn<bool>("fileWritten");
 
     const auto failing = [](QString text) {
-        CaptureScript script;
+        ScreenScript script;
         script.imageError = text;
         return script;
     };
-    CaptureScript denied;
+    ScreenScript denied;
     denied.permitted = false;
-    CaptureScript noDisplays;
+    ScreenScript noDisplays;
     noDisplays.content.displays.clear();
-    CaptureScript refused;
+    ScreenScript refused;
     refused.refusesCapture = true;
 
     QTest::addRow("written, shown, back home")
-        << CaptureScript{} << Outcome{KorvelMode::home, true, {}, false, false, 1} << true;
+        << ScreenScript{} << Outcome{KorvelMode::home, true, {}, false, false, 1} << true;
     QTest::addRow("permission missing: flag, mode kept")
         << denied << Outcome{KorvelMode::snapshotSetup, false, {}, true, false, 0} << false;
     QTest::addRow("engine fails: its text") << failing("The X server connection was lost")
@@ -214,10 +225,10 @@ void TestKorvelControllerFlows::snapshot_data()
 
 void TestKorvelControllerFlows::snapshot()
 {
-    QFETCH(CaptureScript, script);
+    QFETCH(ScreenScript, script);
     QFETCH(Outcome, expected);
     QFETCH(bool, fileWritten);
-    m_service->script.set(script);
+    m_platform.screens->script.set(script);
     m_controller->show(KorvelMode::snapshotSetup);
     QSignalSpy lastSaved(m_controller.get(), &KorvelController::lastSavedURLChanged);
 
@@ -242,10 +253,10 @@ void TestKorvelControllerFlows::snapshot()
 void TestKorvelControllerFlows::snapshotFormatIsReadAgainWhenTheImageArrives()
 {
     m_controller->show(KorvelMode::snapshotSetup);
-    m_service->holdImages(true);
+    m_platform.screens->holdImages(true);
     m_controller->takeSnapshot();
     m_controller->setSnapshotFormat(SnapshotExportFormat::jpeg);
-    m_service->holdImages(false);
+    m_platform.screens->holdImages(false);
     settle(KorvelMode::snapshotSetup);
 
     QCOMPARE(savedName(), "Korvel Snapshot 2026-01-31 at 14.05.09.png");
@@ -256,9 +267,9 @@ void TestKorvelControllerFlows::snapshotFormatIsReadAgainWhenTheImageArrives()
 
 void TestKorvelControllerFlows::screenWithoutDisplayIDTakesNoSnapshot()
 {
-    CaptureScript script;
+    ScreenScript script;
     script.screenDisplayID.reset();
-    m_service->script.set(script);
+    m_platform.screens->script.set(script);
     m_controller->show(KorvelMode::snapshotSetup);
     m_controller->takeSnapshot();
     QTest::qWait(200);
@@ -292,8 +303,9 @@ void TestKorvelControllerFlows::folderFaultsReachTheUserAtOnce()
     aFile.close();
     const QString chosen = m_folder->filePath(folder);
     KorvelController controller(
-        {m_service,
-         std::make_shared<ScriptedMediaWriterService>(),
+        {m_platform.screens,
+         m_platform.audio,
+         m_platform.recorders,
          QString(),
          m_workspace,
          {},
@@ -333,8 +345,9 @@ void TestKorvelControllerFlows::missingDefaultDownloadsIsMade()
     QVERIFY(dirs.open(QIODevice::WriteOnly));
     dirs.write("XDG_DOWNLOAD_DIR=\"$HOME/Fresh Downloads\"\n");
     dirs.close();
-    KorvelController controller({m_service,
-                                 std::make_shared<ScriptedMediaWriterService>(),
+    KorvelController controller({m_platform.screens,
+                                 m_platform.audio,
+                                 m_platform.recorders,
                                  QString(),
                                  m_workspace,
                                  {},
@@ -359,16 +372,15 @@ void TestKorvelControllerFlows::failureDuringRecordingStopsItAtOnce_data()
 void TestKorvelControllerFlows::failureDuringRecordingStopsItAtOnce()
 {
     QFETCH(KorvelMode, setup);
-    // A video's output reports its failure, then no finish at the stop.
-    m_service->script.with([](CaptureScript& s) { s.stream.reportsRecordingOnStop = false; });
+    // A video's recorder reports its failure, then no finish at the stop.
+    m_platform.recorders->video.with([](VideoScript& v) { v.reportsRecordingOnStop = false; });
     startRecording(setup);
     const KorvelMode recording = m_controller->mode();
     QVERIFY(isRecording(recording));
-    const auto error = std::make_exception_ptr(PlatformError("Connection terminated"));
-    if (const auto output = m_service->record.get().recordingOutput)
-        output->delegate->recordingOutputDidFail(*output, error);
+    if (const auto recorder = m_platform.recorders->lastRecorder())
+        recorder->fail("Connection terminated");
     else
-        m_service->lastStream()->delegate->streamDidStopWithError(*m_service->lastStream(), error);
+        m_platform.audio->lastCapture()->stopByItself("Connection terminated");
     // No Stop pressed: the recording ends by itself and says why.
     settle(recording);
     QCOMPARE(outcome(),
@@ -446,21 +458,21 @@ void TestKorvelControllerFlows::recordingIsNamedAtItsStart()
 void TestKorvelControllerFlows::recording_data()
 {
     QTest::addColumn<KorvelMode>("setup");
-    QTest::addColumn<CaptureScript>("script");
+    QTest::addColumn<PlatformScript>("script");
     QTest::addColumn<Outcome>("afterStart");
     QTest::addColumn<Outcome>("afterStop");
     QTest::addColumn<QString>("name");
 
-    CaptureScript stopFails;
-    stopFails.stream.stopError = "The sound server went away";
-    CaptureScript startDeclined;
-    startDeclined.refusesCapture = true;
-    CaptureScript startFails;
-    startFails.stream.startError = "No such sink";
-    CaptureScript denied;
-    denied.permitted = false;
-    CaptureScript recordingFails;
-    recordingFails.stream.recordingError = "The disk is full";
+    PlatformScript stopFails;
+    stopFails.audio.stopCause = "The sound server went away";
+    PlatformScript startDeclined;
+    startDeclined.screen.refusesCapture = true;
+    PlatformScript startFails;
+    startFails.screen.framesError = "No such sink";
+    PlatformScript denied;
+    denied.screen.permitted = false;
+    PlatformScript recordingFails;
+    recordingFails.video.recordingError = "The disk is full";
 
     const auto audio = KorvelMode::audioSetup;
     const auto video = KorvelMode::videoSetup;
@@ -470,10 +482,10 @@ void TestKorvelControllerFlows::recording_data()
     const QString videoName = "Korvel Video 2026-01-31 at 14.05.09.mp4";
 
     QTest::addRow("audio: started, stopped, shown")
-        << audio << CaptureScript{} << recordingAudio
+        << audio << PlatformScript{} << recordingAudio
         << Outcome{KorvelMode::home, true, {}, false, false, 1} << audioName;
     QTest::addRow("video: started, stopped, shown")
-        << video << CaptureScript{} << recordingVideo
+        << video << PlatformScript{} << recordingVideo
         << Outcome{KorvelMode::home, true, {}, false, false, 1} << videoName;
     QTest::addRow("audio: stop fails, nothing shown")
         << audio << stopFails << recordingAudio
@@ -498,11 +510,13 @@ void TestKorvelControllerFlows::recording_data()
 void TestKorvelControllerFlows::recording()
 {
     QFETCH(KorvelMode, setup);
-    QFETCH(CaptureScript, script);
+    QFETCH(PlatformScript, script);
     QFETCH(Outcome, afterStart);
     QFETCH(Outcome, afterStop);
     QFETCH(QString, name);
-    m_service->script.set(script);
+    m_platform.screens->script.set(script.screen);
+    m_platform.audio->script.set(script.audio);
+    m_platform.recorders->video.set(script.video);
 
     startRecording(setup);
     QCOMPARE(outcome(), afterStart);
@@ -544,9 +558,9 @@ void TestKorvelControllerFlows::tenTicksMakeOneSecond()
 
 void TestKorvelControllerFlows::selectionNeedsPermission()
 {
-    CaptureScript denied;
+    ScreenScript denied;
     denied.permitted = false;
-    m_service->script.set(denied);
+    m_platform.screens->script.set(denied);
     m_controller->show(KorvelMode::videoSetup);
     const int windows = int(QGuiApplication::topLevelWindows().size());
     m_controller->beginVideoSelection();
@@ -652,8 +666,9 @@ void TestKorvelControllerFlows::chooseFolder()
     QUrl start;
     const QUrl chosen = QUrl::fromLocalFile(m_folder->filePath("elsewhere"));
     KorvelController::Services services{
-        m_service,
-        std::make_shared<ScriptedMediaWriterService>(),
+        m_platform.screens,
+        m_platform.audio,
+        m_platform.recorders,
         QString(),
         m_workspace,
         {},
@@ -692,43 +707,6 @@ void TestKorvelControllerFlows::captureNothingCanShowNamesItsPath()
     m_controller->clearErrorMessage();
     m_controller->revealLastCapture();
     QVERIFY(m_controller->errorMessage().value_or(QString()).endsWith(path));
-}
-
-void TestKorvelControllerFlows::aboutBox()
-{
-    const auto box = KorvelController::makeAboutBox();
-    QCOMPARE(box->buttons().size(), 1);
-    QCOMPARE(box->buttons().first()->text(), "OK");
-    QCOMPARE(box->windowTitle(), "About Korvel");
-    QVERIFY(box->text().contains("<b>Korvel</b>"));
-    // The version the build was made as.
-    QVERIFY(box->text().contains("Version " KORVEL_VERSION));
-    QVERIFY(box->informativeText().contains("Snapshots of the screen"));
-
-    // The licence is a link that opens in the browser.
-    const QString link = R"(href="https://www.gnu.org/licenses/gpl-3.0.html")";
-    QLabel* licence = nullptr;
-    for (QLabel* label : box->findChildren<QLabel*>())
-        if (label->text().contains(link))
-            licence = label;
-    QVERIFY(licence);
-    QVERIFY(licence->openExternalLinks());
-    QVERIFY(licence->textInteractionFlags().testFlag(Qt::LinksAccessibleByMouse));
-
-    // Korvel's own icon, not a generic one.
-    QVERIFY(!box->iconPixmap().isNull());
-    QCOMPARE(box->iconPixmap().toImage().convertToFormat(QImage::Format_ARGB32),
-             KorvelController::icon()
-                 .pixmap(QSize(64, 64), box->devicePixelRatioF())
-                 .toImage()
-                 .convertToFormat(QImage::Format_ARGB32));
-
-    // Wide enough that the texts read as lines, not as a narrow column.
-    box->show();
-    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
-    QVERIFY2(box->width() >= KorvelController::aboutTextWidthPx,
-             qPrintable(QString::number(box->width())));
-    QVERIFY(licence->width() >= KorvelController::aboutTextWidthPx - 100);
 }
 
 QTEST_MAIN(TestKorvelControllerFlows)

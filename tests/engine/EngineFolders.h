@@ -14,7 +14,7 @@ struct EngineFolders
 {
     std::unique_ptr<QTemporaryDir> dir;
     QString destination; // an MP3 in the captures folder
-    std::shared_ptr<ScriptedCaptureService> service;
+    ScriptedPlatform platform;
 
     QString resources() const { return dir->filePath("Korvel resources"); }
 
@@ -29,8 +29,8 @@ struct EngineFolders
         QVERIFY(root.mkdir("run time", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root.filePath("run time")));
         destination = root.filePath("Captures folder/Korvel Audio 2026-12-18 at 11.00.00.mp3");
-        service = std::make_shared<ScriptedCaptureService>();
-        service->script.with([](auto& s) {
+        platform = ScriptedPlatform();
+        platform.screens->script.with([](auto& s) {
             s.content.displays = {Korvel::Display{1, QRectF(0, 0, 1440, 900), 1.0}};
         });
     }

@@ -1,4 +1,5 @@
-// The engine's protocol with the capture service and the media writer, on scripted fakes.
+// The engine's protocol with the screen source, the sound source and the recorders, on scripted
+// fakes.
 #include "CaptureEngine.h"
 #include "CaptureEngineError.h"
 #include "CaptureEngineTestAccess.h"
@@ -22,7 +23,7 @@ const Korvel::Display mainDisplay{1, QRectF(0, 0, 1440, 900), 2.0};
 const Korvel::Display sideDisplay{2, QRectF(1440, -200, 1920, 1080), 1.0};
 const RunningApplication otherApp{4242};
 
-ShareableContent standardContent()
+ScreenContent standardContent()
 {
     return {{sideDisplay, mainDisplay}, {otherApp, {QCoreApplication::applicationPid()}}};
 }
@@ -32,11 +33,10 @@ enum class StartAudioFailure {
     noDisplay,
     writerRefusesFile,
     writerRefusesInput,
-    audioOutputRefused,
     captureDoesNotStart
 };
 
-enum class Operation { audio, video, snapshot };
+enum class Operation { video, snapshot };
 
 // The caller's view: a failure is caught by its type in a chain of typed handlers.
 template <typename T> QFuture<T> withFailureHandlers(QFuture<T> future, Guarded<QString>& caught)
@@ -73,10 +73,8 @@ private Q_SLOTS:
     void newEngineIsIdle();
     void startAudioFailureLeavesState_data();
     void startAudioFailureLeavesState();
-    void startAudioConfiguresStreamAndWriter_data();
-    void startAudioConfiguresStreamAndWriter();
-    void captureTargetPrefersMainDisplay_data();
-    void captureTargetPrefersMainDisplay();
+    void startAudioConfiguresCaptureAndWriter_data();
+    void startAudioConfiguresCaptureAndWriter();
     void ownApplicationExcludedOnlyWhenListed_data();
     void ownApplicationExcludedOnlyWhenListed();
 
@@ -84,15 +82,15 @@ private Q_SLOTS:
     void failureWhileRecordingIsReportedAtOnce_data();
     void failureWhileRecordingIsReportedAtOnce();
     void buffersWhileInputNotReadyAreDropped();
-    void buffersWithoutWriterAreIgnored();
+    void buffersAfterTheStopAreIgnored();
     void buffersArrivingDuringStopNeverReachAFinishedWriter();
 
-    void stopFinishesAudioAfterStreamStops_data();
-    void stopFinishesAudioAfterStreamStops();
+    void stopFinishesAudioAfterCaptureStops_data();
+    void stopFinishesAudioAfterCaptureStops();
     void stopBeforeAnyAudioCancelsWriter();
     void stopWithNothingStartedTwice();
-    void failedStopCaptureLeavesNothingToHangOn_data();
-    void failedStopCaptureLeavesNothingToHangOn();
+    void failedStopLeavesNothingToHangOn_data();
+    void failedStopLeavesNothingToHangOn();
 
     void platformFutureGivenUpIsAFailure();
     void startVideoGeometry_data();
@@ -116,16 +114,18 @@ private Q_SLOTS:
     void errorsArriveTyped();
 
 private:
-    std::shared_ptr<ScriptedStream> startRecordingAudio(AudioExportFormat format);
-    std::shared_ptr<ScriptedStream> startRecordingVideo();
+    std::shared_ptr<ScriptedAudioCapture> startRecordingAudio(AudioExportFormat format);
+    std::shared_ptr<ScriptedVideoRecorder> startRecordingVideo();
+    void drain() { CaptureEngineTestAccess::drainWriting(*m_engine); }
     // The events logged after the first `from`.
     QStringList eventsSince(int from) const { return m_log->get().mid(from); }
     QUrl fileIn(const QString& name) const { return QUrl::fromLocalFile(m_dir->filePath(name)); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::shared_ptr<EventLog> m_log;
-    std::shared_ptr<ScriptedCaptureService> m_service;
-    std::shared_ptr<ScriptedMediaWriterService> m_writers;
+    std::shared_ptr<ScriptedScreenSource> m_screens;
+    std::shared_ptr<ScriptedAudioSource> m_audio;
+    std::shared_ptr<ScriptedRecorders> m_writers;
     std::unique_ptr<CaptureEngine> m_engine;
 };
 
@@ -135,50 +135,51 @@ void tst_CaptureEngine::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_dir->path()));
-    m_log = std::make_shared<EventLog>();
-    m_service = std::make_shared<ScriptedCaptureService>(m_log);
-    m_service->script.with([](auto& s) {
-        s.content = standardContent();
-        s.stream.reportsRecordingOnStop = false;
-    });
-    m_writers = std::make_shared<ScriptedMediaWriterService>(m_log);
-    m_engine = std::make_unique<CaptureEngine>(m_service, m_writers, m_dir->filePath("resources"));
+    const ScriptedPlatform platform;
+    m_log = platform.log;
+    m_screens = platform.screens;
+    m_screens->script.with([](auto& s) { s.content = standardContent(); });
+    m_audio = platform.audio;
+    m_writers = platform.recorders;
+    m_writers->video.with([](auto& v) { v.reportsRecordingOnStop = false; });
+    m_engine = std::make_unique<CaptureEngine>(m_screens, m_audio, m_writers,
+                                               m_dir->filePath("resources"));
 }
 
 void tst_CaptureEngine::cleanup()
 {
     m_engine.reset();
     m_writers.reset();
-    m_service.reset();
+    m_audio.reset();
+    m_screens.reset();
     m_log.reset();
     m_dir.reset();
 }
 
-std::shared_ptr<ScriptedStream> tst_CaptureEngine::startRecordingAudio(AudioExportFormat format)
+std::shared_ptr<ScriptedAudioCapture>
+tst_CaptureEngine::startRecordingAudio(AudioExportFormat format)
 {
     const Ending started = endingOf(m_engine->startAudio(fileIn("audio file"), format));
     if (started.kind != Ending::Kind::completed)
         return nullptr;
-    return m_service->lastStream();
+    return m_audio->lastCapture();
 }
 
-std::shared_ptr<ScriptedStream> tst_CaptureEngine::startRecordingVideo()
+std::shared_ptr<ScriptedVideoRecorder> tst_CaptureEngine::startRecordingVideo()
 {
     const Ending started = endingOf(m_engine->startVideo(
         fileIn("video.mp4"), mainDisplay.frame, mainDisplay.displayID, mainDisplay.frame, 2.0));
     if (started.kind != Ending::Kind::completed)
         return nullptr;
-    return m_service->lastStream();
+    return m_writers->lastRecorder();
 }
 
 void tst_CaptureEngine::newEngineIsIdle()
 {
-    const auto r = m_service->record.get();
-    QCOMPARE(r.contentQueries, 0);
-    QVERIFY(r.streams.empty() && !r.recordingOutput);
+    QCOMPARE(m_screens->record.get().contentQueries, 0);
+    QVERIFY(m_audio->captures.get().empty() && m_writers->recorders.get().empty());
     QVERIFY(m_writers->writers.get().empty());
-    // It holds no stream, writer or recording output: its first stop stops, finishes and waits
-    // for nothing.
+    // It holds no recording: its first stop stops, finishes and waits for nothing.
     QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
     QVERIFY(m_log->get().isEmpty());
     QVERIFY(!CaptureEngineTestAccess::pendingMP3Conversion(*m_engine));
@@ -191,63 +192,42 @@ void tst_CaptureEngine::startAudioFailureLeavesState_data()
     QTest::addColumn<AudioExportFormat>("format");
     QTest::addColumn<Ending::Kind>("kind");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("streamStored");
-    QTest::addColumn<bool>("writerStored");
-    QTest::addColumn<bool>("pendingConversion");
 
     using F = StartAudioFailure;
     using K = Ending::Kind;
-    QTest::addRow("content query fails")
-        << F::contentQuery << AudioExportFormat::mp3 << K::platformError
-        << "The screen cannot be read." << false << false << false;
-    QTest::addRow("no display listed")
-        << F::noDisplay << AudioExportFormat::mp3 << K::engineError
-        << "Korvel could not find a display to capture." << false << false << false;
+    QTest::addRow("content query fails") << F::contentQuery << AudioExportFormat::mp3
+                                         << K::platformError << "The screen cannot be read.";
+    QTest::addRow("no display listed") << F::noDisplay << AudioExportFormat::mp3 << K::engineError
+                                       << "Korvel could not find a display to capture.";
     QTest::addRow("writer refuses the file, MP3")
         << F::writerRefusesFile << AudioExportFormat::mp3 << K::engineError
-        << "The recording could not start: Permission denied" << false << false << true;
+        << "The recording could not start: Permission denied";
     QTest::addRow("writer refuses the file, M4A")
         << F::writerRefusesFile << AudioExportFormat::m4a << K::engineError
-        << "The recording could not start: Permission denied" << false << false << false;
+        << "The recording could not start: Permission denied";
     QTest::addRow("writer refuses the input, M4A")
         << F::writerRefusesInput << AudioExportFormat::m4a << K::engineError
-        << "The recording could not start: The M4A encoder is unavailable on this computer."
-        << false << false << false;
+        << "The recording could not start: The M4A encoder is unavailable on this computer.";
     QTest::addRow("writer refuses the input, MP3 names WAV")
         << F::writerRefusesInput << AudioExportFormat::mp3 << K::engineError
-        << "The recording could not start: The WAV encoder is unavailable on this computer."
-        << false << false << true;
-    // A recording that never started keeps neither its stream nor its (empty) file.
-    QTest::addRow("audio output refused")
-        << F::audioOutputRefused << AudioExportFormat::wav << K::platformError << "No sound server."
-        << false << false << false;
-    QTest::addRow("capture does not start")
-        << F::captureDoesNotStart << AudioExportFormat::wav << K::platformError
-        << "The monitor source vanished." << false << false << false;
+        << "The recording could not start: The WAV encoder is unavailable on this computer.";
+    // A recording that never started keeps neither its capture nor its (empty) file.
+    QTest::addRow("capture does not start") << F::captureDoesNotStart << AudioExportFormat::wav
+                                            << K::platformError << "Connection refused";
 }
 
 void tst_CaptureEngine::startAudioFailureLeavesState()
 {
     QFETCH(StartAudioFailure, failure);
     QFETCH(AudioExportFormat, format);
-    m_service->script.with([&](CaptureScript& s) {
-        switch (failure) {
-        case StartAudioFailure::contentQuery:
+    m_screens->script.with([&](ScreenScript& s) {
+        if (failure == StartAudioFailure::contentQuery)
             s.contentError = "The screen cannot be read.";
-            break;
-        case StartAudioFailure::noDisplay:
+        if (failure == StartAudioFailure::noDisplay)
             s.content.displays.clear();
-            break;
-        case StartAudioFailure::audioOutputRefused:
-            s.stream.addOutputError = "No sound server.";
-            break;
-        case StartAudioFailure::captureDoesNotStart:
-            s.stream.startError = "The monitor source vanished.";
-            break;
-        default:
-            break;
-        }
     });
+    if (failure == StartAudioFailure::captureDoesNotStart)
+        m_audio->script.with([](AudioScript& s) { s.startError = "Connection refused"; });
     m_writers->script.with([&](WriterScript& s) {
         if (failure == StartAudioFailure::writerRefusesFile)
             s.makeWriterError = "Permission denied";
@@ -258,62 +238,45 @@ void tst_CaptureEngine::startAudioFailureLeavesState()
     const Ending ending = endingOf(m_engine->startAudio(fileIn("out"), format));
     QTEST(ending.kind, "kind");
     QTEST(ending.text, "text");
-    QTEST(CaptureEngineTestAccess::pendingMP3Conversion(*m_engine).has_value(),
-          "pendingConversion");
-    QVERIFY(!m_service->record.get().recordingOutput);
-    if (const auto writer = m_writers->lastWriter())
+    QVERIFY(!CaptureEngineTestAccess::pendingMP3Conversion(*m_engine));
+    QVERIFY(m_writers->recorders.get().empty());
+    if (const auto writer = m_writers->lastWriter()) {
         QCOMPARE(writer->record.get().startWritingCalls, 0);
+        // A writer made for the start that failed is let go with its empty file.
+        QVERIFY(writer->record.get().cancelled);
+    }
 
-    // What the failed start kept, a stop stops (the stream) or discards (the writer and its
-    // input); it waits for no recording output.
-    QFETCH(bool, streamStored);
-    QFETCH(bool, writerStored);
+    // The failed start kept nothing: a stop stops, discards and waits for nothing.
     const int events = m_log->get().size();
     QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
-    QStringList kept;
-    if (streamStored)
-        kept << "stopCapture";
-    if (writerStored)
-        kept += QStringList{"markAsFinished", "cancelWriting"};
-    QCOMPARE(eventsSince(events), kept);
+    QCOMPARE(eventsSince(events), QStringList());
+    QVERIFY(CaptureEngineTestAccess::hiddenStateIsClear(*m_engine));
 }
 
-void tst_CaptureEngine::startAudioConfiguresStreamAndWriter_data()
+void tst_CaptureEngine::startAudioConfiguresCaptureAndWriter_data()
 {
     QTest::addColumn<AudioExportFormat>("format");
     QTest::addColumn<FileType>("fileType");
-    QTest::addColumn<AudioFormatID>("formatID");
-    QTest::addRow("M4A") << AudioExportFormat::m4a << FileType::m4a << AudioFormatID::mpeg4AAC;
-    QTest::addRow("WAV") << AudioExportFormat::wav << FileType::wave << AudioFormatID::linearPCM;
+    QTest::addColumn<AudioEncoding>("encoding");
+    QTest::addRow("M4A") << AudioExportFormat::m4a << FileType::m4a << AudioEncoding::aac;
+    QTest::addRow("WAV") << AudioExportFormat::wav << FileType::wave << AudioEncoding::linearPCM;
     QTest::addRow("MP3 through a temporary WAV")
-        << AudioExportFormat::mp3 << FileType::wave << AudioFormatID::linearPCM;
+        << AudioExportFormat::mp3 << FileType::wave << AudioEncoding::linearPCM;
 }
 
-void tst_CaptureEngine::startAudioConfiguresStreamAndWriter()
+void tst_CaptureEngine::startAudioConfiguresCaptureAndWriter()
 {
     QFETCH(AudioExportFormat, format);
     QFETCH(FileType, fileType);
-    QFETCH(AudioFormatID, formatID);
+    QFETCH(AudioEncoding, encoding);
     const QUrl to = fileIn("Korvel Audio 2026-12-18 at 11.00.00");
     QCOMPARE(endingOf(m_engine->startAudio(to, format)).kind, Ending::Kind::completed);
 
-    const auto stream = m_service->lastStream();
-    QVERIFY(stream);
-    const StreamConfiguration& c = stream->configuration;
-    QCOMPARE(c.width, 2);
-    QCOMPARE(c.height, 2);
-    QCOMPARE(c.minimumFrameInterval, (MediaTime{1, 1}));
-    QVERIFY(c.capturesAudio);
-    QVERIFY(c.excludesCurrentProcessAudio);
-    QCOMPARE(c.sampleRate, 48000);
-    QCOMPARE(c.channelCount, 2);
-    QCOMPARE(stream->delegate, m_engine.get());
-    const auto r = stream->record.get();
-    QCOMPARE(r.output, m_engine.get());
-    QCOMPARE(r.outputType, StreamOutputType::audio);
-    QVERIFY(r.queue);
-    QCOMPARE(r.queue->label(), "Korvel.capture.writer");
-    QCOMPARE(r.startCalls, 1);
+    const auto capture = m_audio->lastCapture();
+    QVERIFY(capture);
+    QCOMPARE(capture->sampleRate, 48000);
+    QCOMPARE(capture->channelCount, 2);
+    QCOMPARE(m_audio->captures.get().size(), 1u);
 
     const auto writer = m_writers->lastWriter();
     QVERIFY(writer);
@@ -321,10 +284,10 @@ void tst_CaptureEngine::startAudioConfiguresStreamAndWriter()
     const auto input = writer->record.get().input;
     QVERIFY(input);
     QVERIFY(input->record.get().realTime);
-    QCOMPARE(input->settings.formatID, formatID);
+    QCOMPARE(input->settings.encoding, encoding);
     QCOMPARE(input->settings.sampleRate, 48000);
     QCOMPARE(input->settings.numberOfChannels, 2);
-    if (formatID == AudioFormatID::mpeg4AAC) {
+    if (encoding == AudioEncoding::aac) {
         QCOMPARE(input->settings.encoderBitRate, 192000);
         QVERIFY(!input->settings.linearPCMBitDepth && !input->settings.linearPCMIsFloat);
     } else {
@@ -333,7 +296,7 @@ void tst_CaptureEngine::startAudioConfiguresStreamAndWriter()
         QCOMPARE(input->settings.linearPCMIsFloat, false);
     }
 
-    QVERIFY(!m_service->record.get().recordingOutput);
+    QVERIFY(m_writers->recorders.get().empty());
     QCOMPARE(writer->record.get().startWritingCalls, 0);
     QVERIFY(writer->record.get().sessions.empty());
     if (format == AudioExportFormat::mp3) {
@@ -348,11 +311,11 @@ void tst_CaptureEngine::startAudioConfiguresStreamAndWriter()
         QCOMPARE(writer->url, to);
     }
 
-    // The stream and the writer are the recording's: a stop stops the one and finishes the other,
-    // then, for MP3 alone, converts the temporary WAV (no encoder is here, so the WAV is kept
-    // beside where the MP3 would have been).
-    stream->deliver(audioBuffer(100));
-    stream->drain();
+    // The capture and the writer are the recording's: a stop stops the one and finishes the
+    // other, then, for MP3 alone, converts the temporary WAV (no encoder is here, so the WAV is
+    // kept beside where the MP3 would have been).
+    capture->deliver(audioBuffer(100));
+    drain();
     const Ending stopped = endingOf(m_engine->stop());
     QCOMPARE(m_log->get(),
              (QStringList{"startCapture", "stopCapture", "markAsFinished", "finishWriting"}));
@@ -370,36 +333,12 @@ void tst_CaptureEngine::startAudioConfiguresStreamAndWriter()
     }
 }
 
-void tst_CaptureEngine::captureTargetPrefersMainDisplay_data()
-{
-    QTest::addColumn<std::vector<Korvel::Display>>("displays");
-    QTest::addColumn<quint32>("mainID");
-    QTest::addColumn<quint32>("expected");
-    QTest::addRow("main display listed second")
-        << std::vector{sideDisplay, mainDisplay} << 1u << 1u;
-    QTest::addRow("main display listed first") << std::vector{mainDisplay, sideDisplay} << 1u << 1u;
-    QTest::addRow("main display not listed") << std::vector{sideDisplay, mainDisplay} << 7u << 2u;
-}
-
-void tst_CaptureEngine::captureTargetPrefersMainDisplay()
-{
-    QFETCH(std::vector<Korvel::Display>, displays);
-    QFETCH(quint32, mainID);
-    m_service->script.with([&](auto& s) {
-        s.content.displays = displays;
-        s.mainDisplayID = mainID;
-    });
-    QVERIFY(startRecordingAudio(AudioExportFormat::wav));
-    QTEST(m_service->lastStream()->filter.display.displayID, "expected");
-}
-
 void tst_CaptureEngine::ownApplicationExcludedOnlyWhenListed_data()
 {
     QTest::addColumn<Operation>("operation");
     QTest::addColumn<bool>("ownListed");
     for (auto [operation, name] :
-         {std::pair{Operation::audio, "audio"}, std::pair{Operation::video, "video"},
-          std::pair{Operation::snapshot, "snapshot"}}) {
+         {std::pair{Operation::video, "video"}, std::pair{Operation::snapshot, "snapshot"}}) {
         QTest::addRow("%s, own application listed", name) << operation << true;
         QTest::addRow("%s, own application not listed", name) << operation << false;
     }
@@ -410,35 +349,34 @@ void tst_CaptureEngine::ownApplicationExcludedOnlyWhenListed()
     QFETCH(Operation, operation);
     QFETCH(bool, ownListed);
     const RunningApplication own{QCoreApplication::applicationPid()};
-    m_service->script.with([&](auto& s) {
+    m_screens->script.with([&](auto& s) {
         s.content.applications =
             ownListed ? std::vector{otherApp, own, RunningApplication{99}} : std::vector{otherApp};
     });
-    ContentFilter filter;
+    ScreenArea area;
     if (operation == Operation::snapshot) {
         QCOMPARE(endingOf(m_engine->snapshot(1, QSizeF(1440, 900), 2)).kind,
                  Ending::Kind::completed);
-        filter = *m_service->record.get().imageFilter;
+        area = *m_screens->record.get().imageArea;
     } else {
-        QVERIFY(operation == Operation::audio ? startRecordingAudio(AudioExportFormat::m4a)
-                                              : startRecordingVideo());
-        filter = m_service->lastStream()->filter;
+        QVERIFY(startRecordingVideo());
+        area = m_screens->record.get().videoAreas.back();
     }
-    QCOMPARE(filter.excludingApplications.size(), ownListed ? 1u : 0u);
+    QCOMPARE(area.excludingApplications.size(), ownListed ? 1u : 0u);
     if (ownListed)
-        QCOMPARE(filter.excludingApplications.front().processID, own.processID);
+        QCOMPARE(area.excludingApplications.front().processID, own.processID);
 }
 
 void tst_CaptureEngine::firstUsableBufferStartsWriterAndSession()
 {
-    const auto stream = startRecordingAudio(AudioExportFormat::wav);
-    QVERIFY(stream);
-    stream->deliver(AudioSampleBuffer()); // invalid
-    stream->deliver(AudioSampleBuffer(std::make_shared<std::vector<float>>(), 2, 48000,
-                                      MediaTime{10, 48000})); // no data
-    stream->deliver(audioBuffer(96000));
-    stream->deliver(audioBuffer(96480));
-    stream->drain();
+    const auto capture = startRecordingAudio(AudioExportFormat::wav);
+    QVERIFY(capture);
+    capture->deliver(AudioSampleBuffer()); // invalid
+    capture->deliver(AudioSampleBuffer(std::make_shared<std::vector<float>>(), 2, 48000,
+                                       MediaTime{10, 48000})); // no data
+    capture->deliver(audioBuffer(96000));
+    capture->deliver(audioBuffer(96480));
+    drain();
     const auto writer = m_writers->lastWriter();
     const auto w = writer->record.get();
     QCOMPARE(w.startWritingCalls, 1);
@@ -455,7 +393,7 @@ void tst_CaptureEngine::failureWhileRecordingIsReportedAtOnce_data()
     QTest::addColumn<QString>("text");
     using K = Ending::Kind;
     QTest::addRow("audio: the sound server goes away")
-        << "stream ends" << K::platformError << "Connection terminated";
+        << "capture ends" << K::platformError << "Connection terminated";
     QTest::addRow("audio: the writer cannot open its file")
         << "writer fails" << K::engineError
         << "The capture could not be saved: No space left on device";
@@ -473,70 +411,60 @@ void tst_CaptureEngine::failureWhileRecordingIsReportedAtOnce()
         s.finalError = QString("No space left on device");
     });
     const bool video = fault == "output fails";
-    // The output reports one outcome only: here the failure, not a later finish.
-    m_service->script.with([](auto& s) { s.stream.reportsRecordingOnStop = false; });
-    const auto stream = video ? startRecordingVideo() : startRecordingAudio(AudioExportFormat::wav);
-    QVERIFY(stream);
+    // The recorder reports one outcome only: here the failure, not a later finish.
+    const auto recorder = video ? startRecordingVideo() : nullptr;
+    const auto capture = video ? nullptr : startRecordingAudio(AudioExportFormat::wav);
+    QVERIFY(recorder || capture);
     QCOMPARE(reports.load(), 0);
-    if (fault == "stream ends") {
-        stream->delegate->streamDidStopWithError(
-            *stream, std::make_exception_ptr(PlatformError("Connection terminated")));
+    if (fault == "capture ends") {
+        capture->stopByItself("Connection terminated");
     } else if (fault == "writer fails") {
         for (qint64 t : {100, 200, 300})
-            stream->deliver(audioBuffer(t));
-        stream->drain();
+            capture->deliver(audioBuffer(t));
+        drain();
         // A writer that failed is not asked again.
         QCOMPARE(m_writers->lastWriter()->record.get().startWritingCalls, 1);
     } else {
-        const auto output = m_service->record.get().recordingOutput;
-        output->delegate->recordingOutputDidFail(
-            *output, std::make_exception_ptr(PlatformError("The monitor vanished.")));
+        recorder->fail("The monitor vanished.");
     }
     QCOMPARE(reports.load(), 1);
 
     const Ending ending = endingOf(m_engine->stop());
     QTEST(ending.kind, "kind");
     QTEST(ending.text, "text");
-    // Once stopped, the recording has nothing more to report.
+    // Once stopped, the recording has nothing more to report; a video's recorder went with it.
     if (!video)
-        stream->delegate->streamDidStopWithError(
-            *stream, std::make_exception_ptr(PlatformError("Connection terminated")));
+        capture->stopByItself("Connection terminated");
     QCOMPARE(reports.load(), 1);
 }
 
 void tst_CaptureEngine::buffersWhileInputNotReadyAreDropped()
 {
-    const auto stream = startRecordingAudio(AudioExportFormat::wav);
-    QVERIFY(stream);
+    const auto capture = startRecordingAudio(AudioExportFormat::wav);
+    QVERIFY(capture);
     const auto input = m_writers->lastWriter()->record.get().input;
     input->ready = false;
-    stream->deliver(audioBuffer(100));
-    stream->deliver(audioBuffer(200));
-    stream->drain();
+    capture->deliver(audioBuffer(100));
+    capture->deliver(audioBuffer(200));
+    drain();
     input->ready = true;
-    stream->deliver(audioBuffer(300));
-    stream->drain();
+    capture->deliver(audioBuffer(300));
+    drain();
     QCOMPARE(m_writers->lastWriter()->record.get().sessions, (std::vector{MediaTime{100, 48000}}));
     QCOMPARE(input->record.get().appended, (std::vector{MediaTime{300, 48000}}));
 }
 
-void tst_CaptureEngine::buffersWithoutWriterAreIgnored()
+void tst_CaptureEngine::buffersAfterTheStopAreIgnored()
 {
-    // An idle engine has no writer; the buffer is dropped, and the recording started next starts
-    // its writer with its own first buffer.
-    ScriptedStream idle({}, {}, nullptr, {}, m_log);
-    m_engine->streamDidOutputSampleBuffer(idle, audioBuffer(1), StreamOutputType::audio);
-    QVERIFY(CaptureEngineTestAccess::hiddenStateIsClear(*m_engine));
-
     // After stop has taken the writer, a late buffer reaches nothing: it starts neither the
     // writer nor a session again.
-    const auto stream = startRecordingAudio(AudioExportFormat::wav);
-    QVERIFY(stream);
-    stream->deliver(audioBuffer(100));
-    stream->drain();
+    const auto capture = startRecordingAudio(AudioExportFormat::wav);
+    QVERIFY(capture);
+    capture->deliver(audioBuffer(100));
+    drain();
     QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
-    stream->deliver(audioBuffer(200));
-    stream->drain();
+    capture->deliver(audioBuffer(200));
+    drain();
     const auto w = m_writers->lastWriter()->record.get();
     QCOMPARE(w.input->record.get().appended, (std::vector{MediaTime{100, 48000}}));
     QCOMPARE(w.startWritingCalls, 1);
@@ -547,25 +475,25 @@ void tst_CaptureEngine::buffersWithoutWriterAreIgnored()
 void tst_CaptureEngine::buffersArrivingDuringStopNeverReachAFinishedWriter()
 {
     for (int round = 0; round < 20; ++round) {
-        const auto stream = startRecordingAudio(AudioExportFormat::wav);
-        QVERIFY(stream);
+        const auto capture = startRecordingAudio(AudioExportFormat::wav);
+        QVERIFY(capture);
         std::atomic<bool> stopped = false;
-        std::thread capture([&] {
+        std::thread server([&] {
             for (qint64 t = 0; !stopped; t += 480)
-                stream->deliver(audioBuffer(t, 16));
+                capture->deliver(audioBuffer(t, 16));
         });
         QTest::qWait(2);
         const Ending ending = endingOf(m_engine->stop());
         stopped = true;
-        capture.join();
-        stream->drain();
+        server.join();
+        drain();
         QCOMPARE(ending.kind, Ending::Kind::completed);
         const auto writer = m_writers->lastWriter()->record.get();
         QVERIFY(writer.finishCalled || writer.cancelled);
         QVERIFY(!writer.input->record.get().appendedAfterFinish);
         // The stop let the writer go: a buffer after it neither starts nor reaches it.
-        stream->deliver(audioBuffer(1 << 24));
-        stream->drain();
+        capture->deliver(audioBuffer(1 << 24));
+        drain();
         const auto after = m_writers->lastWriter()->record.get();
         QCOMPARE(after.startWritingCalls, writer.startWritingCalls);
         QCOMPARE(after.input->record.get().appended.size(),
@@ -576,7 +504,7 @@ void tst_CaptureEngine::buffersArrivingDuringStopNeverReachAFinishedWriter()
     }
 }
 
-void tst_CaptureEngine::stopFinishesAudioAfterStreamStops_data()
+void tst_CaptureEngine::stopFinishesAudioAfterCaptureStops_data()
 {
     QTest::addColumn<AssetWriter::Status>("finalStatus");
     QTest::addColumn<std::optional<QString>>("writerError");
@@ -601,7 +529,7 @@ void tst_CaptureEngine::stopFinishesAudioAfterStreamStops_data()
         << "The capture could not be saved: No space left on device";
 }
 
-void tst_CaptureEngine::stopFinishesAudioAfterStreamStops()
+void tst_CaptureEngine::stopFinishesAudioAfterCaptureStops()
 {
     QFETCH(AssetWriter::Status, finalStatus);
     QFETCH(std::optional<QString>, writerError);
@@ -610,23 +538,22 @@ void tst_CaptureEngine::stopFinishesAudioAfterStreamStops()
         s.finalError = writerError;
     });
     QFETCH(std::optional<QString>, streamStopError);
-    const auto stream = startRecordingAudio(AudioExportFormat::wav);
-    QVERIFY(stream);
-    stream->deliver(audioBuffer(100));
-    stream->drain();
+    const auto capture = startRecordingAudio(AudioExportFormat::wav);
+    QVERIFY(capture);
+    capture->deliver(audioBuffer(100));
+    drain();
     if (streamStopError)
-        stream->delegate->streamDidStopWithError(
-            *stream, std::make_exception_ptr(PlatformError(*streamStopError)));
+        capture->stopByItself(*streamStopError);
     const Ending ending = endingOf(m_engine->stop());
     QTEST(ending.kind, "kind");
     QTEST(ending.text, "text");
     QCOMPARE(m_log->get(),
              (QStringList{"startCapture", "stopCapture", "markAsFinished", "finishWriting"}));
-    // The stop let the stream, the writer and its input go: another finds nothing to stop or
+    // The stop let the capture, the writer and its input go: another finds nothing to stop or
     // finish, and a late buffer starts nothing.
     QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
-    stream->deliver(audioBuffer(200));
-    stream->drain();
+    capture->deliver(audioBuffer(200));
+    drain();
     QCOMPARE(m_log->get().size(), 4);
     QCOMPARE(m_writers->lastWriter()->record.get().startWritingCalls, 1);
     QVERIFY(CaptureEngineTestAccess::hiddenStateIsClear(*m_engine));
@@ -643,8 +570,8 @@ void tst_CaptureEngine::stopBeforeAnyAudioCancelsWriter()
              (QStringList{"startCapture", "stopCapture", "markAsFinished", "cancelWriting"}));
     QVERIFY(!QFile::exists(writer->url.toLocalFile()));
     QVERIFY(!QFile::exists(fileIn("audio file").toLocalFile()));
-    // The conversion was neither run nor cleared.
-    QVERIFY(CaptureEngineTestAccess::pendingMP3Conversion(*m_engine));
+    // Nothing was converted, and nothing is left to convert.
+    QVERIFY(!CaptureEngineTestAccess::pendingMP3Conversion(*m_engine));
 }
 
 void tst_CaptureEngine::stopWithNothingStartedTwice()
@@ -652,47 +579,54 @@ void tst_CaptureEngine::stopWithNothingStartedTwice()
     QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
     QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
     QVERIFY(m_log->get().isEmpty());
-    QVERIFY(m_service->record.get().streams.empty());
+    QVERIFY(m_audio->captures.get().empty() && m_writers->recorders.get().empty());
 }
 
-void tst_CaptureEngine::failedStopCaptureLeavesNothingToHangOn_data()
+void tst_CaptureEngine::failedStopLeavesNothingToHangOn_data()
 {
     QTest::addColumn<bool>("video");
     QTest::addRow("audio recording") << false;
     QTest::addRow("video recording") << true;
 }
 
-void tst_CaptureEngine::failedStopCaptureLeavesNothingToHangOn()
+void tst_CaptureEngine::failedStopLeavesNothingToHangOn()
 {
     QFETCH(bool, video);
-    m_service->script.with([](auto& s) { s.stream.stopError = "The X server went away."; });
-    const auto stream = video ? startRecordingVideo() : startRecordingAudio(AudioExportFormat::wav);
-    QVERIFY(stream);
-    if (!video) {
-        stream->deliver(audioBuffer(100));
-        stream->drain();
+    m_writers->video.with([](auto& v) {
+        v.reportsRecordingOnStop = true;
+        v.recordingError = "The X server went away.";
+    });
+    m_writers->script.with([](auto& w) {
+        w.finalStatus = AssetWriter::Status::failed;
+        w.finalError = QString("The X server went away.");
+    });
+    if (video) {
+        QVERIFY(startRecordingVideo());
+    } else {
+        const auto capture = startRecordingAudio(AudioExportFormat::wav);
+        QVERIFY(capture);
+        capture->deliver(audioBuffer(100));
+        drain();
     }
     const Ending failed = endingOf(m_engine->stop());
-    QCOMPARE(failed.kind, Ending::Kind::platformError);
-    QCOMPARE(failed.text, "The X server went away.");
-    QVERIFY(!m_log->get().contains("finishWriting"));
+    QVERIFY(failed.kind == Ending::Kind::platformError || failed.kind == Ending::Kind::engineError);
+    QVERIFY2(failed.text.endsWith("The X server went away."), qPrintable(failed.text));
 
-    // A later stop has no stream to stop; it finishes the writer left behind, or finds no
-    // recording output to wait for: either way it completes.
-    QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
-    QCOMPARE(m_log->get().count("stopCapture"), 1);
-    QCOMPARE(m_log->get().contains("finishWriting"), !video);
-    // Nothing is left after that one: a third stop does nothing and waits for nothing.
+    // Nothing is left after that one: a later stop does nothing and waits for nothing.
     const int events = m_log->get().size();
     QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
     QCOMPARE(m_log->get().size(), events);
+    QCOMPARE(m_log->get().count("stopCapture"), 1);
     QVERIFY(CaptureEngineTestAccess::hiddenStateIsClear(*m_engine));
 }
 
 void tst_CaptureEngine::platformFutureGivenUpIsAFailure()
 {
-    m_service->script.with([](auto& s) { s.stream.abandonsStop = true; });
-    QVERIFY(startRecordingVideo());
+    m_writers->script.with([](auto& w) { w.abandonsFinish = true; });
+    const auto capture = startRecordingAudio(AudioExportFormat::wav);
+    QVERIFY(capture);
+    capture->deliver(audioBuffer(100));
+    drain();
     const Ending ending = endingOf(m_engine->stop());
     QCOMPARE(ending.kind, Ending::Kind::platformError);
     QCOMPARE(ending.text, "The operation was abandoned before it finished.");
@@ -733,43 +667,40 @@ void tst_CaptureEngine::startVideoGeometry()
     QFETCH(QRectF, frame);
     QFETCH(QRectF, region);
     QFETCH(qreal, scale);
-    m_service->script.with([&](auto& s) {
+    m_screens->script.with([&](auto& s) {
         s.content.displays = {mainDisplay, Korvel::Display{9, frame, scale}};
     });
     const QUrl to = fileIn("Korvel Video.mp4");
     QCOMPARE(endingOf(m_engine->startVideo(to, region, 9, frame, scale)).kind,
              Ending::Kind::completed);
 
-    const auto stream = m_service->lastStream();
-    QCOMPARE(stream->filter.display.displayID, 9u);
-    const StreamConfiguration& c = stream->configuration;
-    QVERIFY(c.sourceRect);
-    QTEST(*c.sourceRect, "sourceRect");
-    QTEST(c.width, "width");
-    QTEST(c.height, "height");
-    QCOMPARE(c.minimumFrameInterval, (MediaTime{1, 30}));
-    QCOMPARE(c.queueDepth, 6);
-    QVERIFY(c.showsCursor);
-    QVERIFY(!c.capturesAudio);
-    QCOMPARE(stream->delegate, m_engine.get());
-    const auto r = stream->record.get();
-    QVERIFY(!r.output);
-    QCOMPARE(r.recordingOutputs.size(), 1u);
-    const auto output = m_service->record.get().recordingOutput;
-    QCOMPARE(r.recordingOutputs.front(), output);
-    QCOMPARE(output->configuration.outputURL, to);
-    QCOMPARE(output->configuration.outputFileType, FileType::mpeg4);
-    QCOMPARE(output->delegate, m_engine.get());
+    const std::vector<ScreenArea> areas = m_screens->record.get().videoAreas;
+    QCOMPARE(areas.size(), 1u);
+    const ScreenArea& area = areas.front();
+    QCOMPARE(area.display.displayID, 9u);
+    QVERIFY(area.sourceRect);
+    QTEST(*area.sourceRect, "sourceRect");
+    QTEST(area.sizePx.width(), "width");
+    QTEST(area.sizePx.height(), "height");
+    QVERIFY(area.showsCursor);
+    const auto recorder = m_writers->lastRecorder();
+    QVERIFY(recorder);
+    const auto r = recorder->record.get();
+    QCOMPARE(r.startCalls, 1);
+    QCOMPARE(r.outputSizePx, area.sizePx);
+    QCOMPARE(r.minimumFrameInterval, (MediaTime{1, 30}));
+    QCOMPARE(r.queueDepth, 6);
+    QCOMPARE(recorder->settings.path, to.toLocalFile());
     QVERIFY(m_writers->writers.get().empty());
-    QVERIFY(CaptureEngineTestAccess::hiddenStateIsClear(*m_engine));
+    QVERIFY(m_audio->captures.get().empty());
 
-    // The recording is the stream's and its output's: a stop stops the one and ends with the
-    // outcome the other reports.
+    // The recording is the recorder's: a stop stops it and ends with the outcome it reports.
     QFuture<void> stopped = m_engine->stop();
-    output->delegate->recordingOutputDidFail(
-        *output, std::make_exception_ptr(PlatformError("The encoder stalled.")));
+    QTRY_COMPARE(recorder->record.get().stopCalls, 1);
+    recorder->fail("The encoder stalled.");
     QCOMPARE(endingOf(stopped).text, "The encoder stalled.");
     QCOMPARE(m_log->get(), (QStringList{"startCapture", "stopCapture"}));
+    QVERIFY(CaptureEngineTestAccess::hiddenStateIsClear(*m_engine));
 }
 
 void tst_CaptureEngine::startVideoChoosesH264WhenOffered_data()
@@ -785,44 +716,48 @@ void tst_CaptureEngine::startVideoChoosesH264WhenOffered_data()
 void tst_CaptureEngine::startVideoChoosesH264WhenOffered()
 {
     QFETCH(std::vector<VideoCodec>, codecs);
-    m_service->script.with([&](auto& s) { s.codecs = codecs; });
-    QVERIFY(startRecordingVideo());
-    QTEST(m_service->record.get().recordingOutput->configuration.videoCodecType, "chosen");
+    m_writers->script.with([&](auto& s) { s.codecs = codecs; });
+    const auto recorder = startRecordingVideo();
+    QVERIFY(recorder);
+    QTEST(recorder->settings.codec, "chosen");
 }
 
 void tst_CaptureEngine::startVideoFailures_data()
 {
     QTest::addColumn<quint32>("screenID");
-    QTest::addColumn<std::optional<QString>>("addError");
-    QTest::addColumn<std::optional<QString>>("startError");
+    QTest::addColumn<QString>("failing");
     QTest::addColumn<Ending::Kind>("kind");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("streamsMade");
+    QTest::addColumn<int>("framesAsked");
     QTest::addRow("unknown display, no fallback")
-        << 77u << std::optional<QString>() << std::optional<QString>() << Ending::Kind::engineError
+        << 77u << QString() << Ending::Kind::engineError
         << "Korvel could not find a display to capture." << 0;
-    QTest::addRow("recording output refused")
-        << 1u << std::optional<QString>("No H.264 encoder.") << std::optional<QString>()
-        << Ending::Kind::platformError << "No H.264 encoder." << 1;
-    QTest::addRow("capture does not start")
-        << 1u << std::optional<QString>() << std::optional<QString>("Composite is missing.")
-        << Ending::Kind::platformError << "Composite is missing." << 1;
+    // Before the screen is asked for frames, which on Wayland shows the desktop's dialog.
+    QTest::addRow("recorder refused")
+        << 1u << "recorder" << Ending::Kind::platformError << "No H.264 encoder." << 0;
+    QTest::addRow("frames refused")
+        << 1u << "frames" << Ending::Kind::platformError << "Composite is missing." << 1;
+    QTest::addRow("recorder does not start")
+        << 1u << "start" << Ending::Kind::platformError << "The file cannot be created." << 1;
 }
 
 void tst_CaptureEngine::startVideoFailures()
 {
     QFETCH(quint32, screenID);
-    QFETCH(std::optional<QString>, addError);
-    QFETCH(std::optional<QString>, startError);
-    m_service->script.with([&](auto& s) {
-        s.stream.addOutputError = addError;
-        s.stream.startError = startError;
+    QFETCH(QString, failing);
+    m_writers->video.with([&](VideoScript& v) {
+        if (failing == "recorder")
+            v.makeError = "No H.264 encoder.";
+        if (failing == "start")
+            v.startError = "The file cannot be created.";
     });
+    if (failing == "frames")
+        m_screens->script.with([](ScreenScript& s) { s.framesError = "Composite is missing."; });
     const Ending ending = endingOf(
         m_engine->startVideo(fileIn("v.mp4"), mainDisplay.frame, screenID, mainDisplay.frame, 2.0));
     QTEST(ending.kind, "kind");
     QTEST(ending.text, "text");
-    QTEST(int(m_service->record.get().streams.size()), "streamsMade");
+    QTEST(int(m_screens->record.get().videoAreas.size()), "framesAsked");
     // Nothing of the failed start is left to stop or to wait for.
     QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
     QVERIFY(!m_log->get().contains("stopCapture"));
@@ -843,15 +778,13 @@ void tst_CaptureEngine::recordingOutcomeHandOver()
 {
     QFETCH(bool, outcomeFirst);
     QFETCH(std::optional<QString>, failure);
-    QVERIFY(startRecordingVideo());
-    const auto output = m_service->record.get().recordingOutput;
+    const auto recorder = startRecordingVideo();
+    QVERIFY(recorder);
     auto report = [&] {
-        output->delegate->recordingOutputDidStartRecording(*output);
         if (failure)
-            output->delegate->recordingOutputDidFail(
-                *output, std::make_exception_ptr(PlatformError(*failure)));
+            recorder->fail(*failure);
         else
-            output->delegate->recordingOutputDidFinishRecording(*output);
+            recorder->finish();
     };
 
     QFuture<void> stopped;
@@ -867,7 +800,7 @@ void tst_CaptureEngine::recordingOutcomeHandOver()
     const Ending ending = endingOf(stopped);
     QCOMPARE(ending.kind, failure ? Ending::Kind::platformError : Ending::Kind::completed);
     QCOMPARE(ending.text, failure.value_or(QString()));
-    // The stop let the stream and the output go: another stops nothing and waits for nothing.
+    // The stop let the recorder go: another stops nothing and waits for nothing.
     QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
     QCOMPARE(m_log->get().count("stopCapture"), 1);
     QVERIFY(CaptureEngineTestAccess::hiddenStateIsClear(*m_engine));
@@ -875,18 +808,17 @@ void tst_CaptureEngine::recordingOutcomeHandOver()
 
 void tst_CaptureEngine::failureWhileRecordingThenAudioRecordingWorks()
 {
-    QVERIFY(startRecordingVideo());
-    const auto output = m_service->record.get().recordingOutput;
-    output->delegate->recordingOutputDidFail(
-        *output, std::make_exception_ptr(PlatformError("The encoder stalled.")));
+    const auto recorder = startRecordingVideo();
+    QVERIFY(recorder);
+    recorder->fail("The encoder stalled.");
     const Ending failed = endingOf(m_engine->stop());
     QCOMPARE(failed.kind, Ending::Kind::platformError);
     QCOMPARE(failed.text, "The encoder stalled.");
 
-    const auto stream = startRecordingAudio(AudioExportFormat::wav);
-    QVERIFY(stream);
-    stream->deliver(audioBuffer(100));
-    stream->drain();
+    const auto capture = startRecordingAudio(AudioExportFormat::wav);
+    QVERIFY(capture);
+    capture->deliver(audioBuffer(100));
+    drain();
     QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
     QVERIFY(m_writers->lastWriter()->record.get().finishCalled);
     QVERIFY(QFile::exists(fileIn("audio file").toLocalFile()));
@@ -895,16 +827,15 @@ void tst_CaptureEngine::failureWhileRecordingThenAudioRecordingWorks()
 void tst_CaptureEngine::twoStopsOnOneVideoBothGetTheOutcome()
 {
     for (const bool fails : {false, true}) {
-        QVERIFY(startRecordingVideo());
-        const auto output = m_service->record.get().recordingOutput;
+        const auto recorder = startRecordingVideo();
+        QVERIFY(recorder);
         QFuture<void> first = m_engine->stop();
         QFuture<void> second = m_engine->stop();
         QTRY_COMPARE(CaptureEngineTestAccess::waitingStops(*m_engine), 2);
         if (fails)
-            m_engine->recordingOutputDidFail(*output,
-                                             std::make_exception_ptr(PlatformError("lost")));
+            recorder->fail("lost");
         else
-            m_engine->recordingOutputDidFinishRecording(*output);
+            recorder->finish();
         const auto expected = fails ? Ending::Kind::platformError : Ending::Kind::completed;
         QCOMPARE(endingOf(first).kind, expected);
         QCOMPARE(endingOf(second).kind, expected);
@@ -912,15 +843,16 @@ void tst_CaptureEngine::twoStopsOnOneVideoBothGetTheOutcome()
         QCOMPARE(endingOf(m_engine->stop()).kind, Ending::Kind::completed);
     }
 
-    // A stop waits for the outcome while the first one's stop request fails: both hear of it.
+    // A stop comes while the first one's stop request is still under way, and the recording
+    // fails meanwhile: both hear of it.
     auto gate = std::make_shared<QPromise<void>>();
     gate->start();
-    m_service->script.with([&](auto& s) { s.stream.stopGate = gate; });
+    m_writers->video.with([&](auto& v) { v.stopGate = gate; });
     QVERIFY(startRecordingVideo());
     QFuture<void> first = m_engine->stop();
     QTRY_COMPARE(m_log->get().count("stopCapture"), 3);
     QFuture<void> second = m_engine->stop();
-    QTRY_COMPARE(CaptureEngineTestAccess::waitingStops(*m_engine), 1);
+    QTRY_COMPARE(CaptureEngineTestAccess::waitingStops(*m_engine), 2);
     gate->setException(std::make_exception_ptr(PlatformError("The X server went away.")));
     announceHandOver();
     gate->finish();
@@ -940,7 +872,7 @@ void tst_CaptureEngine::startWhileRecordingFinishesThatRecordingFirst_data()
     QTest::addRow("audio, then video") << "audio" << true << audioFinished;
     QTest::addRow("video, then audio")
         << "video" << false << QStringList{"startCapture", "stopCapture", "startCapture"};
-    // A stream whose capture never started is no recording: there is nothing to stop.
+    // A capture that never started is no recording: there is nothing to stop.
     QTest::addRow("failed audio start, then audio")
         << "failed audio" << false << QStringList{"startCapture", "cancelWriting", "startCapture"};
 }
@@ -950,18 +882,18 @@ void tst_CaptureEngine::startWhileRecordingFinishesThatRecordingFirst()
     QFETCH(QString, first);
     QFETCH(bool, secondIsVideo);
     if (first == "audio") {
-        const auto stream = startRecordingAudio(AudioExportFormat::wav);
-        QVERIFY(stream);
-        stream->deliver(audioBuffer(100));
-        stream->drain();
+        const auto capture = startRecordingAudio(AudioExportFormat::wav);
+        QVERIFY(capture);
+        capture->deliver(audioBuffer(100));
+        drain();
     } else if (first == "video") {
-        QVERIFY(startRecordingVideo());
-        const auto output = m_service->record.get().recordingOutput;
-        output->delegate->recordingOutputDidFinishRecording(*output);
+        const auto recorder = startRecordingVideo();
+        QVERIFY(recorder);
+        recorder->finish();
     } else {
-        m_service->script.with([](auto& s) { s.stream.startError = "The monitor vanished."; });
+        m_audio->script.with([](auto& s) { s.startError = "The monitor vanished."; });
         QVERIFY(!startRecordingAudio(AudioExportFormat::wav));
-        m_service->script.with([](auto& s) { s.stream.startError.reset(); });
+        m_audio->script.with([](auto& s) { s.startError.reset(); });
     }
 
     const QUrl second = fileIn(secondIsVideo ? "second.mp4" : "second.wav");
@@ -974,14 +906,13 @@ void tst_CaptureEngine::startWhileRecordingFinishesThatRecordingFirst()
     if (first == "audio")
         QVERIFY(QFile::exists(fileIn("audio file").toLocalFile()));
 
-    // The second recording is the one running: a stop stops its stream and, for a video, ends
-    // with its output's outcome; an audio stop waits for no output the first one left.
+    // The second recording is the one running: a stop stops its capture and, for a video, ends
+    // with its recorder's outcome; an audio stop waits for no recorder the first one left.
     const int events = m_log->get().size();
     QFuture<void> stopped = m_engine->stop();
     if (secondIsVideo) {
-        const auto output = m_service->record.get().recordingOutput;
-        output->delegate->recordingOutputDidFail(
-            *output, std::make_exception_ptr(PlatformError("The encoder stalled.")));
+        QTRY_COMPARE(m_writers->lastRecorder()->record.get().stopCalls, 1);
+        m_writers->lastRecorder()->fail("The encoder stalled.");
         QCOMPARE(endingOf(stopped).text, "The encoder stalled.");
     } else {
         QCOMPARE(endingOf(stopped).kind, Ending::Kind::completed);
@@ -1006,17 +937,17 @@ void tst_CaptureEngine::snapshotPixelSizes()
     QFETCH(qreal, scale);
     QImage image(4, 3, QImage::Format_RGB32);
     image.fill(Qt::red);
-    m_service->script.with([&](auto& s) { s.image = image; });
+    m_screens->script.with([&](auto& s) { s.image = image; });
     QFuture<QImage> shot = m_engine->snapshot(2, size, scale);
     QCOMPARE(endingOf(shot).kind, Ending::Kind::completed);
     QCOMPARE(shot.result(), image);
-    const auto r = m_service->record.get();
-    QCOMPARE(r.imageFilter->display.displayID, 2u);
-    QTEST(r.imageConfiguration->width, "width");
-    QTEST(r.imageConfiguration->height, "height");
-    QVERIFY(!r.imageConfiguration->showsCursor);
-    QVERIFY(!r.imageConfiguration->sourceRect);
-    QVERIFY(r.streams.empty());
+    const auto r = m_screens->record.get();
+    QCOMPARE(r.imageArea->display.displayID, 2u);
+    QTEST(r.imageArea->sizePx.width(), "width");
+    QTEST(r.imageArea->sizePx.height(), "height");
+    QVERIFY(!r.imageArea->showsCursor);
+    QVERIFY(!r.imageArea->sourceRect);
+    QVERIFY(r.videoAreas.empty());
 }
 
 void tst_CaptureEngine::snapshotFailures_data()
@@ -1042,7 +973,7 @@ void tst_CaptureEngine::snapshotFailures()
     QFETCH(quint32, screenID);
     QFETCH(std::optional<QString>, contentError);
     QFETCH(std::optional<QString>, imageError);
-    m_service->script.with([&](auto& s) {
+    m_screens->script.with([&](auto& s) {
         s.contentError = contentError;
         s.imageError = imageError;
     });
@@ -1062,7 +993,7 @@ void tst_CaptureEngine::errorsArriveTyped()
 {
     QFETCH(bool, engineError);
     if (!engineError)
-        m_service->script.with([](auto& s) { s.contentError = "denied"; });
+        m_screens->script.with([](auto& s) { s.contentError = "denied"; });
     const quint32 screenID = engineError ? 42 : 1;
     Guarded<QString> caught;
     auto handle = [&](auto future) { return withFailureHandlers(future, caught); };

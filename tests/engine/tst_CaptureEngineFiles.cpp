@@ -33,8 +33,8 @@ void tst_CaptureEngineFiles::init()
 {
     m_folders.make();
     // No lame in the resources: a recovered WAV stays a WAV.
-    m_engine = std::make_unique<CaptureEngine>(m_folders.service, makeLinuxMediaWriterService(),
-                                               resources());
+    m_engine = std::make_unique<CaptureEngine>(m_folders.platform.screens, m_folders.platform.audio,
+                                               makeLinuxRecorders(), resources());
 }
 
 void tst_CaptureEngineFiles::cleanup()
@@ -69,9 +69,8 @@ void tst_CaptureEngineFiles::temporaryWAVIsPrivateFromItsFirstByte()
 void tst_CaptureEngineFiles::interruptedRecordingsAreTheOnesNoOneWrites()
 {
     const QDir run(m_folders.dir->filePath("run time"));
-    const auto live = makeLinuxMediaWriterService()->makeAssetWriter(
-        QUrl::fromLocalFile(run.filePath("Korvel-live.wav")), FileType::wave,
-        FileAccess::ownerOnly);
+    const auto live = makeLinuxRecorders()->makeAssetWriter(run.filePath("Korvel-live.wav"),
+                                                            FileType::wave, FileAccess::ownerOnly);
     QFile stale(run.filePath("Korvel-stale.wav"));
     QVERIFY(stale.open(QIODevice::WriteOnly) && stale.write("RIFF") == 4);
     stale.close();

@@ -58,8 +58,9 @@ class TestCaptureEngineLinux : public QObject
 
     QTemporaryDir m_dir{QDir::tempPath() + "/korvel engine test XXXXXX"};
     QString m_tone;
-    CaptureEngine m_engine;
-    std::shared_ptr<ScreenCaptureService> m_service = makeLinuxScreenCaptureService();
+    std::shared_ptr<ScreenSource> m_service = makeLinuxScreenSource();
+    CaptureEngine m_engine{m_service, makeLinuxAudioSource(), makeLinuxRecorders(),
+                           CaptureEngine::resourceFolderBesideExecutable()};
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
@@ -357,7 +358,8 @@ int childDiskFull(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
     const QString file = QString::fromLocal8Bit(argv[2]);
-    CaptureEngine engine;
+    CaptureEngine engine(makeLinuxScreenSource(), makeLinuxAudioSource(), makeLinuxRecorders(),
+                         CaptureEngine::resourceFolderBesideExecutable());
     std::atomic<int> reports = 0;
     engine.onRecordingFailure([&] { ++reports; });
     engine.startAudio(QUrl::fromLocalFile(file), AudioExportFormat::wav).waitForFinished();

@@ -106,14 +106,14 @@ private:
     QString argumentsFile() const { return QDir(resources()).filePath("arguments.txt"); }
 
     Test::EngineFolders m_folders;
-    std::shared_ptr<ScriptedMediaWriterService> m_writers;
+    std::shared_ptr<ScriptedRecorders> m_writers;
     std::unique_ptr<CaptureEngine> m_engine;
 };
 
 void tst_CaptureEngineMP3::init()
 {
     m_folders.make();
-    m_writers = std::make_shared<ScriptedMediaWriterService>();
+    m_writers = m_folders.platform.recorders;
     makeEngine(resources());
 }
 
@@ -126,7 +126,8 @@ void tst_CaptureEngineMP3::cleanup()
 
 void tst_CaptureEngineMP3::makeEngine(const QString& resourceFolder)
 {
-    m_engine = std::make_unique<CaptureEngine>(m_folders.service, m_writers, resourceFolder);
+    m_engine = std::make_unique<CaptureEngine>(m_folders.platform.screens, m_folders.platform.audio,
+                                               m_writers, resourceFolder);
 }
 
 void tst_CaptureEngineMP3::installEncoder(const char* script, QFile::Permissions permissions)
@@ -143,10 +144,10 @@ QString tst_CaptureEngineMP3::recordHalfASecond(AudioExportFormat format)
     const QUrl to = QUrl::fromLocalFile(m_folders.destination);
     if (endingOf(m_engine->startAudio(to, format)).kind != Ending::Kind::completed)
         return {};
-    const auto stream = m_folders.service->lastStream();
+    const auto capture = m_folders.platform.audio->lastCapture();
     for (int i = 0; i < 25; ++i)
-        stream->deliver(audioBuffer(48000 + i * 960, 960));
-    stream->drain();
+        capture->deliver(audioBuffer(48000 + i * 960, 960));
+    CaptureEngineTestAccess::drainWriting(*m_engine);
     return m_writers->lastWriter()->url.toLocalFile();
 }
 
@@ -277,10 +278,10 @@ void tst_CaptureEngineMP3::diskFillsWhileTheEncoderRuns()
     QVERIFY(endingOf(m_engine->startAudio(QUrl::fromLocalFile(m_folders.destination),
                                           AudioExportFormat::mp3))
                 .kind == Ending::Kind::completed);
-    const auto stream = m_folders.service->lastStream();
+    const auto capture = m_folders.platform.audio->lastCapture();
     for (int i = 0; i < 250; ++i) // five seconds: more MP3 than the folder holds
-        stream->deliver(audioBuffer(48000 + i * 960, 960));
-    stream->drain();
+        capture->deliver(audioBuffer(48000 + i * 960, 960));
+    CaptureEngineTestAccess::drainWriting(*m_engine);
     const QString wav = m_writers->lastWriter()->url.toLocalFile();
     const Ending ending = endingOf(m_engine->stop());
     QCOMPARE(ending.engineCase, CaptureEngineError::Case::keptAsWAV);
@@ -373,9 +374,9 @@ void tst_CaptureEngineMP3::writerFailureLeavesTheWAVForNoConversion()
     QCOMPARE(ending.text, "The capture could not be saved: No space left on device");
     QVERIFY(!QFile::exists(argumentsFile()));
     QVERIFY(QFile::exists(wav));
-    const auto pending = CaptureEngineTestAccess::pendingMP3Conversion(*m_engine);
-    QVERIFY(pending);
-    QCOMPARE(pending->first.toLocalFile(), wav);
+    // Left where the next start recovers it from.
+    QVERIFY(!CaptureEngineTestAccess::pendingMP3Conversion(*m_engine));
+    QCOMPARE(CaptureEngine::interruptedRecordings(), QStringList{wav});
 }
 
 QTEST_GUILESS_MAIN(tst_CaptureEngineMP3)

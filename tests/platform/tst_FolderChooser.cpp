@@ -1,6 +1,7 @@
 // The folder chooser Korvel opens from "Save To": the desktop portal's where one answers, Qt's own
 // where none does or it fails. The portal here is the test's own, on the desktop's private bus.
 #include "KorvelController.h"
+#include "LinuxPlatform.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -152,7 +153,9 @@ private Q_SLOTS:
         startPortal(withChooser, answer, chosen.path());
 
         QObject parent;
-        KorvelController controller(&parent);
+        KorvelController::Services services;
+        services.folderChooser = makeLinuxFolderChooser();
+        KorvelController controller(services, &parent);
         // Where Korvel starts the chooser.
         const QUrl start = controller.saveFolder();
 

@@ -22,11 +22,11 @@ AudioOutputSettings settingsFor(FileType fileType)
 {
     AudioOutputSettings settings;
     if (fileType == FileType::wave) {
-        settings.formatID = AudioFormatID::linearPCM;
+        settings.encoding = AudioEncoding::linearPCM;
         settings.linearPCMBitDepth = 16;
         settings.linearPCMIsFloat = false;
     } else {
-        settings.formatID = AudioFormatID::mpeg4AAC;
+        settings.encoding = AudioEncoding::aac;
         settings.encoderBitRate = 192000;
     }
     return settings;
@@ -40,8 +40,8 @@ struct Recording
 
 Recording startRecording(const QString& path, FileType fileType)
 {
-    auto service = makeLinuxMediaWriterService();
-    Recording recording{service->makeAssetWriter(QUrl::fromLocalFile(path), fileType),
+    auto service = makeLinuxRecorders();
+    Recording recording{service->makeAssetWriter(path, fileType, FileAccess::usual),
                         service->makeAudioInput(settingsFor(fileType))};
     recording.input->setExpectsMediaDataInRealTime(true);
     if (!recording.writer->canAddInput(*recording.input))
@@ -112,7 +112,7 @@ int childDiskFull(const QString& path, FileType fileType)
 int childWithoutModule(const QString& path)
 {
     try {
-        makeLinuxMediaWriterService()->makeAssetWriter(QUrl::fromLocalFile(path), FileType::m4a);
+        makeLinuxRecorders()->makeAssetWriter(path, FileType::m4a, FileAccess::usual);
         std::printf("made a writer\n");
     } catch (const PlatformError& error) {
         std::printf("%s\n", error.description().toUtf8().constData());
@@ -223,10 +223,10 @@ private Q_SLOTS:
         QFETCH(FileType, fileType);
         QFETCH(AudioOutputSettings, settings);
         QFETCH(bool, fits);
-        auto service = makeLinuxMediaWriterService();
-        auto writer = service->makeAssetWriter(
-            QUrl::fromLocalFile(path(QStringLiteral("fit %1").arg(QTest::currentDataTag()))),
-            fileType);
+        auto service = makeLinuxRecorders();
+        auto writer =
+            service->makeAssetWriter(path(QStringLiteral("fit %1").arg(QTest::currentDataTag())),
+                                     fileType, FileAccess::usual);
         QCOMPARE(writer->canAddInput(*service->makeAudioInput(settings)), fits);
     }
 
@@ -270,9 +270,8 @@ private Q_SLOTS:
     void privateFileFromItsFirstByte()
     {
         const QString file = path("private.wav");
-        auto service = makeLinuxMediaWriterService();
-        Recording recording{service->makeAssetWriter(QUrl::fromLocalFile(file), FileType::wave,
-                                                     FileAccess::ownerOnly),
+        auto service = makeLinuxRecorders();
+        Recording recording{service->makeAssetWriter(file, FileType::wave, FileAccess::ownerOnly),
                             service->makeAudioInput(settingsFor(FileType::wave))};
         QCOMPARE(QFileInfo(file).permissions(),
                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
@@ -304,8 +303,8 @@ private Q_SLOTS:
         if (!dangling)
             QVERIFY(QFile(target).open(QIODevice::WriteOnly));
         QVERIFY(QFile::link(target, link));
-        QVERIFY_THROWS_EXCEPTION(PlatformError, makeLinuxMediaWriterService()->makeAssetWriter(
-                                                    QUrl::fromLocalFile(link), FileType::wave));
+        QVERIFY_THROWS_EXCEPTION(PlatformError, makeLinuxRecorders()->makeAssetWriter(
+                                                    link, FileType::wave, FileAccess::usual));
         QCOMPARE(QFileInfo::exists(target), !dangling);
         QCOMPARE(QFileInfo(target).size(), 0);
     }
@@ -366,7 +365,7 @@ private Q_SLOTS:
             else
                 QVERIFY(QFile(file).open(QIODevice::WriteOnly) && QFile(file).resize(5));
             try {
-                makeLinuxMediaWriterService()->makeAssetWriter(QUrl::fromLocalFile(file), fileType);
+                makeLinuxRecorders()->makeAssetWriter(file, fileType, FileAccess::usual);
                 QFAIL("made a writer");
             } catch (const PlatformError& e) {
                 QVERIFY2(e.description().endsWith(errorText), qPrintable(e.description()));

@@ -9,6 +9,7 @@
 #include "PlatformError.h"
 #include "PortalDialog.h"
 #include "RemoteInput.h"
+#include "Session.h"
 #include "media/VideoRecordingOutput.h"
 #include "portal/PortalCaptureSource.h"
 
@@ -69,14 +70,13 @@ double shareOf(const QImage& image, QRgb colour)
     return samples ? double(hits) / samples : 0.0;
 }
 
-class Delegate : public RecordingOutputDelegate
+class Delegate : public VideoRecorderDelegate
 {
 public:
     std::atomic<bool> finished = false;
     std::atomic<bool> failed = false;
-    void recordingOutputDidStartRecording(RecordingOutput&) override {}
-    void recordingOutputDidFinishRecording(RecordingOutput&) override { finished = true; }
-    void recordingOutputDidFail(RecordingOutput&, std::exception_ptr) override { failed = true; }
+    void videoRecorderDidFinish(VideoRecorder&) override { finished = true; }
+    void videoRecorderDidFail(VideoRecorder&, std::exception_ptr) override { failed = true; }
 };
 
 QString probe(const QString& file, const QString& entries)
@@ -97,10 +97,10 @@ class PortalCaptureTest : public QObject
     std::unique_ptr<PortalCaptureSource> m_source;
     std::unique_ptr<QProcess> m_other;
 
-    ContentFilter filterExcludingKorvel()
+    ScreenArea filterExcludingKorvel()
     {
-        const ShareableContent content = m_source->shareableContent();
-        ContentFilter filter;
+        const ScreenContent content = m_source->content();
+        ScreenArea filter;
         filter.display = content.displays.front();
         filter.excludingApplications = content.applications;
         return filter;
@@ -119,10 +119,9 @@ class PortalCaptureTest : public QObject
     // A snapshot taken in the background, as at a press; the portal's dialog holds it up.
     std::future<QImage> snapshotOf(PortalCaptureSource& source)
     {
-        const ContentFilter filter = filterExcludingKorvel();
-        return std::async(std::launch::async, [&source, filter] {
-            return source.captureImage(filter, StreamConfiguration());
-        });
+        const ScreenArea filter = filterExcludingKorvel();
+        return std::async(std::launch::async,
+                          [&source, filter] { return source.captureImage(filter); });
     }
 
     // Waits for the snapshot while the GUI thread runs; true when it came within `ms`.
@@ -155,7 +154,7 @@ private Q_SLOTS:
     void displaysAreQtsScreens()
     {
         QVERIFY(m_source->preflight());
-        const ShareableContent content = m_source->shareableContent();
+        const ScreenContent content = m_source->content();
         QCOMPARE(content.displays.size(), size_t(1));
         QCOMPARE(content.displays.front().frame, QRectF(0, 0, 1920, 1080));
         QCOMPARE(m_source->mainDisplayID(), content.displays.front().displayID);
@@ -172,10 +171,9 @@ private Q_SLOTS:
         own.resize(800, 500);
         own.show();
         QVERIFY(QTest::qWaitForWindowExposed(&own));
-        const ContentFilter filter = filterExcludingKorvel();
+        const ScreenArea filter = filterExcludingKorvel();
         for (int round = 0; round < 2; ++round) {
-            const QImage image =
-                offGuiThread([&] { return m_source->captureImage(filter, StreamConfiguration()); });
+            const QImage image = offGuiThread([&] { return m_source->captureImage(filter); });
             QCOMPARE(image.size(), QSize(1920, 1080));
             QVERIFY2(shareOf(image, otherColour) > 0.95,
                      qPrintable(QString("other window's colour covers only %1")
@@ -230,9 +228,8 @@ private Q_SLOTS:
         QVERIFY2(
             shareOf(shared, otherColour) > 0.99,
             qPrintable(QString("the other colour covers %1").arg(shareOf(shared, otherColour))));
-        const ContentFilter filter = filterExcludingKorvel();
-        const QImage again =
-            offGuiThread([&] { return source->captureImage(filter, StreamConfiguration()); });
+        const ScreenArea filter = filterExcludingKorvel();
+        const QImage again = offGuiThread([&] { return source->captureImage(filter); });
         QVERIFY(shareOf(again, otherColour) > 0.95);
     }
 
@@ -240,12 +237,11 @@ private Q_SLOTS:
     {
         QTemporaryDir folder;
         const QString file = folder.filePath("area.mp4");
-        StreamConfiguration configuration;
-        configuration.sourceRect = QRectF(300, 200, 641, 361);
-        configuration.width = 640;
-        configuration.height = 360;
-        std::unique_ptr<PortalFrameSource> frames = offGuiThread(
-            [&] { return m_source->makeFrameSource(filterExcludingKorvel(), configuration); });
+        ScreenArea area = filterExcludingKorvel();
+        area.sourceRect = QRectF(300, 200, 641, 361);
+        area.sizePx = QSize(640, 360);
+        std::unique_ptr<PortalFrameSource> frames =
+            offGuiThread([&] { return m_source->makeFrameSource(area); });
         QCOMPARE(frames->outputSize(), QSize(640, 360));
         QImage frame;
         frames->grab(frame);
@@ -253,11 +249,8 @@ private Q_SLOTS:
         QVERIFY(shareOf(frame, otherColour) > 0.95);
 
         Delegate delegate;
-        RecordingOutputConfiguration output;
-        output.outputURL = QUrl::fromLocalFile(file);
-        output.videoCodecType = VideoCodec::h264;
         {
-            VideoRecordingOutput recording(output, &delegate);
+            VideoRecordingOutput recording({file, VideoCodec::h264}, &delegate);
             PortalFrameSource* source = frames.get();
             recording.start([source](QImage& image) { source->grab(image); }, QSize(640, 360),
                             MediaTime(), 8);
@@ -287,7 +280,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&own));
         QTRY_VERIFY(own.isActive());
         std::unique_ptr<PortalFrameSource> frames =
-            offGuiThread([&] { return m_source->makeFrameSource(filterExcludingKorvel(), {}); });
+            offGuiThread([&] { return m_source->makeFrameSource(filterExcludingKorvel()); });
         QImage frame;
         frames->grab(frame);
         QCOMPARE(shareOf(frame, ownColour), 0.0);
@@ -302,34 +295,34 @@ private Q_SLOTS:
         QTRY_VERIFY((frames->grab(frame), shareOf(frame, ownColour) > 0.1));
     }
 
-    // What the engine does for a snapshot and an area recording, through the service Korvel
-    // makes at launch.
+    // What the engine does for a snapshot and an area recording, through the screen source
+    // Korvel picks for the session.
     void linuxServiceCapturesThroughThePortal()
     {
-        const std::shared_ptr<ScreenCaptureService> service = makeLinuxScreenCaptureService();
-        QVERIFY(service->preflightScreenCaptureAccess());
-        const ShareableContent content = service->shareableContent(false, true).result();
-        ContentFilter filter;
-        filter.display = content.displays.front();
-        filter.excludingApplications = content.applications;
+        QCOMPARE(sessionKind(), SessionKind::wayland);
+        const std::shared_ptr<ScreenSource> screens = makeLinuxScreenSource();
+        QVERIFY(screens->preflight());
+        const ScreenContent content = screens->content();
+        ScreenArea area;
+        area.display = content.displays.front();
+        area.excludingApplications = content.applications;
 
-        const QImage image = offGuiThread(
-            [&] { return service->captureImage(filter, StreamConfiguration()).result(); });
+        const QImage image = offGuiThread([&] { return screens->captureImage(area); });
         QCOMPARE(image.size(), QSize(1920, 1080));
         QVERIFY(shareOf(image, otherColour) > 0.95);
 
         QTemporaryDir folder;
         const QString file = folder.filePath("service.mp4");
-        StreamConfiguration configuration;
-        configuration.sourceRect = QRectF(100, 100, 480, 270);
-        const std::shared_ptr<Stream> stream = service->makeStream(filter, configuration, nullptr);
-        RecordingOutputConfiguration output = service->makeRecordingOutputConfiguration();
-        output.outputURL = QUrl::fromLocalFile(file);
+        area.sourceRect = QRectF(100, 100, 480, 270);
         Delegate delegate;
-        stream->addRecordingOutput(service->makeRecordingOutput(output, &delegate));
-        offGuiThread([&] { stream->startCapture().waitForFinished(); });
+        const std::shared_ptr<VideoRecorder> recorder =
+            makeLinuxRecorders()->makeVideoRecorder({file, VideoCodec::h264}, &delegate);
+        offGuiThread([&] {
+            VideoFrames frames = screens->makeVideoFrames(area);
+            recorder->start(std::move(frames.grab), frames.outputSizePx, MediaTime(), 8);
+        });
         QTest::qWait(1000);
-        offGuiThread([&] { stream->stopCapture().waitForFinished(); });
+        offGuiThread([&] { recorder->stop(); });
         QTRY_VERIFY_WITH_TIMEOUT(delegate.finished || delegate.failed, 30000);
         QVERIFY(delegate.finished);
         QCOMPARE(probe(file, "stream=codec_name,width,height"), QString("h264,480,270"));

@@ -160,11 +160,11 @@ private Q_SLOTS:
         QFETCH(FileType, fileType);
         const QString file =
             m_dir.filePath("capture." + QString(QTest::currentDataTag()).toLower());
-        auto service = makeLinuxMediaWriterService();
-        auto writer = service->makeAssetWriter(QUrl::fromLocalFile(file), fileType);
+        auto service = makeLinuxRecorders();
+        auto writer = service->makeAssetWriter(file, fileType, FileAccess::usual);
         AudioOutputSettings settings;
-        settings.formatID =
-            fileType == FileType::wave ? AudioFormatID::linearPCM : AudioFormatID::mpeg4AAC;
+        settings.encoding =
+            fileType == FileType::wave ? AudioEncoding::linearPCM : AudioEncoding::aac;
         if (fileType == FileType::wave)
             settings.linearPCMBitDepth = 16;
         else

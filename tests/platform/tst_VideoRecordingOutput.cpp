@@ -54,21 +54,16 @@ FrameSource patternSource(std::shared_ptr<std::atomic<int>> calls = nullptr)
 }
 
 // Records every callback, and whether each came in the allowed order.
-class OutcomeLog : public RecordingOutputDelegate
+class OutcomeLog : public VideoRecorderDelegate
 {
 public:
-    void recordingOutputDidStartRecording(RecordingOutput&) override
-    {
-        std::lock_guard lock(m_mutex);
-        ++started;
-    }
-    void recordingOutputDidFinishRecording(RecordingOutput&) override
+    void videoRecorderDidFinish(VideoRecorder&) override
     {
         std::lock_guard lock(m_mutex);
         ++finished;
         m_changed.notify_all();
     }
-    void recordingOutputDidFail(RecordingOutput&, std::exception_ptr error) override
+    void videoRecorderDidFail(VideoRecorder&, std::exception_ptr error) override
     {
         std::lock_guard lock(m_mutex);
         failures.append(errorDescription(error));
@@ -81,7 +76,6 @@ public:
     }
     int outcomes() const { return finished + int(failures.size()); }
 
-    int started = 0;
     int finished = 0;
     QStringList failures;
 
@@ -90,14 +84,10 @@ private:
     std::condition_variable m_changed;
 };
 
-RecordingOutputConfiguration configurationFor(const QString& path,
-                                              std::optional<VideoCodec> codec = std::nullopt)
+VideoRecorderSettings configurationFor(const QString& path,
+                                       std::optional<VideoCodec> codec = std::nullopt)
 {
-    RecordingOutputConfiguration configuration;
-    configuration.outputURL = QUrl::fromLocalFile(path);
-    configuration.videoCodecType = codec;
-    configuration.availableVideoCodecTypes = availableVideoCodecs();
-    return configuration;
+    return {path, codec};
 }
 
 const MediaTime thirtyPerSecond{1, 30};
@@ -184,8 +174,8 @@ int runChildRecording(const QString& path, const QString& copyTo)
     }
     if (!copyTo.isEmpty())
         QFile::copy(path, copyTo);
-    QTextStream(stdout) << "started=" << log.started << " finished=" << log.finished
-                        << " failures=" << log.failures.join('|') << Qt::endl;
+    QTextStream(stdout) << "finished=" << log.finished << " failures=" << log.failures.join('|')
+                        << Qt::endl;
     return 0;
 }
 
@@ -250,7 +240,6 @@ void VideoRecordingOutputTest::recordsPlayableFile()
     output->stop();
     QVERIFY(log.waitForOutcome());
     output.reset();
-    QCOMPARE(log.started, 1);
     QCOMPARE(log.finished, 1);
     QCOMPARE(log.failures, QStringList());
 
@@ -367,7 +356,6 @@ void VideoRecordingOutputTest::startFailures()
         }
         output.stop();
     }
-    QCOMPARE(log.started, 0);
     QCOMPARE(log.outcomes(), 0);
     if (path == "recording.mp4")
         QVERIFY2(!QFile::exists(filePath), "a refused size left a file behind");
@@ -423,8 +411,8 @@ void VideoRecordingOutputTest::fullDiskEndsRecordingOnce()
         QSKIP(qPrintable("no private tmpfs here: " + child.readAllStandardError()));
 
     const QString report = QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed();
-    QCOMPARE(report, QString("started=1 finished=0 failures=") +
-                         QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    QCOMPARE(report,
+             QString("finished=0 failures=") + QString::fromLocal8Bit(std::strerror(ENOSPC)));
     const Probe file = probe(copy);
     QCOMPARE(file.codec, QString("h264"));
     QVERIFY2(file.frames >= 30, qPrintable(QString::number(file.frames)));
@@ -464,7 +452,6 @@ void VideoRecordingOutputTest::lifecycle()
         if (starts && stops > 0)
             QVERIFY2(heldBySource.expired(), "the frame source outlived the stop");
     }
-    QCOMPARE(log.started, int(starts));
     QCOMPARE(log.finished, finished);
     QCOMPARE(log.failures, QStringList());
     if (starts)

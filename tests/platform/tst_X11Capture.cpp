@@ -3,6 +3,7 @@
 #include "CaptureTestSupport.h"
 #include "Patience.h"
 #include "PlatformError.h"
+#include "ScreenAreas.h"
 #include "x11/X11CaptureSource.h"
 #include "x11/X11WindowSystem.h"
 
@@ -14,6 +15,8 @@
 #include <QScreen>
 
 using namespace Korvel;
+using KorvelTest::shaped;
+using KorvelTest::whole;
 
 namespace {
 
@@ -89,9 +92,9 @@ class TestX11Capture : public QObject
     std::unique_ptr<SolidWindow> m_window;
     std::unique_ptr<SolidWindow> m_popup;
 
-    ContentFilter filter(bool excludingOwnProcess) const
+    ScreenArea filter(bool excludingOwnProcess) const
     {
-        ContentFilter result;
+        ScreenArea result;
         result.display = m_display;
         if (excludingOwnProcess)
             result.excludingApplications.push_back({QCoreApplication::applicationPid()});
@@ -104,20 +107,20 @@ class TestX11Capture : public QObject
     }
     QRgb capturedAt(QPointF globalPoint, bool excludingOwnProcess, bool viaGrabber)
     {
-        StreamConfiguration configuration;
+        ScreenArea configuration;
         configuration.showsCursor = false;
         QImage image;
         if (viaGrabber)
-            m_source.makeGrabber(filter(excludingOwnProcess), configuration)->grab(image);
+            m_source.makeGrabber(shaped(filter(excludingOwnProcess), configuration))->grab(image);
         else
-            image = m_source.captureImage(filter(excludingOwnProcess), configuration);
+            image = m_source.captureImage(shaped(filter(excludingOwnProcess), configuration));
         return image.pixel(pixel(globalPoint));
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        const ShareableContent content = m_source.shareableContent();
+        const ScreenContent content = m_source.content();
         const quint32 mainID = m_source.mainDisplayID();
         for (const Korvel::Display& display : content.displays) {
             if (display.displayID == mainID)
@@ -157,10 +160,10 @@ private Q_SLOTS:
 
     void windowOpenedAfterTheGrabberIsLeftOut()
     {
-        StreamConfiguration configuration;
+        ScreenArea configuration;
         configuration.showsCursor = false;
-        const auto excluding = m_source.makeGrabber(filter(true), configuration);
-        const auto including = m_source.makeGrabber(filter(false), configuration);
+        const auto excluding = m_source.makeGrabber(shaped(filter(true), configuration));
+        const auto including = m_source.makeGrabber(shaped(filter(false), configuration));
         QImage frame;
         excluding->grab(frame);
         including->grab(frame);
@@ -195,11 +198,11 @@ private Q_SLOTS:
         QFETCH(bool, lent);
         // An area clear of the own windows is read as the screen shows, until one moves in.
         const QRectF area(500, 300, 150, 100);
-        StreamConfiguration configuration;
+        ScreenArea configuration;
         configuration.sourceRect = area;
         configuration.showsCursor = false;
-        const auto excluding = m_source.makeGrabber(filter(true), configuration);
-        const auto including = m_source.makeGrabber(filter(false), configuration);
+        const auto excluding = m_source.makeGrabber(shaped(filter(true), configuration));
+        const auto including = m_source.makeGrabber(shaped(filter(false), configuration));
         const QPointF origin = m_display.frame.topLeft();
         SolidWindow moving(lateColour,
                            QRect((origin + QPointF(700, 420)).toPoint(), QSize(60, 60)));
@@ -252,36 +255,36 @@ private Q_SLOTS:
         SolidWindow window(lateColour, QRect(450, 300, 200, 150));
         if (openWhilePreparing)
             QVERIFY(showAndWait(window));
-        StreamConfiguration configuration;
+        ScreenArea configuration;
         configuration.showsCursor = false;
-        m_source.prepareImageCapture(filter(leftOutWhilePreparing), configuration);
+        m_source.prepareImageCapture(shaped(filter(leftOutWhilePreparing), configuration));
         if (openAtPress && !openWhilePreparing)
             QVERIFY(showAndWait(window));
         if (!openAtPress && openWhilePreparing) {
             window.hide();
             QTest::qWait(300);
         }
-        const QImage image = m_source.captureImage(filter(leftOutAtPress), configuration);
+        const QImage image = m_source.captureImage(shaped(filter(leftOutAtPress), configuration));
         QCOMPARE(image.pixel(pixel(QRectF(window.geometry()).center())), expected);
     }
 
     // Readied memory is shared with the X server; none of it may outlive its use.
     void preparedSnapshotMemoryIsLetGo()
     {
-        StreamConfiguration configuration;
+        ScreenArea configuration;
         configuration.showsCursor = false;
         const QSize pixels = (m_display.frame.size() * m_display.scale).toSize();
         const auto ownSharedSegments = [&] {
             return ::ownSharedSegments(qint64(pixels.width()) * pixels.height() * 4);
         };
         QCOMPARE(ownSharedSegments(), 0);
-        m_source.prepareImageCapture(filter(true), configuration);
+        m_source.prepareImageCapture(shaped(filter(true), configuration));
         QCOMPARE(ownSharedSegments(), 1);
         m_source.forgetPreparedImageCapture();
         QTRY_COMPARE(ownSharedSegments(), 0);
-        m_source.prepareImageCapture(filter(true), configuration);
+        m_source.prepareImageCapture(shaped(filter(true), configuration));
         {
-            const QImage image = m_source.captureImage(filter(true), configuration);
+            const QImage image = m_source.captureImage(shaped(filter(true), configuration));
             QCOMPARE(image.pixel(pixel(QRectF(m_window->geometry()).center())), otherColour);
         }
         QTRY_COMPARE(ownSharedSegments(), 0);
@@ -309,19 +312,18 @@ private Q_SLOTS:
         QFETCH(std::optional<QRectF>, sourceRect);
         QFETCH(QSize, configured);
         QFETCH(QSizeF, expectedPoints);
-        StreamConfiguration configuration;
+        ScreenArea configuration;
         configuration.sourceRect = sourceRect;
-        configuration.width = configured.width();
-        configuration.height = configured.height();
+        configuration.sizePx = configured;
         configuration.showsCursor = false;
         const QSize expected = (expectedPoints * m_display.scale).toSize();
 
-        const QImage shot = m_source.captureImage(filter(true), configuration);
+        const QImage shot = m_source.captureImage(shaped(filter(true), configuration));
         QCOMPARE(shot.size(), expected);
         QCOMPARE(shot.format(), QImage::Format_RGB32);
         QImage frame(expected, QImage::Format_RGB32);
         const uchar* storage = frame.constBits();
-        m_source.makeGrabber(filter(true), configuration)->grab(frame);
+        m_source.makeGrabber(shaped(filter(true), configuration))->grab(frame);
         QCOMPARE(frame.constBits(), storage); // the caller's frame is reused
         if (sourceRect) {
             // Away from the WM's borders the whole area is the other application's window.
@@ -335,10 +337,10 @@ private Q_SLOTS:
     void areaPastTheDisplayEdgeIsBlack()
     {
         const QSizeF display = m_display.frame.size();
-        StreamConfiguration configuration;
+        ScreenArea configuration;
         configuration.sourceRect = QRectF(display.width() - 50, display.height() - 50, 100, 100);
         configuration.showsCursor = false;
-        const QImage image = m_source.captureImage(filter(true), configuration);
+        const QImage image = m_source.captureImage(shaped(filter(true), configuration));
         const qreal s = m_display.scale;
         QCOMPARE(image.size(), QSize(100, 100) * int(s));
         QCOMPARE(image.pixel(QPoint(25, 25) * s), otherColour);
@@ -351,17 +353,17 @@ private Q_SLOTS:
         const QPoint at = m_display.frame.topLeft().toPoint() + QPoint(700, 450);
         QCursor::setPos(at);
         QTest::qWait(300);
-        StreamConfiguration configuration;
+        ScreenArea configuration;
         configuration.sourceRect =
             QRectF(QPointF(at) - m_display.frame.topLeft() - QPointF(50, 50), QSizeF(100, 100));
         configuration.showsCursor = true;
         QImage frame;
-        m_source.makeGrabber(filter(true), configuration)->grab(frame);
+        m_source.makeGrabber(shaped(filter(true), configuration))->grab(frame);
         QVERIFY(countPixelsOtherThan(frame, otherColour) > 20);
-        const QImage shot = m_source.captureImage(filter(true), configuration);
+        const QImage shot = m_source.captureImage(shaped(filter(true), configuration));
         QCOMPARE(countPixelsOtherThan(shot, otherColour), 0);
         configuration.showsCursor = false;
-        m_source.makeGrabber(filter(true), configuration)->grab(frame);
+        m_source.makeGrabber(shaped(filter(true), configuration))->grab(frame);
         QCOMPARE(countPixelsOtherThan(frame, otherColour), 0);
         QCursor::setPos(m_display.frame.topLeft().toPoint() + QPoint(5, 500));
     }
@@ -370,27 +372,27 @@ private Q_SLOTS:
     {
         Korvel::Display gone = m_display;
         gone.displayID = 1; // an atom that names no monitor
-        QVERIFY_THROWS_EXCEPTION(PlatformError, m_source.captureImage(ContentFilter{gone, {}}, {}));
+        QVERIFY_THROWS_EXCEPTION(PlatformError, m_source.captureImage(whole(gone)));
     }
 
     void serverGoneMidGrab()
     {
         KorvelTest::PrivateXServer server({});
         QVERIFY(!server.name().isEmpty());
-        const X11CaptureSource source(server.name().toLocal8Bit());
-        const ShareableContent content = source.shareableContent();
+        X11CaptureSource source(server.name().toLocal8Bit());
+        const ScreenContent content = source.content();
         QCOMPARE(content.displays.size(), size_t(1));
         QCOMPARE(content.displays.front().frame, QRectF(0, 0, 640, 480));
-        const auto grabber = source.makeGrabber(ContentFilter{content.displays.front(), {}}, {});
+        const auto grabber = source.makeGrabber(whole(content.displays.front()));
         QImage frame;
         grabber->grab(frame);
         QCOMPARE(frame.size(), QSize(640, 480));
-        source.prepareImageCapture(ContentFilter{content.displays.front(), {}}, {});
+        source.prepareImageCapture(whole(content.displays.front()));
         server.kill();
         QVERIFY_THROWS_EXCEPTION(PlatformError, grabber->grab(frame));
         QVERIFY_THROWS_EXCEPTION(PlatformError, grabber->grab(frame));
-        QVERIFY_THROWS_EXCEPTION(
-            PlatformError, source.captureImage(ContentFilter{content.displays.front(), {}}, {}));
+        QVERIFY_THROWS_EXCEPTION(PlatformError,
+                                 source.captureImage(whole(content.displays.front())));
     }
 
     void serverWithoutExtensions_data()
@@ -410,15 +412,15 @@ private Q_SLOTS:
         const std::unique_ptr<QProcess> other =
             KorvelTest::startColourWindow({"#c02020", "fullscreen"}, server.name());
         QVERIFY(other);
-        const X11CaptureSource source(server.name().toLocal8Bit());
-        const ShareableContent content = source.shareableContent();
+        X11CaptureSource source(server.name().toLocal8Bit());
+        const ScreenContent content = source.content();
         QCOMPARE(content.applications.size(), size_t(1));
-        ContentFilter excluding{content.displays.front(), content.applications};
-        StreamConfiguration configuration;
+        ScreenArea excluding = whole(content.displays.front(), content.applications);
+        ScreenArea configuration;
         configuration.showsCursor = false;
-        const QImage excluded = source.captureImage(excluding, configuration);
+        const QImage excluded = source.captureImage(shaped(excluding, configuration));
         const QImage included =
-            source.captureImage(ContentFilter{content.displays.front(), {}}, configuration);
+            source.captureImage(shaped(whole(content.displays.front()), configuration));
         const QPoint centre(320, 240);
         QCOMPARE(included.pixel(centre), otherColour);
         QCOMPARE(excluded.pixel(centre), canExclude ? qRgb(0, 0, 0) : otherColour);
@@ -426,13 +428,13 @@ private Q_SLOTS:
         QCOMPARE(reason.isEmpty(), canExclude);
         if (!canExclude)
             QVERIFY2(reason.contains(extension), qPrintable(reason));
-        QCOMPARE(
-            source.makeGrabber(excluding, configuration)->exclusionUnavailableReason().isEmpty(),
-            canExclude);
+        QCOMPARE(source.makeGrabber(shaped(excluding, configuration))
+                     ->exclusionUnavailableReason()
+                     .isEmpty(),
+                 canExclude);
         // A plain read scales as well.
-        configuration.width = 320;
-        configuration.height = 240;
-        const QImage half = source.captureImage(excluding, configuration);
+        configuration.sizePx = QSize(320, 240);
+        const QImage half = source.captureImage(shaped(excluding, configuration));
         QCOMPARE(half.size(), QSize(320, 240));
         QCOMPARE(half.pixel(160, 120), canExclude ? qRgb(0, 0, 0) : otherColour);
         KorvelTest::stop(other.get());

@@ -1,6 +1,7 @@
 // The X server's displays and applications as Korvel sees them, on two RandR monitors.
 #include "CaptureTestSupport.h"
 #include "PlatformError.h"
+#include "ScreenAreas.h"
 #include "x11/X11CaptureSource.h"
 
 #include <QGuiApplication>
@@ -9,6 +10,8 @@
 #include <xcb/xcb.h>
 
 using namespace Korvel;
+using KorvelTest::shaped;
+using KorvelTest::whole;
 
 namespace {
 
@@ -57,7 +60,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         QFETCH(QRect, pixels);
-        const ShareableContent content = m_source.shareableContent();
+        const ScreenContent content = m_source.content();
         QCOMPARE(content.displays.size(), size_t(2));
         const quint32 id = atom(qPrintable(name));
         QVERIFY(id != 0);
@@ -87,7 +90,7 @@ private Q_SLOTS:
         // Qt still holds the screen until it next reads its events.
         QVERIFY(xrandr({"--delmonitor", "RIGHT"}));
         const std::optional<quint32> id = m_source.displayID(right);
-        const ShareableContent content = m_source.shareableContent();
+        const ScreenContent content = m_source.content();
         QVERIFY(xrandr({"--setmonitor", "RIGHT", "960/254x1080/285+960+0", "none"}));
         QCOMPARE(id, std::nullopt);
         QCOMPARE(content.displays.size(), size_t(1));
@@ -109,7 +112,7 @@ private Q_SLOTS:
 
         auto pids = [&] {
             std::vector<qint64> result;
-            for (const RunningApplication& a : m_source.shareableContent().applications)
+            for (const RunningApplication& a : m_source.content().applications)
                 result.push_back(a.processID);
             return result;
         };
@@ -139,7 +142,7 @@ private Q_SLOTS:
     void capturesReachAcrossTheSharedEdge()
     {
         QFETCH(QString, name);
-        const ShareableContent content = m_source.shareableContent();
+        const ScreenContent content = m_source.content();
         const auto display = std::find_if(
             content.displays.begin(), content.displays.end(),
             [&](const Korvel::Display& d) { return d.displayID == atom(qPrintable(name)); });
@@ -152,19 +155,19 @@ private Q_SLOTS:
         // 100 pixels on each side of the shared edge, 100 pixels high.
         const bool isLeft = name == "LEFT";
         const qreal s = display->scale;
-        StreamConfiguration configuration;
+        ScreenArea configuration;
         configuration.sourceRect = QRectF(isLeft ? 860 : -100, 700, 200, 100);
         configuration.sourceRect =
             QRectF(configuration.sourceRect->topLeft() / s, configuration.sourceRect->size() / s);
         configuration.showsCursor = false;
-        const QImage image = m_source.captureImage(ContentFilter{*display, {}}, configuration);
+        const QImage image = m_source.captureImage(shaped(whole(*display), configuration));
         QCOMPARE(image.size(), QSize(200, 100));
         // On X11 both monitors are one root window: the neighbour's part shows what it shows.
         QCOMPARE(image.pixel(isLeft ? 50 : 150, 50), qRgb(0xc0, 0x20, 0x20));
         QCOMPARE(image.pixel(isLeft ? 150 : 50, 50), qRgb(0xc0, 0x20, 0x20));
         // Past the screen's bottom edge no monitor is.
         configuration.sourceRect->translate(0, 1080 / s - configuration.sourceRect->top() - 50 / s);
-        const QImage pastBottom = m_source.captureImage(ContentFilter{*display, {}}, configuration);
+        const QImage pastBottom = m_source.captureImage(shaped(whole(*display), configuration));
         QCOMPARE(pastBottom.pixel(isLeft ? 150 : 50, 25), qRgb(0xc0, 0x20, 0x20));
         QCOMPARE(pastBottom.pixel(isLeft ? 150 : 50, 75), qRgb(0, 0, 0));
         KorvelTest::stop(other.get());
@@ -173,18 +176,14 @@ private Q_SLOTS:
     void preflight()
     {
         QVERIFY(m_source.preflight());
-        qputenv("WAYLAND_DISPLAY", "wayland-0");
-        const bool underWayland = m_source.preflight();
-        qunsetenv("WAYLAND_DISPLAY");
-        QVERIFY(!underWayland);
         QVERIFY(!X11CaptureSource(":987").preflight());
     }
 
     void unreachableDisplayFailsClearly()
     {
-        const X11CaptureSource nowhere(":987");
+        X11CaptureSource nowhere(":987");
         try {
-            nowhere.shareableContent();
+            nowhere.content();
             QFAIL("no error");
         } catch (const PlatformError& error) {
             QVERIFY2(error.description().contains(":987"), qPrintable(error.description()));

@@ -215,8 +215,9 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString file = dir.filePath("area.mp4");
         QScreen* screen = overlay->screen();
-        const auto service = Korvel::makeLinuxScreenCaptureService();
-        Korvel::CaptureEngine engine;
+        const auto service = Korvel::makeLinuxScreenSource();
+        Korvel::CaptureEngine engine(service, nullptr, Korvel::makeLinuxRecorders(),
+                                     Korvel::CaptureEngine::resourceFolderBesideExecutable());
         engine
             .startVideo(QUrl::fromLocalFile(file), area, service->displayID(screen).value_or(0),
                         screen->geometry(), screen->devicePixelRatio())

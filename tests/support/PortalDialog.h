@@ -36,11 +36,9 @@ public:
 
     explicit PortalDialog(PortalCaptureSource& watcher)
     {
-        ContentFilter filter;
-        filter.display = watcher.shareableContent().displays.front();
-        StreamConfiguration configuration;
-        configuration.showsCursor = false;
-        m_screen = offGuiThread([&] { return watcher.makeFrameSource(filter, configuration); });
+        ScreenArea screen;
+        screen.display = watcher.content().displays.front();
+        m_screen = offGuiThread([&] { return watcher.makeFrameSource(screen); });
     }
 
     bool isUp()

@@ -1,14 +1,15 @@
-// A capture service and a media writer whose answers each test scripts and whose calls each test
-// reads back; the engine runs on them unchanged. Every recorded field is read and written under
-// its fake's lock, as the engine calls from its own threads.
+// A screen source, a sound source and recorders whose answers each test scripts and whose calls
+// each test reads back; the engine runs on them unchanged. Every recorded field is read and
+// written under its fake's lock, as the engine calls from its own threads.
 #pragma once
 
 #include "AssetWriter.h"
+#include "AudioSource.h"
 #include "CaptureEngineError.h"
 #include "FutureHandOver.h"
 #include "PlatformError.h"
-#include "ScreenCaptureService.h"
-#include "SerialQueue.h"
+#include "Recorders.h"
+#include "ScreenSource.h"
 
 #include <QFile>
 #include <QFuture>
@@ -74,159 +75,48 @@ inline void logEvent(EventLog& log, const QString& event)
     log.with([&](QStringList& events) { events.append(event); });
 }
 
-struct StreamScript
+// Waits for a test's gate to open; false when the gate closed with an exception.
+inline bool passGate(const std::shared_ptr<QPromise<void>>& gate, QString* failure = nullptr)
 {
-    ScriptedOutcome addOutputError;
-    ScriptedOutcome startError;
-    ScriptedOutcome stopError;
-    // When set, stopCapture() answers only once the test finishes this promise.
-    std::shared_ptr<QPromise<void>> stopGate;
-    // stopCapture() gives its future up without an answer.
-    bool abandonsStop = false;
-    // A stop that succeeds has the recording output report this outcome first, as the service's
-    // does; off, the test reports it through the output's delegate.
-    bool reportsRecordingOnStop = true;
-    ScriptedOutcome recordingError;
-};
-
-class ScriptedRecordingOutput : public RecordingOutput
-{
-public:
-    ScriptedRecordingOutput(RecordingOutputConfiguration c, RecordingOutputDelegate* d)
-        : configuration(std::move(c)), delegate(d)
-    {}
-    const RecordingOutputConfiguration configuration;
-    RecordingOutputDelegate* const delegate;
-};
-
-class ScriptedStream : public Stream
-{
-public:
-    struct Record
-    {
-        StreamOutput* output = nullptr;
-        SerialQueue* queue = nullptr;
-        StreamOutputType outputType = StreamOutputType::screen;
-        std::vector<std::shared_ptr<RecordingOutput>> recordingOutputs;
-        int startCalls = 0;
-        int stopCalls = 0;
-    };
-
-    ScriptedStream(ContentFilter f, StreamConfiguration c, StreamDelegate* d, StreamScript s,
-                   std::shared_ptr<EventLog> log)
-        : filter(std::move(f)), configuration(std::move(c)), delegate(d), script(std::move(s)),
-          m_log(std::move(log))
-    {}
-
-    void addStreamOutput(StreamOutput* output, StreamOutputType type, SerialQueue* queue) override
-    {
-        if (script.addOutputError)
-            throw PlatformError(*script.addOutputError);
-        record.with([&](Record& r) {
-            r.output = output;
-            r.outputType = type;
-            r.queue = queue;
-        });
+    QFuture<void> opened = gate->future();
+    opened.waitForFinished();
+    noteHandOver();
+    try {
+        opened.waitForFinished();
+    } catch (const PlatformError& e) {
+        if (failure)
+            *failure = e.description();
+        return false;
     }
-    void addRecordingOutput(std::shared_ptr<RecordingOutput> output) override
-    {
-        if (script.addOutputError)
-            throw PlatformError(*script.addOutputError);
-        record.with([&](Record& r) { r.recordingOutputs.push_back(std::move(output)); });
-    }
-    QFuture<void> startCapture() override
-    {
-        record.with([](Record& r) { ++r.startCalls; });
-        logEvent(*m_log, QStringLiteral("startCapture"));
-        return outcomeFuture(script.startError);
-    }
-    QFuture<void> stopCapture() override
-    {
-        record.with([](Record& r) { ++r.stopCalls; });
-        logEvent(*m_log, QStringLiteral("stopCapture"));
-        if (script.stopGate)
-            return script.stopGate->future();
-        if (script.abandonsStop) {
-            QPromise<void> abandoned;
-            abandoned.start();
-            return abandoned.future(); // cancelled and finished as the promise goes
-        }
-        if (!script.stopError && script.reportsRecordingOnStop)
-            reportRecording();
-        return outcomeFuture(script.stopError);
-    }
+    return true;
+}
 
-    // Hands the buffer to the stream's output on its queue, as the service does.
-    void deliver(const AudioSampleBuffer& buffer)
-    {
-        const Record r = record.get();
-        r.queue->async([this, output = r.output, buffer] {
-            output->streamDidOutputSampleBuffer(*this, buffer, StreamOutputType::audio);
-        });
-    }
-    // Returns once every buffer delivered so far has been handled.
-    void drain()
-    {
-        std::promise<void> done;
-        record.get().queue->async([&] { done.set_value(); });
-        done.get_future().wait();
-    }
-
-    const ContentFilter filter;
-    const StreamConfiguration configuration;
-    StreamDelegate* const delegate;
-    const StreamScript script;
-    Guarded<Record> record;
-
-private:
-    void reportRecording()
-    {
-        const auto outputs = record.get().recordingOutputs;
-        if (outputs.empty())
-            return;
-        auto& output = dynamic_cast<ScriptedRecordingOutput&>(*outputs.back());
-        if (script.recordingError)
-            output.delegate->recordingOutputDidFail(
-                output, std::make_exception_ptr(PlatformError(*script.recordingError)));
-        else
-            output.delegate->recordingOutputDidFinishRecording(output);
-    }
-
-    const std::shared_ptr<EventLog> m_log;
-};
-
-struct CaptureScript
+struct ScreenScript
 {
     // One display, the main one, which every screen maps to.
-    ShareableContent content{{Display{1, QRectF(0, 0, 640, 480), 1.0}}, {}};
+    ScreenContent content{{Display{1, QRectF(0, 0, 640, 480), 1.0}}, {}};
     ScriptedOutcome contentError;
-    // The content query fails as the capture service's refusal to show the screen.
+    // The content query fails as the screen source's refusal to show the screen.
     bool refusesCapture = false;
     quint32 mainDisplayID = 1;
     std::optional<quint32> screenDisplayID = 1;
     bool permitted = true;
-    StreamScript stream;
-    std::vector<VideoCodec> codecs{VideoCodec::mpeg4, VideoCodec::h264};
     // A null image: one of the requested size.
     QImage image;
     ScriptedOutcome imageError;
+    // The frames of a video cannot be had.
+    ScriptedOutcome framesError;
 };
 
-class ScriptedCaptureService : public ScreenCaptureService
+class ScriptedScreenSource : public ScreenSource
 {
 public:
     struct Record
     {
-        std::vector<std::shared_ptr<ScriptedStream>> streams;
-        std::shared_ptr<ScriptedRecordingOutput> recordingOutput;
-        std::optional<ContentFilter> imageFilter;
-        std::optional<StreamConfiguration> imageConfiguration;
+        std::optional<ScreenArea> imageArea;
+        std::vector<ScreenArea> videoAreas;
         int contentQueries = 0;
     };
-
-    explicit ScriptedCaptureService(std::shared_ptr<EventLog> log = std::make_shared<EventLog>())
-        : m_log(std::move(log))
-    {}
 
     // While held, screenshots wait (on the engine's thread) until released.
     void holdImages(bool hold)
@@ -238,86 +128,232 @@ public:
         m_imagesReleased.notify_all();
     }
 
-    QFuture<ShareableContent> shareableContent(bool excludingDesktopWindows,
-                                               bool onScreenWindowsOnly) override
+    ScreenContent content() override
     {
         record.with([](Record& r) { ++r.contentQueries; });
-        const CaptureScript s = script.get();
-        if (excludingDesktopWindows || !onScreenWindowsOnly)
-            return failedFuture<ShareableContent>(QStringLiteral("unexpected query"));
+        const ScreenScript s = script.get();
         if (s.refusesCapture)
-            return QtFuture::makeExceptionalFuture<ShareableContent>(
-                std::make_exception_ptr(PlatformError(QStringLiteral("Capture refused"),
-                                                      PlatformError::Kind::screenCaptureRefused)));
+            throw PlatformError(QStringLiteral("Capture refused"),
+                                PlatformError::Kind::screenCaptureRefused);
         if (s.contentError)
-            return failedFuture<ShareableContent>(*s.contentError);
-        return QtFuture::makeReadyFuture(s.content);
+            throw PlatformError(*s.contentError);
+        return s.content;
     }
     quint32 mainDisplayID() override { return script.get().mainDisplayID; }
     std::optional<quint32> displayID(const QScreen*) override
     {
         return script.get().screenDisplayID;
     }
-    bool preflightScreenCaptureAccess() override { return script.get().permitted; }
-
-    std::shared_ptr<Stream> makeStream(const ContentFilter& filter,
-                                       const StreamConfiguration& configuration,
-                                       StreamDelegate* delegate) override
-    {
-        auto stream = std::make_shared<ScriptedStream>(filter, configuration, delegate,
-                                                       script.get().stream, m_log);
-        record.with([&](Record& r) { r.streams.push_back(stream); });
-        return stream;
-    }
-    RecordingOutputConfiguration makeRecordingOutputConfiguration() override
-    {
-        RecordingOutputConfiguration configuration;
-        configuration.availableVideoCodecTypes = script.get().codecs;
-        return configuration;
-    }
-    std::shared_ptr<RecordingOutput>
-    makeRecordingOutput(const RecordingOutputConfiguration& configuration,
-                        RecordingOutputDelegate* delegate) override
-    {
-        auto output = std::make_shared<ScriptedRecordingOutput>(configuration, delegate);
-        record.with([&](Record& r) { r.recordingOutput = output; });
-        return output;
-    }
-    QFuture<QImage> captureImage(const ContentFilter& filter,
-                                 const StreamConfiguration& configuration) override
+    bool preflight() override { return script.get().permitted; }
+    QImage captureImage(const ScreenArea& area) override
     {
         {
             std::unique_lock guard(m_holdLock);
             m_imagesReleased.wait(guard, [this] { return !m_holdImages; });
         }
-        record.with([&](Record& r) {
-            r.imageFilter = filter;
-            r.imageConfiguration = configuration;
-        });
-        const CaptureScript s = script.get();
+        record.with([&](Record& r) { r.imageArea = area; });
+        const ScreenScript s = script.get();
         if (s.imageError)
-            return failedFuture<QImage>(*s.imageError);
+            throw PlatformError(*s.imageError);
         if (!s.image.isNull())
-            return QtFuture::makeReadyFuture(s.image);
-        QImage image(configuration.width, configuration.height, QImage::Format_RGB32);
+            return s.image;
+        QImage image(area.sizePx, QImage::Format_RGB32);
         image.fill(QColor(30, 120, 200));
-        return QtFuture::makeReadyFuture(image);
+        return image;
     }
-
-    std::shared_ptr<ScriptedStream> lastStream()
+    VideoFrames makeVideoFrames(const ScreenArea& area) override
     {
-        return record.with(
-            [](Record& r) { return r.streams.empty() ? nullptr : r.streams.back(); });
+        record.with([&](Record& r) { r.videoAreas.push_back(area); });
+        if (const ScriptedOutcome error = script.get().framesError)
+            throw PlatformError(*error);
+        const QSize size = area.sizePx;
+        return {[size](QImage& frame) {
+                    if (frame.size() != size)
+                        frame = QImage(size, QImage::Format_RGB32);
+                    frame.fill(Qt::darkCyan);
+                },
+                size};
     }
 
-    Guarded<CaptureScript> script;
+    Guarded<ScreenScript> script;
     Guarded<Record> record;
 
 private:
-    const std::shared_ptr<EventLog> m_log;
     std::mutex m_holdLock;
     std::condition_variable m_imagesReleased;
     bool m_holdImages = false;
+};
+
+struct AudioScript
+{
+    ScriptedOutcome startError;
+    // The sound server goes away just as the capture is stopped, with this text.
+    ScriptedOutcome stopCause;
+    // When set, a capture's stop() returns only once the test opens this gate.
+    std::shared_ptr<QPromise<void>> stopGate;
+};
+
+// One capture of the scripted sound source, which the test drives as the sound server would.
+class ScriptedAudioCapture
+{
+public:
+    struct Record
+    {
+        int stopCalls = 0;
+    };
+
+    ScriptedAudioCapture(int rate, int channels, AudioSource::BufferHandler buffers,
+                         AudioSource::StopHandler stopped, AudioScript s,
+                         std::shared_ptr<EventLog> log)
+        : sampleRate(rate), channelCount(channels), m_onBuffer(std::move(buffers)),
+          m_onStop(std::move(stopped)), m_script(std::move(s)), m_log(std::move(log))
+    {}
+
+    // Hands the buffer over on the calling thread, as the sound server does on its own.
+    void deliver(const AudioSampleBuffer& buffer) { m_onBuffer(buffer); }
+    // The capture ends by itself, as when the sound server goes away.
+    void stopByItself(const QString& text)
+    {
+        m_onStop(std::make_exception_ptr(PlatformError(text)));
+    }
+    void stop()
+    {
+        record.with([](Record& r) { ++r.stopCalls; });
+        logEvent(*m_log, QStringLiteral("stopCapture"));
+        if (m_script.stopGate)
+            passGate(m_script.stopGate);
+        if (m_script.stopCause)
+            stopByItself(*m_script.stopCause);
+    }
+
+    const int sampleRate;
+    const int channelCount;
+    Guarded<Record> record;
+
+private:
+    const AudioSource::BufferHandler m_onBuffer;
+    const AudioSource::StopHandler m_onStop;
+    const AudioScript m_script;
+    const std::shared_ptr<EventLog> m_log;
+};
+
+class ScriptedAudioSource : public AudioSource
+{
+public:
+    explicit ScriptedAudioSource(std::shared_ptr<EventLog> log = std::make_shared<EventLog>())
+        : m_log(std::move(log))
+    {}
+
+    std::unique_ptr<AudioCapture> startCapture(int sampleRate, int channelCount,
+                                               BufferHandler onBuffer, StopHandler onStop) override
+    {
+        logEvent(*m_log, QStringLiteral("startCapture"));
+        const AudioScript s = script.get();
+        if (s.startError)
+            throw PlatformError(*s.startError);
+        auto capture = std::make_shared<ScriptedAudioCapture>(
+            sampleRate, channelCount, std::move(onBuffer), std::move(onStop), s, m_log);
+        captures.with([&](auto& all) { all.push_back(capture); });
+        return std::make_unique<Handle>(capture);
+    }
+
+    std::shared_ptr<ScriptedAudioCapture> lastCapture()
+    {
+        return captures.with([](auto& all) { return all.empty() ? nullptr : all.back(); });
+    }
+
+    Guarded<AudioScript> script;
+    Guarded<std::vector<std::shared_ptr<ScriptedAudioCapture>>> captures;
+
+private:
+    // The engine owns what it was given; the test keeps reading the capture behind it.
+    class Handle : public AudioCapture
+    {
+    public:
+        explicit Handle(std::shared_ptr<ScriptedAudioCapture> capture)
+            : m_capture(std::move(capture))
+        {}
+        void stop() override { m_capture->stop(); }
+
+    private:
+        const std::shared_ptr<ScriptedAudioCapture> m_capture;
+    };
+
+    const std::shared_ptr<EventLog> m_log;
+};
+
+struct VideoScript
+{
+    // The recorder cannot be made: no encoder, say.
+    ScriptedOutcome makeError;
+    ScriptedOutcome startError;
+    // When set, stop() returns only once the test opens this gate; a gate closed with an
+    // exception is the recording's failure.
+    std::shared_ptr<QPromise<void>> stopGate;
+    // A stop has the recorder report this outcome, as the real one does; off, the test reports
+    // it through the recorder's delegate.
+    bool reportsRecordingOnStop = true;
+    ScriptedOutcome recordingError;
+};
+
+class ScriptedVideoRecorder : public VideoRecorder
+{
+public:
+    struct Record
+    {
+        int startCalls = 0;
+        int stopCalls = 0;
+        QSize outputSizePx;
+        MediaTime minimumFrameInterval;
+        int queueDepth = 0;
+    };
+
+    ScriptedVideoRecorder(VideoRecorderSettings s, VideoRecorderDelegate* d, VideoScript v,
+                          std::shared_ptr<EventLog> log)
+        : settings(std::move(s)), delegate(d), m_script(std::move(v)), m_log(std::move(log))
+    {}
+
+    void start(FrameSource source, QSize outputSizePx, MediaTime minimumFrameInterval,
+               int queueDepth) override
+    {
+        logEvent(*m_log, QStringLiteral("startCapture"));
+        if (m_script.startError)
+            throw PlatformError(*m_script.startError);
+        // One frame, as the real recorder grabs at once.
+        QImage frame;
+        source(frame);
+        record.with([&](Record& r) {
+            ++r.startCalls;
+            r.outputSizePx = outputSizePx;
+            r.minimumFrameInterval = minimumFrameInterval;
+            r.queueDepth = queueDepth;
+        });
+    }
+    void stop() override
+    {
+        record.with([](Record& r) { ++r.stopCalls; });
+        logEvent(*m_log, QStringLiteral("stopCapture"));
+        QString failure;
+        if (m_script.stopGate && !passGate(m_script.stopGate, &failure))
+            fail(failure);
+        else if (m_script.reportsRecordingOnStop && m_script.recordingError)
+            fail(*m_script.recordingError);
+        else if (m_script.reportsRecordingOnStop)
+            delegate->videoRecorderDidFinish(*this);
+    }
+    void fail(const QString& text)
+    {
+        delegate->videoRecorderDidFail(*this, std::make_exception_ptr(PlatformError(text)));
+    }
+    void finish() { delegate->videoRecorderDidFinish(*this); }
+
+    const VideoRecorderSettings settings;
+    VideoRecorderDelegate* const delegate;
+    Guarded<Record> record;
+
+private:
+    const VideoScript m_script;
+    const std::shared_ptr<EventLog> m_log;
 };
 
 class ScriptedWriterInput : public AssetWriterInput
@@ -402,12 +438,15 @@ inline bool writeWave(const QString& path, const std::vector<float>& samples)
 
 struct WriterScript
 {
+    std::vector<VideoCodec> codecs{VideoCodec::mpeg4, VideoCodec::h264};
     ScriptedOutcome makeWriterError;
     bool acceptsInput = true;
     // Answers of startWriting(), one a call; true once they run out.
     std::deque<bool> startAnswers;
     AssetWriter::Status finalStatus = AssetWriter::Status::completed;
     ScriptedOutcome finalError;
+    // finishWriting() gives its future up without an answer.
+    bool abandonsFinish = false;
     // The appended audio is kept and written as a WAV file when finishing; off, for timing the
     // engine's own part of an audio callback, the writer keeps and writes nothing.
     bool keepsAudio = true;
@@ -471,6 +510,11 @@ public:
             r.finishCalled = true;
             r.status = m_script.finalStatus;
         });
+        if (m_script.abandonsFinish) {
+            QPromise<void> abandoned;
+            abandoned.start();
+            return abandoned.future(); // cancelled and finished as the promise goes
+        }
         return QtFuture::makeReadyFuture();
     }
     void cancelWriting() override
@@ -497,22 +541,21 @@ private:
     const std::shared_ptr<EventLog> m_log;
 };
 
-class ScriptedMediaWriterService : public MediaWriterService
+class ScriptedRecorders : public Recorders
 {
 public:
-    explicit ScriptedMediaWriterService(
-        std::shared_ptr<EventLog> log = std::make_shared<EventLog>())
+    explicit ScriptedRecorders(std::shared_ptr<EventLog> log = std::make_shared<EventLog>())
         : m_log(std::move(log))
     {}
 
-    using MediaWriterService::makeAssetWriter;
-    std::shared_ptr<AssetWriter> makeAssetWriter(const QUrl& url, FileType fileType,
+    std::shared_ptr<AssetWriter> makeAssetWriter(const QString& path, FileType fileType,
                                                  FileAccess access) override
     {
         const WriterScript s = script.get();
         if (s.makeWriterError)
             throw PlatformError(*s.makeWriterError);
-        auto writer = std::make_shared<ScriptedAssetWriter>(url, fileType, access, s, m_log);
+        auto writer = std::make_shared<ScriptedAssetWriter>(QUrl::fromLocalFile(path), fileType,
+                                                            access, s, m_log);
         writers.with([&](auto& all) { all.push_back(writer); });
         return writer;
     }
@@ -522,17 +565,44 @@ public:
         return std::make_shared<ScriptedWriterInput>(outputSettings, script.get().keepsAudio,
                                                      m_log);
     }
+    std::vector<VideoCodec> availableVideoCodecs() override { return script.get().codecs; }
+    std::shared_ptr<VideoRecorder> makeVideoRecorder(const VideoRecorderSettings& settings,
+                                                     VideoRecorderDelegate* delegate) override
+    {
+        const VideoScript v = video.get();
+        if (v.makeError)
+            throw PlatformError(*v.makeError);
+        auto recorder = std::make_shared<ScriptedVideoRecorder>(settings, delegate, v, m_log);
+        recorders.with([&](auto& all) { all.push_back(recorder); });
+        return recorder;
+    }
+    std::shared_ptr<VideoFrameReader> makeVideoFrameReader() override { return nullptr; }
 
     std::shared_ptr<ScriptedAssetWriter> lastWriter()
     {
         return writers.with([](auto& all) { return all.empty() ? nullptr : all.back(); });
     }
+    std::shared_ptr<ScriptedVideoRecorder> lastRecorder()
+    {
+        return recorders.with([](auto& all) { return all.empty() ? nullptr : all.back(); });
+    }
 
     Guarded<WriterScript> script;
+    Guarded<VideoScript> video;
     Guarded<std::vector<std::shared_ptr<ScriptedAssetWriter>>> writers;
+    Guarded<std::vector<std::shared_ptr<ScriptedVideoRecorder>>> recorders;
 
 private:
     const std::shared_ptr<EventLog> m_log;
+};
+
+// The three fakes an engine runs on, sharing one log.
+struct ScriptedPlatform
+{
+    std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
+    std::shared_ptr<ScriptedScreenSource> screens = std::make_shared<ScriptedScreenSource>();
+    std::shared_ptr<ScriptedAudioSource> audio = std::make_shared<ScriptedAudioSource>(log);
+    std::shared_ptr<ScriptedRecorders> recorders = std::make_shared<ScriptedRecorders>(log);
 };
 
 // A buffer of `frames` stereo frames of a quiet tone, stamped at value/48000 s.

@@ -1,20 +1,18 @@
-#include "CaptureBackend.h"
 #include "LinuxPlatform.h"
 
+#include "Session.h"
 #include "portal/PortalGlobalShortcuts.h"
 #include "x11/X11GlobalShortcuts.h"
-
-#include <QGuiApplication>
 
 namespace Korvel {
 
 std::unique_ptr<GlobalShortcuts> makeLinuxGlobalShortcuts()
 {
     // Under XWayland a grab would see only the keys typed into X clients.
-    if (isWaylandSession())
+    if (sessionKind() == SessionKind::wayland)
         return PortalGlobalShortcuts::offered() ? std::make_unique<PortalGlobalShortcuts>()
                                                 : makeNullGlobalShortcuts();
-    if (QGuiApplication::platformName() == QStringLiteral("xcb"))
+    if (windowPlatform() == WindowPlatform::x11)
         return std::make_unique<X11GlobalShortcuts>();
     return makeNullGlobalShortcuts();
 }

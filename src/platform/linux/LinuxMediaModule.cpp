@@ -11,10 +11,10 @@
 
 namespace Korvel {
 
-MediaModule& linuxMediaModule()
+Recorders& linuxMediaModule()
 {
     static std::once_flag once;
-    static MediaModule* module = nullptr;
+    static Recorders* module = nullptr;
     static QString failure;
     std::call_once(once, [] {
         // The executable's own folder, also in a process without a QCoreApplication.

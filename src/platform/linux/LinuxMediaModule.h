@@ -7,6 +7,6 @@ namespace Korvel {
 
 // Throws PlatformError, with the loader's text, when the module cannot be loaded; every later
 // call throws the same. Callable from any thread.
-MediaModule& linuxMediaModule();
+Recorders& linuxMediaModule();
 
 } // namespace Korvel

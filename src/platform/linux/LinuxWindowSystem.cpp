@@ -1,18 +1,21 @@
 #include "LinuxPlatform.h"
 
+#include "Session.h"
 #include "portal/WaylandWindowSystem.h"
 #include "x11/X11WindowSystem.h"
-
-#include <QGuiApplication>
 
 namespace Korvel {
 
 std::shared_ptr<WindowSystem> makeLinuxWindowSystem()
 {
-    if (QGuiApplication::platformName() == QStringLiteral("wayland"))
+    switch (windowPlatform()) {
+    case WindowPlatform::wayland:
         return std::make_shared<WaylandWindowSystem>();
-    if (QGuiApplication::platformName() == QStringLiteral("xcb"))
+    case WindowPlatform::x11:
         return std::make_shared<X11WindowSystem>();
+    case WindowPlatform::other:
+        break;
+    }
     return makeNullWindowSystem();
 }
 

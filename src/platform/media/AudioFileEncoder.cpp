@@ -54,11 +54,11 @@ EncoderChoice chooseEncoder(FileType fileType, const AudioOutputSettings& settin
     switch (fileType) {
     case FileType::m4a:
     case FileType::mpeg4:
-        if (settings.formatID != AudioFormatID::mpeg4AAC)
+        if (settings.encoding != AudioEncoding::aac)
             return {};
         return {fileType == FileType::m4a ? "ipod" : "mp4", avcodec_find_encoder_by_name("aac")};
     case FileType::wave:
-        if (settings.formatID != AudioFormatID::linearPCM)
+        if (settings.encoding != AudioEncoding::linearPCM)
             return {};
         return {"wav", pcmEncoder(settings)};
     }
@@ -136,7 +136,7 @@ void AudioFileEncoder::openEncoder(FileType fileType, const AudioOutputSettings&
     m_codec->sample_rate = settings.sampleRate;
     av_channel_layout_default(&m_codec->ch_layout, settings.numberOfChannels);
     m_codec->time_base = AVRational{1, settings.sampleRate};
-    if (settings.formatID == AudioFormatID::mpeg4AAC) {
+    if (settings.encoding == AudioEncoding::aac) {
         m_codec->bit_rate = settings.encoderBitRate.value_or(128000);
         m_codec->profile = FF_PROFILE_AAC_LOW;
     }

@@ -1,8 +1,8 @@
 // Encodes interleaved float audio into one file with FFmpeg: AAC in MPEG-4 or PCM in WAV.
 #pragma once
 
-#include "AssetWriter.h"
 #include "AvFileOutput.h"
+#include "Recorders.h"
 
 namespace Korvel {
 

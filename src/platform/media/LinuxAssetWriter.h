@@ -1,7 +1,7 @@
 // The media writer's file writer and audio input on Linux, encoding with FFmpeg.
 #pragma once
 
-#include "AssetWriter.h"
+#include "Recorders.h"
 
 #include <atomic>
 #include <mutex>

@@ -7,7 +7,7 @@
 namespace Korvel {
 namespace {
 
-class FFmpegModule final : public MediaModule
+class FFmpegModule final : public Recorders
 {
 public:
     std::shared_ptr<AssetWriter> makeAssetWriter(const QString& path, FileType fileType,
@@ -24,11 +24,10 @@ public:
     {
         return Korvel::availableVideoCodecs();
     }
-    std::shared_ptr<FrameRecordingOutput>
-    makeRecordingOutput(const RecordingOutputConfiguration& configuration,
-                        RecordingOutputDelegate* delegate) override
+    std::shared_ptr<VideoRecorder> makeVideoRecorder(const VideoRecorderSettings& settings,
+                                                     VideoRecorderDelegate* delegate) override
     {
-        return std::make_shared<VideoRecordingOutput>(configuration, delegate);
+        return std::make_shared<VideoRecordingOutput>(settings, delegate);
     }
     std::shared_ptr<VideoFrameReader> makeVideoFrameReader() override
     {
@@ -39,7 +38,7 @@ public:
 } // namespace
 } // namespace Korvel
 
-extern "C" __attribute__((visibility("default"))) Korvel::MediaModule* korvelMediaModule()
+extern "C" __attribute__((visibility("default"))) Korvel::Recorders* korvelMediaModule()
 {
     static Korvel::FFmpegModule module;
     return &module;

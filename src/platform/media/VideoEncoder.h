@@ -4,7 +4,7 @@
 #pragma once
 
 #include "AvResources.h"
-#include "ScreenCaptureService.h"
+#include "Recorders.h"
 
 #include <QImage>
 #include <QSize>

@@ -60,7 +60,7 @@ std::vector<VideoCodec> availableVideoCodecs()
 class VideoRecordingOutput::Recorder
 {
 public:
-    Recorder(RecordingOutput& output, RecordingOutputDelegate* delegate,
+    Recorder(VideoRecorder& output, VideoRecorderDelegate* delegate,
              std::unique_ptr<VideoEncoder> encoder, FrameSource source, QSize sizePx,
              double intervalS, int queueDepth);
 
@@ -82,8 +82,8 @@ private:
     void release(Frame* frame);
     void fail(std::exception_ptr error);
 
-    RecordingOutput& m_output;
-    RecordingOutputDelegate* const m_delegate;
+    VideoRecorder& m_output;
+    VideoRecorderDelegate* const m_delegate;
     std::unique_ptr<VideoEncoder> m_encoder;
     // Only the capture thread touches it.
     FrameSource m_source;
@@ -104,7 +104,7 @@ private:
     std::exception_ptr m_captureError;
 };
 
-VideoRecordingOutput::Recorder::Recorder(RecordingOutput& output, RecordingOutputDelegate* delegate,
+VideoRecordingOutput::Recorder::Recorder(VideoRecorder& output, VideoRecorderDelegate* delegate,
                                          std::unique_ptr<VideoEncoder> encoder, FrameSource source,
                                          QSize sizePx, double intervalS, int queueDepth)
     : m_output(output), m_delegate(delegate), m_encoder(std::move(encoder)),
@@ -219,12 +219,11 @@ void VideoRecordingOutput::Recorder::fail(std::exception_ptr error)
         return;
     m_failed = true;
     requestStop();
-    m_delegate->recordingOutputDidFail(m_output, error);
+    m_delegate->videoRecorderDidFail(m_output, error);
 }
 
 void VideoRecordingOutput::Recorder::encode()
 {
-    m_delegate->recordingOutputDidStartRecording(m_output);
     bool encoderBroken = false;
     for (;;) {
         Frame* frame = nullptr;
@@ -266,12 +265,12 @@ void VideoRecordingOutput::Recorder::encode()
     }
     m_encoder.reset();
     if (!m_failed)
-        m_delegate->recordingOutputDidFinishRecording(m_output);
+        m_delegate->videoRecorderDidFinish(m_output);
 }
 
-VideoRecordingOutput::VideoRecordingOutput(const RecordingOutputConfiguration& configuration,
-                                           RecordingOutputDelegate* delegate)
-    : m_configuration(configuration), m_delegate(delegate)
+VideoRecordingOutput::VideoRecordingOutput(VideoRecorderSettings settings,
+                                           VideoRecorderDelegate* delegate)
+    : m_settings(std::move(settings)), m_delegate(delegate)
 {}
 
 VideoRecordingOutput::~VideoRecordingOutput()
@@ -298,22 +297,16 @@ void VideoRecordingOutput::start(FrameSource source, QSize outputSizePx,
     if (m_recorder)
         throw PlatformError(QCoreApplication::translate("Korvel::VideoRecordingOutput",
                                                         "The recording has already been started."));
-    if (m_configuration.outputFileType != FileType::mpeg4)
-        throw PlatformError(QCoreApplication::translate(
-            "Korvel::VideoRecordingOutput", "Videos can only be recorded as MPEG-4 files."));
-    if (!m_configuration.outputURL.isLocalFile())
-        throw PlatformError(QCoreApplication::translate(
-            "Korvel::VideoRecordingOutput", "Videos can only be recorded to local files."));
     const std::vector<VideoCodec> codecs = availableVideoCodecs();
-    if (!m_configuration.videoCodecType && codecs.empty())
+    if (!m_settings.codec && codecs.empty())
         throw PlatformError(QCoreApplication::translate("Korvel::VideoRecordingOutput",
                                                         "No video encoder is available."));
-    const VideoCodec codec = m_configuration.videoCodecType.value_or(codecs.front());
+    const VideoCodec codec = m_settings.codec.value_or(codecs.front());
 
     const double intervalS = frameIntervalS(minimumFrameInterval);
     const int framesPerSecond = std::max(1, int(std::lround(1 / intervalS)));
-    auto encoder = std::make_unique<VideoEncoder>(m_configuration.outputURL.toLocalFile(), codec,
-                                                  outputSizePx, framesPerSecond);
+    auto encoder =
+        std::make_unique<VideoEncoder>(m_settings.path, codec, outputSizePx, framesPerSecond);
     auto recorder =
         std::make_shared<Recorder>(*this, m_delegate, std::move(encoder), std::move(source),
                                    outputSizePx, intervalS, queueDepth);

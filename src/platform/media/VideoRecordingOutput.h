@@ -1,10 +1,9 @@
-// The recording output of Linux streams: grabs frames on a paced capture thread and encodes them
+// Korvel's video recorder: grabs frames on a paced capture thread and encodes them
 // into an MP4 file (H.264 through libx264 when present) on a thread of its own.
 #pragma once
 
-#include "MediaModule.h"
 #include "MediaTime.h"
-#include "ScreenCaptureService.h"
+#include "Recorders.h"
 
 #include <QSize>
 #include <functional>
@@ -18,13 +17,11 @@ namespace Korvel {
 // The codecs a recording can use, the default first: h264 when libx264 is present.
 std::vector<VideoCodec> availableVideoCodecs();
 
-class VideoRecordingOutput : public FrameRecordingOutput
+class VideoRecordingOutput : public VideoRecorder
 {
 public:
-    // The delegate must outlive the output. Every callback comes on the output's encoding thread:
-    // started, then exactly one of finished (after stop()) or failed (at any time).
-    VideoRecordingOutput(const RecordingOutputConfiguration& configuration,
-                         RecordingOutputDelegate* delegate);
+    // The delegate must outlive the output.
+    VideoRecordingOutput(VideoRecorderSettings settings, VideoRecorderDelegate* delegate);
     // Stops, finishes the file and joins every thread.
     ~VideoRecordingOutput() override;
     VideoRecordingOutput(const VideoRecordingOutput&) = delete;
@@ -38,8 +35,8 @@ public:
 
 private:
     class Recorder;
-    const RecordingOutputConfiguration m_configuration;
-    RecordingOutputDelegate* const m_delegate;
+    const VideoRecorderSettings m_settings;
+    VideoRecorderDelegate* const m_delegate;
     mutable std::mutex m_threadsMutex;
     std::shared_ptr<Recorder> m_recorder;
     std::thread m_captureThread;

@@ -94,10 +94,10 @@ void minimiseWindows()
     });
 }
 
-bool excludesKorvel(const ContentFilter& filter)
+bool excludesKorvel(const ScreenArea& area)
 {
     const qint64 own = QCoreApplication::applicationPid();
-    for (const RunningApplication& application : filter.excludingApplications) {
+    for (const RunningApplication& application : area.excludingApplications) {
         if (application.processID == own)
             return true;
     }
@@ -130,9 +130,9 @@ PortalCaptureSource::PortalCaptureSource() : m_portal(std::make_unique<ScreenCas
 
 PortalCaptureSource::~PortalCaptureSource() = default;
 
-ShareableContent PortalCaptureSource::shareableContent() const
+ScreenContent PortalCaptureSource::content()
 {
-    ShareableContent content;
+    ScreenContent content;
     const QList<QScreen*> screens = qtScreens();
     for (qsizetype i = 0; i < screens.size(); ++i)
         content.displays.push_back(Display{quint32(i + 1), QRectF(screens.at(i)->geometry()),
@@ -141,7 +141,7 @@ ShareableContent PortalCaptureSource::shareableContent() const
     return content;
 }
 
-quint32 PortalCaptureSource::mainDisplayID() const
+quint32 PortalCaptureSource::mainDisplayID()
 {
     const QList<QScreen*> screens = qtScreens();
     if (screens.isEmpty())
@@ -151,7 +151,7 @@ quint32 PortalCaptureSource::mainDisplayID() const
     return quint32(index < 0 ? 1 : index + 1);
 }
 
-std::optional<quint32> PortalCaptureSource::displayID(const QScreen* screen) const
+std::optional<quint32> PortalCaptureSource::displayID(const QScreen* screen)
 {
     const qsizetype index = qtScreens().indexOf(const_cast<QScreen*>(screen));
     if (index < 0)
@@ -159,14 +159,12 @@ std::optional<quint32> PortalCaptureSource::displayID(const QScreen* screen) con
     return quint32(index + 1);
 }
 
-bool PortalCaptureSource::preflight() const
+bool PortalCaptureSource::preflight()
 {
     return m_portal->offersMonitors();
 }
 
-PortalCaptureSource::Opened PortalCaptureSource::open(const ContentFilter& filter,
-                                                      const StreamConfiguration& configuration,
-                                                      bool withPointer)
+PortalCaptureSource::Opened PortalCaptureSource::open(const ScreenArea& area, bool withPointer)
 {
     Opened opened;
     opened.session = m_portal->openSession(withPointer);
@@ -175,30 +173,27 @@ PortalCaptureSource::Opened PortalCaptureSource::open(const ContentFilter& filte
     opened.stream->waitForFrame(0, 0, firstFrameLimit);
     const QSize framePx = opened.stream->frameSize();
     // The stream is in the monitor's pixels, the area in the screen's logical points.
-    const QRectF display = filter.display.frame;
+    const QRectF display = area.display.frame;
     const qreal scale = display.width() > 0 ? framePx.width() / display.width() : 1.0;
-    const QRectF area = configuration.sourceRect.value_or(QRectF(QPointF(0, 0), display.size()));
+    const QRectF source = area.sourceRect.value_or(QRectF(QPointF(0, 0), display.size()));
     opened.sourcePx =
-        QRect(int(std::lround(area.x() * scale)), int(std::lround(area.y() * scale)),
-              int(std::lround(area.width() * scale)), int(std::lround(area.height() * scale)));
+        QRect(int(std::lround(source.x() * scale)), int(std::lround(source.y() * scale)),
+              int(std::lround(source.width() * scale)), int(std::lround(source.height() * scale)));
     if (opened.sourcePx.isEmpty())
         throw PlatformError(QCoreApplication::translate("Korvel::PortalCaptureSource",
                                                         "The area to capture is empty."));
-    opened.outputSize = configuration.width > 0 && configuration.height > 0
-                            ? QSize(configuration.width, configuration.height)
-                            : opened.sourcePx.size();
+    opened.outputSize = area.sizePx.isEmpty() ? opened.sourcePx.size() : area.sizePx;
     return opened;
 }
 
-QImage PortalCaptureSource::captureImage(const ContentFilter& filter,
-                                         const StreamConfiguration& configuration)
+QImage PortalCaptureSource::captureImage(const ScreenArea& area)
 {
     std::optional<HiddenWindows> hidden;
-    if (excludesKorvel(filter))
+    if (excludesKorvel(area))
         hidden.emplace();
     // A stream connected after the windows went shows the screen without them from its first
     // frame on.
-    Opened opened = open(filter, configuration, false);
+    Opened opened = open(area, false);
     // The first frames after the user's Share still show the dialog going away.
     if (opened.session->askedTheUser())
         opened.stream->waitUntilStill(dialogGone, dialogGoneLimit);
@@ -208,16 +203,20 @@ QImage PortalCaptureSource::captureImage(const ContentFilter& filter,
     return image;
 }
 
-std::unique_ptr<PortalFrameSource>
-PortalCaptureSource::makeFrameSource(const ContentFilter& filter,
-                                     const StreamConfiguration& configuration)
+std::unique_ptr<PortalFrameSource> PortalCaptureSource::makeFrameSource(const ScreenArea& area)
 {
     // Gone before the session starts, so that the first frame is already without them.
-    if (excludesKorvel(filter))
+    if (excludesKorvel(area))
         minimiseWindows();
-    Opened opened = open(filter, configuration, configuration.showsCursor);
+    Opened opened = open(area, area.showsCursor);
     return std::make_unique<PortalFrameSource>(std::move(opened.session), std::move(opened.stream),
                                                opened.sourcePx, opened.outputSize);
+}
+
+VideoFrames PortalCaptureSource::makeVideoFrames(const ScreenArea& area)
+{
+    std::shared_ptr<PortalFrameSource> frames = makeFrameSource(area);
+    return {[frames](QImage& frame) { frames->grab(frame); }, frames->outputSize()};
 }
 
 } // namespace Korvel

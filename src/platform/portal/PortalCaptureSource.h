@@ -4,7 +4,7 @@
 // minimises them.
 #pragma once
 
-#include "ScreenCaptureService.h"
+#include "ScreenSource.h"
 
 #include <QImage>
 #include <QRect>
@@ -44,30 +44,28 @@ private:
 
 // Callable from any thread. Displays are Qt's screens, which the GUI thread owns; they do not
 // change while screens stay put.
-class PortalCaptureSource
+class PortalCaptureSource final : public ScreenSource
 {
 public:
     PortalCaptureSource();
-    ~PortalCaptureSource();
+    ~PortalCaptureSource() override;
 
     // Qt's screens, numbered from 1 in Qt's order; the one application is Korvel itself, the
     // only one a Wayland client can know of.
-    ShareableContent shareableContent() const;
+    ScreenContent content() override;
     // The primary screen's. Throws PlatformError when Qt has no screen.
-    quint32 mainDisplayID() const;
-    std::optional<quint32> displayID(const QScreen* screen) const;
+    quint32 mainDisplayID() override;
+    std::optional<quint32> displayID(const QScreen* screen) override;
     // Whether the portal offers ScreenCast of monitors; asks nothing.
-    bool preflight() const;
+    bool preflight() override;
 
-    // One frame of the shared monitor at configuration.width × configuration.height pixels (0:
-    // the source rectangle's pixel size), without the pointer. When Korvel is among the excluded
-    // applications its windows are hidden until the frame is taken. Throws PlatformError.
-    QImage captureImage(const ContentFilter& filter, const StreamConfiguration& configuration);
-    // A source of video frames as the configuration asks, the pointer included when showsCursor.
-    // When Korvel is among the excluded applications its windows are minimised first. Throws
-    // PlatformError.
-    std::unique_ptr<PortalFrameSource> makeFrameSource(const ContentFilter& filter,
-                                                       const StreamConfiguration& configuration);
+    // One frame of the shared monitor at the area's size, without the pointer. When Korvel is
+    // among the excluded applications its windows are hidden until the frame is taken.
+    QImage captureImage(const ScreenArea& area) override;
+    // A source of video frames of the area, the pointer included when it shows the cursor. When
+    // Korvel is among the excluded applications its windows are minimised first.
+    std::unique_ptr<PortalFrameSource> makeFrameSource(const ScreenArea& area);
+    VideoFrames makeVideoFrames(const ScreenArea& area) override;
 
 private:
     struct Opened
@@ -79,8 +77,7 @@ private:
     };
     // A session and its stream, with its first frame in, and the configured area in the
     // frame's pixels.
-    Opened open(const ContentFilter& filter, const StreamConfiguration& configuration,
-                bool withPointer);
+    Opened open(const ScreenArea& area, bool withPointer);
 
     std::unique_ptr<ScreenCastPortal> m_portal;
 };

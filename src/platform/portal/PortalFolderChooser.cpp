@@ -3,6 +3,7 @@
 #include "PlatformError.h"
 #include "PortalNames.h"
 #include "PortalRequest.h"
+#include "Session.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -37,7 +38,7 @@ bool portalOnBus()
 // Where the portal puts its dialog: over Korvel's window, on X11 named by its id.
 QString parentWindowHandle(const QWindow* parent)
 {
-    if (!parent || QGuiApplication::platformName() != QStringLiteral("xcb"))
+    if (!parent || windowPlatform() != WindowPlatform::x11)
         return {};
     return QStringLiteral("x11:%1").arg(parent->winId(), 0, 16);
 }

@@ -1,7 +1,7 @@
 // Composes frames of one display of the X server, leaving chosen applications' windows out.
 #pragma once
 
-#include "ScreenCaptureService.h"
+#include "ScreenSource.h"
 
 #include <QByteArray>
 #include <QImage>

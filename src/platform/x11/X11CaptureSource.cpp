@@ -1,6 +1,7 @@
 #include "X11CaptureSource.h"
 
 #include "PlatformError.h"
+#include "Session.h"
 #include "XcbSupport.h"
 
 #include <QCoreApplication>
@@ -38,8 +39,7 @@ Desktop openDesktop(const QByteArray& displayName)
 // Qt's screens describe the X display Qt itself is connected to, and no other.
 const QScreen* qtScreenNamed(const QByteArray& displayName, const QByteArray& name)
 {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ||
-        QGuiApplication::platformName() != QStringLiteral("xcb") ||
+    if (windowPlatform() != WindowPlatform::x11 ||
         (!displayName.isEmpty() && displayName != qgetenv("DISPLAY")))
         return nullptr;
     const QList<QScreen*> screens = QGuiApplication::screens();
@@ -104,12 +104,6 @@ std::vector<xcb_window_t> clientWindows(xcb_connection_t* c, xcb_window_t root)
         }
     }
     return result;
-}
-
-bool isWaylandSession()
-{
-    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
-           qEnvironmentVariable("XDG_SESSION_TYPE") == QStringLiteral("wayland");
 }
 
 } // namespace
@@ -195,18 +189,11 @@ QString X11CaptureSource::exclusionUnavailableTextKey()
     return QStringLiteral("Korvel.ExclusionUnavailable");
 }
 
-ShareableContent X11CaptureSource::shareableContent() const
+ScreenContent X11CaptureSource::content()
 {
-    // Under Wayland the X server sees only its own clients' windows, never the screen.
-    if (isWaylandSession())
-        throw PlatformError(
-            QCoreApplication::translate("Korvel::X11CaptureSource",
-                                        "A Wayland session does not let Korvel capture the "
-                                        "screen through X."),
-            PlatformError::Kind::screenCaptureRefused);
     const Desktop desktop = openDesktop(m_displayName);
     xcb_connection_t* c = desktop.connection.get();
-    ShareableContent content;
+    ScreenContent content;
     for (const Monitor& monitor : desktop.monitors)
         content.displays.push_back(displayFor(m_displayName, monitor));
 
@@ -231,7 +218,7 @@ ShareableContent X11CaptureSource::shareableContent() const
     return content;
 }
 
-quint32 X11CaptureSource::mainDisplayID() const
+quint32 X11CaptureSource::mainDisplayID()
 {
     const Desktop desktop = openDesktop(m_displayName);
     const std::vector<Monitor>& all = desktop.monitors;
@@ -244,7 +231,7 @@ quint32 X11CaptureSource::mainDisplayID() const
     return it->name;
 }
 
-std::optional<quint32> X11CaptureSource::displayID(const QScreen* screen) const
+std::optional<quint32> X11CaptureSource::displayID(const QScreen* screen)
 {
     if (!screen)
         return std::nullopt;
@@ -260,10 +247,8 @@ std::optional<quint32> X11CaptureSource::displayID(const QScreen* screen) const
     return std::nullopt;
 }
 
-bool X11CaptureSource::preflight() const
+bool X11CaptureSource::preflight()
 {
-    if (isWaylandSession())
-        return false;
     try {
         int screenNumber = 0;
         const Connection connection = connectToDisplay(m_displayName, &screenNumber);
@@ -278,27 +263,23 @@ bool X11CaptureSource::preflight() const
     }
 }
 
-ScreenGrabberSettings
-X11CaptureSource::grabberSettings(const ContentFilter& filter,
-                                  const StreamConfiguration& configuration) const
+ScreenGrabberSettings X11CaptureSource::grabberSettings(const ScreenArea& area) const
 {
     ScreenGrabberSettings settings;
-    settings.display = filter.display;
-    settings.sourceRect = configuration.sourceRect;
-    if (configuration.width > 0 && configuration.height > 0)
-        settings.outputSize = QSize(configuration.width, configuration.height);
-    settings.showsCursor = configuration.showsCursor;
-    for (const RunningApplication& application : filter.excludingApplications)
+    settings.display = area.display;
+    settings.sourceRect = area.sourceRect;
+    if (!area.sizePx.isEmpty())
+        settings.outputSize = area.sizePx;
+    settings.showsCursor = area.showsCursor;
+    for (const RunningApplication& application : area.excludingApplications)
         settings.excludedProcessIDs.push_back(application.processID);
     settings.x11DisplayName = m_displayName;
     return settings;
 }
 
-ScreenGrabberSettings
-X11CaptureSource::imageSettings(const ContentFilter& filter,
-                                const StreamConfiguration& configuration) const
+ScreenGrabberSettings X11CaptureSource::imageSettings(const ScreenArea& area) const
 {
-    ScreenGrabberSettings settings = grabberSettings(filter, configuration);
+    ScreenGrabberSettings settings = grabberSettings(area);
     settings.showsCursor = false;
     // With nothing to leave out the screen is read as it shows: no composition, and no wait
     // for windows just redirected to repaint.
@@ -306,10 +287,9 @@ X11CaptureSource::imageSettings(const ContentFilter& filter,
     return settings;
 }
 
-QImage X11CaptureSource::captureImage(const ContentFilter& filter,
-                                      const StreamConfiguration& configuration) const
+QImage X11CaptureSource::captureImage(const ScreenArea& area)
 {
-    const ScreenGrabberSettings settings = imageSettings(filter, configuration);
+    const ScreenGrabberSettings settings = imageSettings(area);
     if (settings.composesWindows)
         keepWindowsRedirected(true);
     std::unique_ptr<ScreenGrabber> grabber;
@@ -331,10 +311,9 @@ QImage X11CaptureSource::captureImage(const ContentFilter& filter,
     return image;
 }
 
-void X11CaptureSource::prepareImageCapture(const ContentFilter& filter,
-                                           const StreamConfiguration& configuration) const
+void X11CaptureSource::prepareImageCapture(const ScreenArea& area)
 {
-    const ScreenGrabberSettings settings = imageSettings(filter, configuration);
+    const ScreenGrabberSettings settings = imageSettings(area);
     auto grabber = std::make_unique<ScreenGrabber>(settings);
     grabber->prepareImage();
     const std::lock_guard lock(m_prepared->mutex);
@@ -342,19 +321,24 @@ void X11CaptureSource::prepareImageCapture(const ContentFilter& filter,
     m_prepared->grabber = std::move(grabber);
 }
 
-void X11CaptureSource::forgetPreparedImageCapture() const
+void X11CaptureSource::forgetPreparedImageCapture()
 {
     std::unique_ptr<ScreenGrabber> released;
     const std::lock_guard lock(m_prepared->mutex);
     released = std::move(m_prepared->grabber);
 }
 
-std::unique_ptr<ScreenGrabber>
-X11CaptureSource::makeGrabber(const ContentFilter& filter,
-                              const StreamConfiguration& configuration) const
+std::unique_ptr<ScreenGrabber> X11CaptureSource::makeGrabber(const ScreenArea& area) const
 {
     keepWindowsRedirected(true);
-    return std::make_unique<ScreenGrabber>(grabberSettings(filter, configuration));
+    return std::make_unique<ScreenGrabber>(grabberSettings(area));
+}
+
+VideoFrames X11CaptureSource::makeVideoFrames(const ScreenArea& area)
+{
+    std::shared_ptr<ScreenGrabber> grabber = makeGrabber(area);
+    // The recorder converts each frame before it grabs the next: no copy of the screen needed.
+    return {[grabber](QImage& frame) { frame = grabber->lendFrame(); }, grabber->outputSize()};
 }
 
 } // namespace Korvel

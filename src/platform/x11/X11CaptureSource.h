@@ -2,7 +2,6 @@
 // frame grabbers that leave chosen applications' windows out.
 #pragma once
 
-#include "ScreenCaptureService.h"
 #include "ScreenGrabber.h"
 
 #include <QByteArray>
@@ -26,51 +25,43 @@ namespace Korvel {
 // costs the desktop nothing.
 enum class WindowPictures { keptFromStart, keptFromFirstNeed };
 
-class X11CaptureSource
+class X11CaptureSource final : public ScreenSource
 {
 public:
     // The X display to open; empty: $DISPLAY.
     explicit X11CaptureSource(QByteArray x11DisplayName = {},
                               WindowPictures pictures = WindowPictures::keptFromStart);
-    ~X11CaptureSource();
+    ~X11CaptureSource() override;
 
     // Displays are the active RandR monitors; applications the processes (_NET_WM_PID) of the
     // mapped top-level windows, managed or override-redirect. Throws PlatformError when the X
     // display cannot be opened.
-    ShareableContent shareableContent() const;
+    ScreenContent content() override;
     // The primary monitor, else the one at the origin, else the first. Throws PlatformError.
-    quint32 mainDisplayID() const;
+    quint32 mainDisplayID() override;
     // The monitor a Qt screen shows (matched by name); none when it matches no monitor or the X
     // display cannot be opened.
-    std::optional<quint32> displayID(const QScreen* screen) const;
-    // Whether the X display opens and its root window can be read; false in a Wayland session,
-    // where X sees only X clients. Never prompts.
-    bool preflight() const;
+    std::optional<quint32> displayID(const QScreen* screen) override;
+    // Whether the X display opens and its root window can be read. Never prompts.
+    bool preflight() override;
 
-    // One frame of the filter's display at configuration.width × configuration.height pixels
-    // (0: the display's or the source rectangle's pixel size), never with the pointer, without
-    // the excluded applications' windows. When those cannot be left out, the image carries the
-    // reason under the text key exclusionUnavailableTextKey(). Throws PlatformError.
-    QImage captureImage(const ContentFilter& filter,
-                        const StreamConfiguration& configuration) const;
-    // Readies the next captureImage() of exactly this filter and configuration, while the user
-    // is about to take it; replaces any earlier preparation. Throws PlatformError.
-    void prepareImageCapture(const ContentFilter& filter,
-                             const StreamConfiguration& configuration) const;
+    // One frame of the area, never with the pointer, without the excluded applications'
+    // windows. When those cannot be left out, the image carries the reason under the text key
+    // exclusionUnavailableTextKey().
+    QImage captureImage(const ScreenArea& area) override;
+    // Replaces any earlier preparation.
+    void prepareImageCapture(const ScreenArea& area) override;
     // Lets a preparation go, with the memory and connection it holds.
-    void forgetPreparedImageCapture() const;
-    // A grabber for video frames as the configuration asks (pointer included when showsCursor).
-    // Throws PlatformError.
-    std::unique_ptr<ScreenGrabber> makeGrabber(const ContentFilter& filter,
-                                               const StreamConfiguration& configuration) const;
+    void forgetPreparedImageCapture() override;
+    // A grabber for video frames of the area (pointer included when it shows the cursor).
+    std::unique_ptr<ScreenGrabber> makeGrabber(const ScreenArea& area) const;
+    VideoFrames makeVideoFrames(const ScreenArea& area) override;
 
     static QString exclusionUnavailableTextKey();
 
 private:
-    ScreenGrabberSettings grabberSettings(const ContentFilter& filter,
-                                          const StreamConfiguration& configuration) const;
-    ScreenGrabberSettings imageSettings(const ContentFilter& filter,
-                                        const StreamConfiguration& configuration) const;
+    ScreenGrabberSettings grabberSettings(const ScreenArea& area) const;
+    ScreenGrabberSettings imageSettings(const ScreenArea& area) const;
     // With `wait`, returns once window pictures can be trusted: windows just redirected
     // repaint first.
     void keepWindowsRedirected(bool wait) const;

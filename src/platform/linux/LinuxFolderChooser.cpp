@@ -1,10 +1,6 @@
-// The controller on Linux's own services and the desktop's dialogs.
-#include "KorvelController.h"
-
-#include "CaptureEngine.h"
 #include "LinuxPlatform.h"
+
 #include "PlatformError.h"
-#include "desktop/DesktopWorkspace.h"
 #include "portal/PortalFolderChooser.h"
 
 #include <QFileDialog>
@@ -25,8 +21,7 @@ std::optional<QUrl> chooseFolderWithQt(const QString& title, const QUrl& start)
     return QUrl::fromLocalFile(folder);
 }
 
-// The desktop's own folder chooser, through the portal, where one runs; Qt's otherwise, and
-// when the portal fails, so that the user always gets to choose.
+// When the portal fails the user still gets to choose.
 std::optional<QUrl> chooseFolderWithDialog(const QString& title, const QUrl& start)
 {
     if (PortalFolderChooser::available()) {
@@ -38,21 +33,11 @@ std::optional<QUrl> chooseFolderWithDialog(const QString& title, const QUrl& sta
     return chooseFolderWithQt(title, start);
 }
 
-KorvelController::Services linuxServices()
-{
-    return {makeLinuxScreenCaptureService(),
-            makeLinuxMediaWriterService(),
-            CaptureEngine::resourceFolderBesideExecutable(),
-            std::make_shared<DesktopWorkspace>(),
-            [] { return QDateTime::currentDateTime(); },
-            chooseFolderWithDialog,
-            makeLinuxWindowSystem(),
-            makeLinuxNotifications(),
-            makeLinuxVideoFrameReader()};
-}
-
 } // namespace
 
-KorvelController::KorvelController(QObject* parent) : KorvelController(linuxServices(), parent) {}
+FolderChooser makeLinuxFolderChooser()
+{
+    return chooseFolderWithDialog;
+}
 
 } // namespace Korvel
