@@ -84,6 +84,10 @@
         <source>The operation was abandoned before it finished.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>This Korvel takes snapshots only, and records nothing.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Korvel::CaptureEngineError</name>
@@ -498,55 +502,9 @@ for, elsewhere bind these commands in the desktop&apos;s keyboard settings.
     </message>
 </context>
 <context>
-    <name>Korvel::LinuxMediaWriterService</name>
+    <name>Korvel::LinuxPlatform</name>
     <message>
-        <source>%1: not a local file</source>
-        <translation type="unfinished"></translation>
-    </message>
-</context>
-<context>
-    <name>Korvel::LinuxScreenshotService</name>
-    <message>
-        <source>This capture service takes snapshots only.</source>
-        <translation type="unfinished"></translation>
-    </message>
-</context>
-<context>
-    <name>Korvel::LinuxStream</name>
-    <message>
-        <source>An output can only be added before the capture starts.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Screen frames are only delivered to a recording output.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>This stream is not configured to capture audio.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>An audio output needs a queue for its buffers.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>A recording output can only be added before the capture starts.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>This recording output cannot record this stream.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The stream already has a recording output.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The capture has already been started.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The capture is not running.</source>
+        <source>On a Wayland session Korvel takes snapshots through the desktop portal, which this process does not reach.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -739,6 +697,13 @@ for, elsewhere bind these commands in the desktop&apos;s keyboard settings.
     </message>
 </context>
 <context>
+    <name>Korvel::Session</name>
+    <message>
+        <source>Korvel cannot read the screen: it runs on neither an X display nor a Wayland session.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>Korvel::SingleInstance</name>
     <message>
         <source>Korvel: another process holds %1 but did not answer (%2); starting without single-instance support.
@@ -776,14 +741,6 @@ for, elsewhere bind these commands in the desktop&apos;s keyboard settings.
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Videos can only be recorded as MPEG-4 files.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Videos can only be recorded to local files.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>No video encoder is available.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -804,13 +761,6 @@ for, elsewhere bind these commands in the desktop&apos;s keyboard settings.
     </message>
     <message>
         <source>Capturing video…</source>
-        <translation type="unfinished"></translation>
-    </message>
-</context>
-<context>
-    <name>Korvel::X11CaptureSource</name>
-    <message>
-        <source>A Wayland session does not let Korvel capture the screen through X.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
