@@ -47,10 +47,7 @@ int record(KorvelController& controller, const KorvelCommand& command)
         QCoreApplication::exit(exitFailed);
     };
     try {
-        if (command.verb == KorvelCommand::Verb::recordAudio)
-            commands.recordAudio(command.request, begun, notBegun);
-        else
-            commands.recordVideo(command.request, begun, notBegun);
+        commands.capture(command.kind, command.request, begun, notBegun);
     } catch (const CaptureEngineError& refusal) {
         printError(refusal.errorDescription());
         return exitRefused;

@@ -71,9 +71,9 @@ std::optional<QString> ScreenCastPortal::whyNoMonitors() const
                                            "Korvel cannot capture the screen: the desktop portal "
                                            "does not answer (%1).")
             .arg(busError);
-    if (version < 4 || (Portal::property(screenCastInterface,
-                                         QStringLiteral("AvailableSourceTypes")) &
-                        monitorSource) == 0)
+    if (version < 4 ||
+        (Portal::property(screenCastInterface, QStringLiteral("AvailableSourceTypes")) &
+         monitorSource) == 0)
         return QCoreApplication::translate("Korvel::ScreenCastPortal",
                                            "Korvel cannot capture the screen: this desktop's "
                                            "portal offers no screen sharing of monitors.");

@@ -5,8 +5,8 @@
 #include <QSize>
 #include <QString>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 
 namespace Korvel {
 
