@@ -15,7 +15,7 @@ c_headers='(xcb|X11|pulse|pipewire-[0-9.]+|pipewire|spa-[0-9.]+|spa|libav[a-z]*|
 folders=$(IFS='|'; echo "${backends[*]}")
 include='^[[:space:]]*#[[:space:]]*include[[:space:]]*'
 for layer in "${layers[@]}"; do
-  if grep -rnE "$include[<\"]($c_headers|($folders)/)" "$src/$layer"; then
+  if grep -rnE "${include}[<\"]($c_headers|($folders)/)" "$src/$layer"; then
     echo "src/$layer includes a platform library's or a backend folder's header (above)" >&2
     status=1
   fi
