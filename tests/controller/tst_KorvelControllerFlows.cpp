@@ -73,6 +73,7 @@ class TestKorvelControllerFlows : public QObject
     Q_OBJECT
 
 private:
+    QTemporaryDir m_home;
     std::unique_ptr<QTemporaryDir> m_folder;
     std::shared_ptr<ScriptedCaptureService> m_service;
     std::shared_ptr<RecordingWorkspace> m_workspace;
@@ -109,7 +110,14 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        // A controller makes ~/Downloads where no user-dirs.dirs says otherwise: not the real one.
+        QVERIFY(m_home.isValid());
+        qputenv("HOME", QFile::encodeName(m_home.path()));
+        qunsetenv("XDG_CONFIG_HOME");
+    }
     void init();
     void cleanup() { m_controller.reset(); }
 
