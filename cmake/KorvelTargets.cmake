@@ -32,7 +32,10 @@ function(korvel_add_test name)
     target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     add_test(NAME ${name} COMMAND ${KORVEL_QTEST_RUNNER} $<TARGET_FILE:${name}>)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    # A home of the tests' own: a controller makes Downloads in it.
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/tests/home)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT
+                         "QT_QPA_PLATFORM=offscreen;HOME=${CMAKE_BINARY_DIR}/tests/home")
 endfunction()
 
 # Only a hang should reach this limit: under ASan on a loaded 2-core machine a desktop test can

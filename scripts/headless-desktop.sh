@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A private headless desktop for Korvel's tests: Xvfb, openbox, a tray host, a session D-Bus and a
-# PulseAudio server with a null sink, optionally picom. It never touches the user's own desktop.
+# PulseAudio server with a null sink, optionally picom. It never touches the user's own desktop;
+# what run runs has a home of its own too.
 #
 #   headless-desktop.sh start [OPTIONS] --env-file FILE   start, and write the client's variables to FILE
 #   headless-desktop.sh stop --env-file FILE              stop what that start started
@@ -254,7 +255,7 @@ write_env() {
   {
     echo "export KORVEL_DESKTOP_DIR='$dir'"
     echo "export KORVEL_HEADLESS_DESKTOP='$self'"
-    echo "export DISPLAY='$DISPLAY' XAUTHORITY='$XAUTHORITY'"
+    echo "export DISPLAY='$DISPLAY' XAUTHORITY='$XAUTHORITY' HOME='$HOME'"
     echo "export DBUS_SESSION_BUS_ADDRESS='$DBUS_SESSION_BUS_ADDRESS'"
     echo "export XDG_RUNTIME_DIR='$dir' XDG_SESSION_TYPE=x11 QT_QPA_PLATFORM=xcb"
     [ "$pulse" = 1 ] && echo "export PULSE_SERVER='$PULSE_SERVER' PULSE_RUNTIME_PATH='$PULSE_RUNTIME_PATH' PULSE_STATE_PATH='$PULSE_STATE_PATH'"
@@ -269,6 +270,12 @@ start() {
   : >"$dir/pids"
   export XDG_RUNTIME_DIR="$dir"
   unset WAYLAND_DISPLAY
+  # What a test runs gets a home of its own (where Korvel makes Downloads); a desktop started
+  # for a person keeps their home, so that their captures outlive it.
+  if [ "$action" = run ]; then
+    mkdir "$dir/home"
+    export HOME="$dir/home"
+  fi
   trap 'stop_dir "$dir"' ERR
 
   start_x
