@@ -405,8 +405,11 @@ if [ "$action" = run ] && [ "$(id -u)" -eq 0 ]; then
   ensure_user
   entries=$(hidden_entries)
   if [ -n "$entries" ] && [ -z "${KORVEL_GNOME_ENTRIES:-}" ]; then
+    # In a chroot whose root is no mount point (its root not bound onto itself) none can be made.
     unshare -m true 2>/dev/null ||
-      die "$user_name cannot enter $(echo "$entries" | cut -d' ' -f1 | sort -u | tr '\n' ' ')and no mount namespace can be made here to show it what it runs"
+      die "$user_name cannot enter $(echo "$entries" | cut -d' ' -f1 | sort -u | tr '\n' ' ')and" \
+        "no mount namespace can be made here to show it what it runs: let it enter (chmod o+x)," \
+        "run the tests as an ordinary user, or, in a chroot, bind its root onto itself first"
     KORVEL_GNOME_ENTRIES=$entries exec unshare -m --propagation private "$0" "$action" "${arguments[@]}"
   fi
   [ -z "${KORVEL_GNOME_ENTRIES:-}" ] || show_hidden_entries "$KORVEL_GNOME_ENTRIES"
