@@ -37,9 +37,10 @@ mapfile -t ran < <(sed -n 's/^[A-Z!]* *: [A-Za-z0-9_:]*::\([A-Za-z_][A-Za-z0-9_]
 # A test case skipped as a whole at its start runs none of its functions, and says so.
 if grep -q '^SKIP *: [A-Za-z0-9_:]*::initTestCase()' "$log"; then exit 0; fi
 
+# No pipe into grep -q here: under pipefail its early exit fails the writer now and then.
 missing=()
 for function in "${expected[@]}"; do
-  printf '%s\n' "${ran[@]}" | grep -qxF "$function" || missing+=("$function")
+  [[ " ${ran[*]} " == *" $function "* ]] || missing+=("$function")
 done
 if [ ${#missing[@]} -gt 0 ] || ! grep -q '^Totals: ' "$log"; then
   echo "every_function_ran: $(basename "$program") exited with status 0 before it ran" \
