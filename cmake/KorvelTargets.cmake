@@ -21,6 +21,9 @@ if(KORVEL_SANITIZE)
     add_link_options(-fsanitize=${KORVEL_SANITIZE})
 endif()
 
+# Every Qt Test program runs under this, which fails one that ended before all its functions ran.
+set(KORVEL_QTEST_RUNNER ${PROJECT_SOURCE_DIR}/tests/every_function_ran.sh)
+
 # A Qt Test executable registered with CTest.
 function(korvel_add_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
@@ -28,8 +31,11 @@ function(korvel_add_test name)
     korvel_target_defaults(${name} TEST)
     target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    add_test(NAME ${name} COMMAND ${KORVEL_QTEST_RUNNER} $<TARGET_FILE:${name}>)
+    # A home of the tests' own: a controller makes Downloads in it.
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/tests/home)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT
+                         "QT_QPA_PLATFORM=offscreen;HOME=${CMAKE_BINARY_DIR}/tests/home")
 endfunction()
 
 # Only a hang should reach this limit: under ASan on a loaded 2-core machine a desktop test can
@@ -38,15 +44,19 @@ set(KORVEL_DESKTOP_TEST_TIMEOUT 900)
 
 # A test that runs on a private headless desktop, brought up for it and stopped after it.
 # DESKTOP holds the options of scripts/headless-desktop.sh (for example --monitors 2).
+# EXECUTABLE runs another test's program, with ARGS.
 function(korvel_add_desktop_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;DESKTOP" ${ARGN})
-    add_executable(${name} ${ARG_SOURCES})
-    korvel_target_defaults(${name} TEST)
-    target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
-    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    cmake_parse_arguments(ARG "" "TIMEOUT;EXECUTABLE" "SOURCES;LIBS;DESKTOP;ARGS" ${ARGN})
+    if(ARG_SOURCES)
+        add_executable(${name} ${ARG_SOURCES})
+        korvel_target_defaults(${name} TEST)
+        target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
+        set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+        set(ARG_EXECUTABLE ${name})
+    endif()
     add_test(NAME ${name}
              COMMAND ${PROJECT_SOURCE_DIR}/scripts/headless-desktop.sh run ${ARG_DESKTOP}
-                     -- $<TARGET_FILE:${name}>)
+                     -- ${KORVEL_QTEST_RUNNER} $<TARGET_FILE:${ARG_EXECUTABLE}> ${ARG_ARGS})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT ${KORVEL_DESKTOP_TEST_TIMEOUT})
     endif()
@@ -66,7 +76,7 @@ function(korvel_add_wayland_test name)
     endif()
     add_test(NAME ${name}
              COMMAND ${PROJECT_SOURCE_DIR}/scripts/headless-gnome.sh run
-                     -- $<TARGET_FILE:${ARG_EXECUTABLE}> ${ARG_ARGS})
+                     -- ${KORVEL_QTEST_RUNNER} $<TARGET_FILE:${ARG_EXECUTABLE}> ${ARG_ARGS})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT ${KORVEL_DESKTOP_TEST_TIMEOUT})
     endif()

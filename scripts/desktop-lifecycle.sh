@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The lifecycle both headless desktops share, sourced by headless-desktop.sh and
 # headless-gnome.sh: each defines start() (which sets dir, the desktop's private folder, whose
 # pids file lists what it started) and may set run_prefix, what COMMAND runs under.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A private headless desktop for Korvel's tests: Xvfb, openbox, a tray host, a session D-Bus and a
-# PulseAudio server with a null sink, optionally picom. It never touches the user's own desktop.
+# PulseAudio server with a null sink, optionally picom. It never touches the user's own desktop;
+# what run runs has a home of its own too.
 #
 #   headless-desktop.sh start [OPTIONS] --env-file FILE   start, and write the client's variables to FILE
 #   headless-desktop.sh stop --env-file FILE              stop what that start started
@@ -227,11 +228,34 @@ start_a11y() {
   wait_for 10 at-spi2-registryd a11y_name_owned org.a11y.atspi.Registry
 }
 
+# The bus activates nothing from the system's service folders: a notification daemon installed
+# there (dunst, xfce4-notifyd) would take the name a test's own server asks for. Only what the
+# desktop itself or a test starts runs on it; its service folder is its own, and empty.
+write_session_bus_config() {
+  mkdir "$dir/services"
+  cat >"$dir/session-bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:path=$dir/bus</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$dir/services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+}
+
 write_env() {
   {
     echo "export KORVEL_DESKTOP_DIR='$dir'"
     echo "export KORVEL_HEADLESS_DESKTOP='$self'"
-    echo "export DISPLAY='$DISPLAY' XAUTHORITY='$XAUTHORITY'"
+    echo "export DISPLAY='$DISPLAY' XAUTHORITY='$XAUTHORITY' HOME='$HOME'"
     echo "export DBUS_SESSION_BUS_ADDRESS='$DBUS_SESSION_BUS_ADDRESS'"
     echo "export XDG_RUNTIME_DIR='$dir' XDG_SESSION_TYPE=x11 QT_QPA_PLATFORM=xcb"
     [ "$pulse" = 1 ] && echo "export PULSE_SERVER='$PULSE_SERVER' PULSE_RUNTIME_PATH='$PULSE_RUNTIME_PATH' PULSE_STATE_PATH='$PULSE_STATE_PATH'"
@@ -246,12 +270,19 @@ start() {
   : >"$dir/pids"
   export XDG_RUNTIME_DIR="$dir"
   unset WAYLAND_DISPLAY
+  # What a test runs gets a home of its own (where Korvel makes Downloads); a desktop started
+  # for a person keeps their home, so that their captures outlive it.
+  if [ "$action" = run ]; then
+    mkdir "$dir/home"
+    export HOME="$dir/home"
+  fi
   trap 'stop_dir "$dir"' ERR
 
   start_x
   set_monitors
 
-  spawn dbus-daemon dbus-daemon --session --address="unix:path=$dir/bus" --nofork --nopidfile
+  write_session_bus_config
+  spawn dbus-daemon dbus-daemon --config-file="$dir/session-bus.conf" --nofork --nopidfile
   export DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus"
   wait_for 10 D-Bus test -S "$dir/bus"
 

@@ -2,7 +2,8 @@
 # A private headless GNOME Wayland desktop for Korvel's tests: a session and a system D-Bus of its
 # own, gnome-shell on a virtual monitor, PipeWire with its pulse server (a null sink as default),
 # and xdg-desktop-portal with the GNOME backend. It never touches the user's own desktop. Run as
-# root (as CI does) it runs everything, COMMAND included, as the unprivileged user korvel-gnome.
+# root (as CI does) it runs everything, COMMAND included, as the unprivileged user korvel-gnome
+# (scripts/setup.sh makes it); run by anyone else, as that user.
 #
 #   headless-gnome.sh start [OPTIONS] --env-file FILE   start, and write the client's variables to FILE
 #   headless-gnome.sh stop --env-file FILE              stop what that start started
@@ -54,17 +55,61 @@ wait_for() {
 }
 
 # The desktop's processes run as a user of their own: the portal and PipeWire sockets must not
-# belong to root, and Korvel under test runs as that user too.
+# belong to root, and Korvel under test runs as that user too. scripts/setup.sh makes the user.
 ensure_user() {
   as_user=()
   [ "$(id -u)" -eq 0 ] || return 0
-  if ! id -u "$user_name" >/dev/null 2>&1; then
-    # Two desktops starting at once may both try; the loser finds the user made.
-    useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin \
-      "$user_name" 2>/dev/null || id -u "$user_name" >/dev/null
-  fi
+  id -u "$user_name" >/dev/null 2>&1 ||
+    die "there is no user $user_name to run the desktop as: scripts/setup.sh makes it"
   as_user=(setpriv --reuid="$(id -u "$user_name")" --regid="$(id -g "$user_name")" --clear-groups)
   run_prefix=("${as_user[@]}")
+}
+
+# hidden_ancestor PATH: the outermost folder on the way to PATH that the desktop's user cannot
+# enter (a clone in root's home, mode 0700), if any.
+hidden_ancestor() {
+  local walked="" part parts
+  IFS=/ read -ra parts <<<"${1#/}"
+  for part in "${parts[@]}"; do
+    [ -n "$part" ] || continue
+    walked="$walked/$part"
+    [ -e "$walked" ] || return 1
+    run_as test -x "$walked" || { echo "$walked"; return 0; }
+  done
+  return 1
+}
+
+# What the desktop's user runs, the project and COMMAND's files, may lie behind a folder it cannot
+# enter. Rather than open that folder, the desktop and COMMAND run in a mount namespace of their
+# own in which an open, empty folder stands in its place, holding only the way to those files
+# (each bound from the real folder); the real folder stays as it is. Prints the "FOLDER ENTRY"
+# pairs to show.
+hidden_entries() {
+  local path hidden rest
+  for path in "$project" "${command_args[@]}"; do
+    [[ $path == /* ]] && [ -e "$path" ] || continue
+    hidden=$(hidden_ancestor "$path") || continue
+    rest=${path#"$hidden"/}
+    echo "$hidden ${rest%%/*}"
+  done | sort -u
+}
+
+# Run inside the namespace: mounts each stand-in folder and binds the entries into it.
+show_hidden_entries() {
+  local hidden entry fd last=""
+  while read -r hidden entry; do
+    if [ "$hidden" != "$last" ]; then
+      [ -z "$last" ] || exec {fd}<&-
+      exec {fd}<"$hidden"
+      mount -t tmpfs -o mode=0711,size=64k korvel-gnome-view "$hidden"
+      last=$hidden
+    fi
+    if [ -d "/proc/$$/fd/$fd/$entry" ]; then mkdir "$hidden/$entry"; else touch "$hidden/$entry"; fi
+    # Through the descriptor, the path reaches the real folder beneath the stand-in.
+    mount --no-canonicalize --bind "/proc/$$/fd/$fd/$entry" "$hidden/$entry"
+  done <<<"$1"
+  # Nothing the desktop's user runs holds the real folder open.
+  exec {fd}<&-
 }
 
 # run_as COMMAND…: runs COMMAND as the desktop's user, in the desktop's environment.
@@ -284,6 +329,10 @@ start() {
   run=$dir/run
   mkdir "$dir/log" "$run" "$dir/home" "$dir/tmp"
   : >"$dir/pids"
+  # Without a display manager the shell greets a new user with a "Screen Lock disabled" banner
+  # over the top of the screen, unless it has shown it before: here it has.
+  mkdir -p "$dir/home/.local/share/gnome-shell"
+  : >"$dir/home/.local/share/gnome-shell/lock-warning-shown"
   [ ${#as_user[@]} -eq 0 ] || chown -R "$user_name:" "$dir"
   chmod 700 "$dir" "$run"
   trap 'show_logs; stop_dir "$dir"' ERR
@@ -347,7 +396,23 @@ write_env() {
   } >"$1"
 }
 
+project=$(realpath "$(dirname "$0")/..")
 action=${1:-}; shift || true
+arguments=("$@")
 command_args=()
 parse_options "$@"
+if [ "$action" = run ] && [ "$(id -u)" -eq 0 ]; then
+  ensure_user
+  entries=$(hidden_entries)
+  if [ -n "$entries" ] && [ -z "${KORVEL_GNOME_ENTRIES:-}" ]; then
+    # In a chroot whose root is no mount point (its root not bound onto itself) none can be made.
+    unshare -m true 2>/dev/null ||
+      die "$user_name cannot enter $(echo "$entries" | cut -d' ' -f1 | sort -u | tr '\n' ' ')and" \
+        "no mount namespace can be made here to show it what it runs: let it enter (chmod o+x)," \
+        "run the tests as an ordinary user, or, in a chroot, bind its root onto itself first"
+    KORVEL_GNOME_ENTRIES=$entries exec unshare -m --propagation private "$0" "$action" "${arguments[@]}"
+  fi
+  [ -z "${KORVEL_GNOME_ENTRIES:-}" ] || show_hidden_entries "$KORVEL_GNOME_ENTRIES"
+  unset KORVEL_GNOME_ENTRIES
+fi
 dispatch "$action" 2,13

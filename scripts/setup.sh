@@ -42,16 +42,38 @@ packages=(
   ffmpeg sox poppler-utils imagemagick procps
   # a frozen clock for the snapshots the tests start at once
   faketime
+  # checking the scripts (scripts/check-format.sh)
+  shellcheck
 )
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -q
-$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+if [ ${#missing[@]} -gt 0 ]; then
+  # sudo drops the environment, so the variable goes on its command line.
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# Each sound server's package enables its user units for every user, and on a booted desktop the
+# two would compete for the one pulse socket: the one the system had before stays enabled (when
+# it had neither, PipeWire's, as on Debian 12's GNOME).
+newly_installed=" ${missing[*]} "
+if command -v systemctl >/dev/null; then
+  if [[ $newly_installed == *" pulseaudio "* ]]; then
+    $sudo systemctl --global disable --quiet pulseaudio.service pulseaudio.socket || true
+  elif [[ $newly_installed == *" pipewire-pulse "* ]]; then
+    $sudo systemctl --global disable --quiet pipewire-pulse.service pipewire-pulse.socket || true
+  fi
+fi
+
+# Tests run as root run the headless GNOME desktop as this unprivileged user
+# (scripts/headless-gnome.sh), made once here rather than by desktops starting side by side.
+if [ "$(id -u)" -eq 0 ] && ! id -u korvel-gnome >/dev/null 2>&1; then
+  useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin korvel-gnome
+fi

@@ -5,21 +5,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
+. scripts/build.sh
 jobs=$(nproc)
-
-# build DIR [CMAKE OPTIONS…] [-- TARGETS…]
-build() {
-  local dir=$1; shift
-  local options=() targets=()
-  while [ $# -gt 0 ] && [ "$1" != -- ]; do options+=("$1"); shift; done
-  [ $# -gt 0 ] && { shift; targets=("$@"); }
-  cmake -S . -B "$dir" -G Ninja -DKORVEL_WERROR=ON "${options[@]}" >/dev/null
-  cmake --build "$dir" -j "$jobs" ${targets[@]+--target "${targets[@]}"}
-}
 
 scripts/check-format.sh
 
-build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build_korvel
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 build build-asan -DCMAKE_BUILD_TYPE=Debug -DKORVEL_SANITIZE=address,undefined
@@ -34,8 +25,12 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 # The engine's threads under ThreadSanitizer; reports that lie wholly inside Qt are only counted.
 build build-tsan -DCMAKE_BUILD_TYPE=Debug -DKORVEL_SANITIZE=thread -- tst_CaptureEngine tst_CaptureEngineMP3 tst_CaptureEngineFiles
 rm -f build-tsan/tsan-log.*
-# With exitcode=0 a fatal TSan stop would pass silently too, so no test here may fork a child
-# after starting threads: the desktop tests (which start players and windows) stay out.
+# With exitcode=0 a fatal TSan stop exits with 0 too; a test program fails all the same when it
+# ends before all its functions ran (tests/every_function_ran.sh), and so does a log that tells of
+# one. TSan stops a process that starts a thread after it started a QProcess child while it had
+# threads, so diskFillsWhileTheEncoderRuns (which runs itself again through unshare) is left out
+# here, as are the desktop tests, which start players and windows.
+KORVEL_TEST_LEAVE_OUT="tst_CaptureEngineMP3::diskFillsWhileTheEncoderRuns" \
 TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp:log_path=$PWD/build-tsan/tsan-log:exitcode=0" \
   ctest --test-dir build-tsan -L engine -LE desktop --output-on-failure -j "$jobs"
 scripts/tsan-korvel-reports.sh "$PWD" build-tsan/tsan-log.*

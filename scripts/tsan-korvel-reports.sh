@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Reads ThreadSanitizer logs and fails when a report concerns Korvel's code. A data race whose two
 # accesses both lie wholly inside Qt (Debian's Qt is not built for TSan, so it cannot see Qt's own
-# futex locks) is Qt's affair and only counted; every other report fails.
+# futex locks) is Qt's affair and only counted; every other report, and a process TSan stopped,
+# fails.
 # Usage: tsan-korvel-reports.sh SOURCE_ROOT LOG...
 set -euo pipefail
 root=$1; shift
@@ -13,6 +14,8 @@ awk -v root="$root" '
     if (!isRace || ours) { print report; bad++ } else qt++
     inReport = 0
   }
+  # A process it stopped ("… is not supported. Dying") ran only part of its tests.
+  /^==[0-9]+==ThreadSanitizer: .*Dying/ { finish(); print; stopped++; next }
   /^WARNING: ThreadSanitizer:/ {
     finish()
     inReport = 1; report = ""; ours = 0; stanza = 0
@@ -27,7 +30,7 @@ awk -v root="$root" '
   }
   END {
     finish()
-    printf "ThreadSanitizer: %d report(s) in Korvel code, %d inside Qt alone\n", bad, qt
-    exit bad > 0
+    printf "ThreadSanitizer: %d report(s) in Korvel code, %d inside Qt alone, %d process(es) stopped\n", bad, qt, stopped
+    exit bad + stopped > 0
   }
 ' "$@"

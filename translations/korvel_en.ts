@@ -51,30 +51,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Record Audio</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Record system audio</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Record Video</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Record screen area</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Take Snapshot</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Capture entire screen</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Ready to capture</source>
         <translation type="unfinished"></translation>
     </message>
@@ -116,11 +92,19 @@
         <source>The video area was not chosen.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>This Korvel cannot take that kind of capture.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Korvel::CaptureEngine</name>
     <message>
         <source>The operation was abandoned before it finished.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This Korvel takes snapshots only, and records nothing.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -211,9 +195,57 @@
     </message>
 </context>
 <context>
-    <name>Korvel::CaptureNotifier</name>
+    <name>Korvel::CaptureKinds</name>
+    <message>
+        <source>Take Snapshot</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Capture entire screen</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Take Screen Snapshot</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Take a snapshot of the screen</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 takes no snapshot while Korvel records; stop the recording first.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Take a snapshot of the main screen at once.</source>
+        <translation type="unfinished"></translation>
+    </message>
     <message>
         <source>Snapshot saved</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Record Audio</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Record system audio</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Start Recording</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Start or stop an audio recording</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>An audio recording runs; %1 stops it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Record the computer&apos;s sound output.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -221,9 +253,41 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>Korvel — recording audio %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Record Video</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Record screen area</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Start or stop a video recording</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A video recording runs; %1 stops it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Record an area of a screen; without --area, drag it
+out on the screen.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Video saved</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Korvel — recording video %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Korvel::CaptureNotifier</name>
     <message>
         <source>Capture failed</source>
         <translation type="unfinished"></translation>
@@ -275,10 +339,6 @@
 <context>
     <name>Korvel::CommandLine</name>
     <message>
-        <source>&quot;korvel record&quot; needs &quot;audio&quot; or &quot;video&quot;.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Unknown command &quot;%1&quot;.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -308,22 +368,33 @@ Try &quot;korvel --help&quot;.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>%1 or %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;korvel %1&quot; needs %2.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Usage: korvel [COMMAND] [OPTIONS]
 
 Snapshots of the screen, recordings of a screen area and of the computer&apos;s sound.
 Without a command Korvel starts in the tray; started again, it shows its window.
 
 Commands:
-  show                          Show the running Korvel&apos;s window (starting Korvel).
-  snapshot [--format png|jpeg|pdf] [--folder DIR]
-                                Take a snapshot of the main screen at once.
-  record audio [--format m4a|wav|mp3] [--folder DIR]
-                                Record the computer&apos;s sound output.
-  record video [--area WxH+X+Y] [--folder DIR]
-                                Record an area of a screen; without --area, drag it
-                                out on the screen.
-  stop                          Stop the running recording and finish its file.
-
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show the running Korvel&apos;s window (starting Korvel).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stop the running recording and finish its file.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>
 Options:
   --format FORMAT   The file format of this capture only.
   --folder DIR      The folder of this capture only; it must exist and be writable.
@@ -360,19 +431,7 @@ for, elsewhere bind these commands in the desktop&apos;s keyboard settings.
 <context>
     <name>Korvel::GlobalShortcutActions</name>
     <message>
-        <source>%1 takes no snapshot while Korvel records; stop the recording first.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>A video recording runs; %1 stops it.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>An audio recording runs; %1 stops it.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Korvel cannot use %1, which another program holds already; Korvel&apos;s tray menu and commands (&quot;korvel snapshot&quot;, &quot;korvel record audio&quot;, &quot;korvel record video&quot;, &quot;korvel stop&quot;) still work.</source>
+        <source>Korvel cannot use %1, which another program holds already; Korvel&apos;s tray menu and commands (%2) still work.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -462,55 +521,9 @@ for, elsewhere bind these commands in the desktop&apos;s keyboard settings.
     </message>
 </context>
 <context>
-    <name>Korvel::LinuxMediaWriterService</name>
+    <name>Korvel::LinuxPlatform</name>
     <message>
-        <source>%1: not a local file</source>
-        <translation type="unfinished"></translation>
-    </message>
-</context>
-<context>
-    <name>Korvel::LinuxScreenshotService</name>
-    <message>
-        <source>This capture service takes snapshots only.</source>
-        <translation type="unfinished"></translation>
-    </message>
-</context>
-<context>
-    <name>Korvel::LinuxStream</name>
-    <message>
-        <source>An output can only be added before the capture starts.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Screen frames are only delivered to a recording output.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>This stream is not configured to capture audio.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>An audio output needs a queue for its buffers.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>A recording output can only be added before the capture starts.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>This recording output cannot record this stream.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The stream already has a recording output.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The capture has already been started.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The capture is not running.</source>
+        <source>On a Wayland session Korvel takes snapshots through the desktop portal, which this process does not reach.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -601,21 +614,6 @@ for, elsewhere bind these commands in the desktop&apos;s keyboard settings.
     </message>
 </context>
 <context>
-    <name>Korvel::PortalGlobalShortcuts</name>
-    <message>
-        <source>Take a snapshot of the screen</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Start or stop an audio recording</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Start or stop a video recording</source>
-        <translation type="unfinished"></translation>
-    </message>
-</context>
-<context>
     <name>Korvel::PortalRequest</name>
     <message>
         <source>The desktop portal cannot be reached: %1</source>
@@ -678,6 +676,14 @@ for, elsewhere bind these commands in the desktop&apos;s keyboard settings.
         <source>create a session</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Korvel cannot capture the screen: the desktop portal does not answer (%1).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Korvel cannot capture the screen: this desktop&apos;s portal offers no screen sharing of monitors.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Korvel::ScreenGrabber</name>
@@ -718,6 +724,13 @@ for, elsewhere bind these commands in the desktop&apos;s keyboard settings.
     </message>
 </context>
 <context>
+    <name>Korvel::Session</name>
+    <message>
+        <source>Korvel cannot read the screen: it runs on neither an X display nor a Wayland session.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>Korvel::SingleInstance</name>
     <message>
         <source>Korvel: another process holds %1 but did not answer (%2); starting without single-instance support.
@@ -736,18 +749,6 @@ for, elsewhere bind these commands in the desktop&apos;s keyboard settings.
 <context>
     <name>Korvel::TrayMenu</name>
     <message>
-        <source>Record Audio</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Record Video</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Take Snapshot</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Stop Recording</source>
         <translation type="unfinished"></translation>
     </message>
@@ -759,27 +760,11 @@ for, elsewhere bind these commands in the desktop&apos;s keyboard settings.
         <source>Quit</source>
         <translation type="unfinished"></translation>
     </message>
-    <message>
-        <source>Korvel — recording video %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Korvel — recording audio %1</source>
-        <translation type="unfinished"></translation>
-    </message>
 </context>
 <context>
     <name>Korvel::VideoRecordingOutput</name>
     <message>
         <source>The recording has already been started.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Videos can only be recorded as MPEG-4 files.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Videos can only be recorded to local files.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -789,26 +774,6 @@ for, elsewhere bind these commands in the desktop&apos;s keyboard settings.
 </context>
 <context>
     <name>Korvel::Views</name>
-    <message>
-        <source>Record Audio</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Start Recording</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Record Video</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Take Screen Snapshot</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Take Snapshot</source>
-        <translation type="unfinished"></translation>
-    </message>
     <message>
         <source>Audio Capture in Progress</source>
         <translation type="unfinished"></translation>
@@ -823,13 +788,6 @@ for, elsewhere bind these commands in the desktop&apos;s keyboard settings.
     </message>
     <message>
         <source>Capturing video…</source>
-        <translation type="unfinished"></translation>
-    </message>
-</context>
-<context>
-    <name>Korvel::X11CaptureSource</name>
-    <message>
-        <source>A Wayland session does not let Korvel capture the screen through X.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -1,9 +1,11 @@
 #include "AppDelegate.h"
 
 #include "AboutBox.h"
+#include "CaptureKinds.h"
 #include "CommandOutput.h"
 #include "GlobalShortcutActions.h"
 #include "GlobalShortcuts.h"
+#include "HomeSelection.h"
 #include "KorvelColor.h"
 #include "LinuxPlatform.h"
 #include "LinuxServices.h"
@@ -149,7 +151,7 @@ QQmlEngine& AppDelegate::engine()
 }
 
 std::unique_ptr<QQuickView> AppDelegate::makeView(const QString& view,
-                                                  const QVariantMap& properties, bool alpha)
+                                                  const ViewProperties& properties, bool alpha)
 {
     auto quickView = std::make_unique<QQuickView>(&engine(), nullptr);
     if (alpha) {
@@ -161,16 +163,15 @@ std::unique_ptr<QQuickView> AppDelegate::makeView(const QString& view,
         quickView->setColor(KorvelColor::windowMaterial());
     }
     quickView->setResizeMode(QQuickView::SizeRootObjectToView);
-    quickView->setInitialProperties(properties);
+    quickView->setInitialProperties(initialProperties(properties));
     quickView->setSource(viewUrl(view));
     return quickView;
 }
 
 void AppDelegate::makeWindow()
 {
-    m_window = makeView(QStringLiteral("KorvelRootView"),
-                        {{QStringLiteral("controller"), QVariant::fromValue(m_controller)}},
-                        m_translucent);
+    m_window =
+        makeView(QStringLiteral("KorvelRootView"), {.controller = m_controller}, m_translucent);
     if (m_translucent)
         m_windowSystem->blurBehind(*m_window);
     m_window->setTitle(QStringLiteral("Korvel"));
@@ -202,11 +203,14 @@ void AppDelegate::configureStatusItem()
 
 void AppDelegate::makePopover()
 {
-    m_popover = makeView(QStringLiteral("HomeView"),
-                         {{QStringLiteral("controller"), QVariant::fromValue(m_controller)},
-                          {QStringLiteral("compact"), true},
-                          {QStringLiteral("handlesSelection"), true}},
-                         m_compositing);
+    m_popoverSelection = std::make_unique<HomeSelection>();
+    // Queued, so that the popover's own click handling is over before it closes.
+    connect(m_popoverSelection.get(), &HomeSelection::chosen, this, &AppDelegate::open,
+            Qt::QueuedConnection);
+    m_popover = makeView(
+        QStringLiteral("HomeView"),
+        {.controller = m_controller, .compact = true, .selection = m_popoverSelection.get()},
+        m_compositing);
     m_popover->setTitle(QStringLiteral("Korvel"));
     m_popover->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     m_popover->resize(Views::popoverSize());
@@ -217,9 +221,6 @@ void AppDelegate::makePopover()
                                Views::popoverRadius());
         m_popover->setMask(QRegion(outline.toFillPolygon().toPolygon()));
     }
-    // Queued, so that the popover's own click handling is over before it closes.
-    connect(m_popover->rootObject(), SIGNAL(selected(int)), this, SLOT(popoverSelected(int)),
-            Qt::QueuedConnection);
 }
 
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
@@ -235,7 +236,12 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
 
 void AppDelegate::installShortcuts()
 {
-    m_shortcuts = std::make_unique<ShortcutFilter>([this](KorvelMode mode) { open(mode); });
+    m_shortcuts = std::make_unique<ShortcutFilter>([this](KorvelMode mode) {
+        // A kind this desktop cannot take has no row to open.
+        if (const std::optional<CaptureKind> kind = kindOfMode(mode);
+            !kind || m_controller->offers(*kind))
+            open(mode);
+    });
     QCoreApplication::instance()->installEventFilter(m_shortcuts.get());
 }
 
@@ -277,11 +283,6 @@ void AppDelegate::open(KorvelMode mode)
     m_controller->show(mode);
     showWindow();
     closePopover();
-}
-
-void AppDelegate::popoverSelected(int mode)
-{
-    open(static_cast<KorvelMode>(mode));
 }
 
 void AppDelegate::togglePopover()

@@ -19,9 +19,11 @@ namespace Korvel {
 class CaptureCommands;
 class GlobalShortcutActions;
 class GlobalShortcuts;
+class HomeSelection;
 class ShortcutFilter;
 class TrayMenu;
 class WindowSystem;
+struct ViewProperties;
 
 class AppDelegate : public QObject
 {
@@ -65,9 +67,6 @@ public Q_SLOTS:
     void togglePopover();
     void closePopover();
 
-private Q_SLOTS:
-    void popoverSelected(int mode);
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -79,7 +78,7 @@ private:
     void resizeWindow(KorvelMode mode);
     void focusWindowChanged(QWindow* focusWindow);
     // A view whose surface has an alpha channel when `alpha` is set, the window colour otherwise.
-    std::unique_ptr<QQuickView> makeView(const QString& view, const QVariantMap& properties,
+    std::unique_ptr<QQuickView> makeView(const QString& view, const ViewProperties& properties,
                                          bool alpha);
     QQmlEngine& engine();
 
@@ -93,6 +92,8 @@ private:
     std::unique_ptr<QSystemTrayIcon> m_statusItem;
     std::unique_ptr<TrayMenu> m_trayMenu;
     std::unique_ptr<QQuickView> m_popover;
+    // Where the popover's home screen reports the row chosen in it.
+    std::unique_ptr<HomeSelection> m_popoverSelection;
     std::unique_ptr<ShortcutFilter> m_shortcuts;
     std::unique_ptr<GlobalShortcuts> m_globalShortcuts;
     std::unique_ptr<GlobalShortcutActions> m_globalShortcutActions;

@@ -1,6 +1,7 @@
 #include "CaptureCommands.h"
 
 #include "CaptureEngineError.h"
+#include "CaptureKinds.h"
 #include "RegionSelector.h"
 
 #include <QCoreApplication>
@@ -25,11 +26,6 @@ CaptureOptions captureOptions(const CaptureRequest& request)
     // manager window.
     options.revealsFile = false;
     return options;
-}
-
-bool isRecordingMode(KorvelMode mode)
-{
-    return mode == KorvelMode::recordingAudio || mode == KorvelMode::recordingVideo;
 }
 
 QString notRecordingText()
@@ -57,6 +53,26 @@ QString CaptureCommands::areaNotChosenText()
 bool CaptureCommands::isRecording() const
 {
     return isRecordingMode(m_controller.mode());
+}
+
+void CaptureCommands::capture(CaptureKind kind, const CaptureRequest& request, Succeeded succeeded,
+                              Failed failed)
+{
+    if (const std::optional<QString> reason = m_controller.unavailableReason(kind))
+        throw CaptureEngineError::refused(*reason);
+    switch (kind) {
+    case CaptureKind::snapshot:
+        snapshot(request, std::move(succeeded), std::move(failed));
+        return;
+    case CaptureKind::audio:
+        recordAudio(request, std::move(succeeded), std::move(failed));
+        return;
+    case CaptureKind::video:
+        recordVideo(request, std::move(succeeded), std::move(failed));
+        return;
+    }
+    throw CaptureEngineError::refused(QCoreApplication::translate(
+        "Korvel::CaptureCommands", "This Korvel cannot take that kind of capture."));
 }
 
 void CaptureCommands::snapshot(const CaptureRequest& request, Succeeded saved, Failed failed)

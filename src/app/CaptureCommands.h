@@ -33,6 +33,10 @@ public:
     // Why a video without an area failed when the user dismissed the overlay.
     static QString areaNotChosenText();
 
+    // The capture of a kind, as the three below take it; refused with the controller's reason
+    // when this desktop does not offer the kind.
+    void capture(CaptureKind kind, const CaptureRequest& request, Succeeded succeeded,
+                 Failed failed);
     // Throws CaptureEngineError::refused when the request cannot be honoured here (an area on
     // no screen); otherwise exactly one of the callbacks comes, perhaps before this returns.
     // A snapshot succeeds with its saved file.

@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "CaptureEngineError.h"
+#include "CaptureKinds.h"
 #include "CommandOutput.h"
 
 #include <QCoreApplication>
@@ -14,52 +15,71 @@ using Verb = KorvelCommand::Verb;
 
 enum class Option { format, folder, area };
 
-QHash<QString, Option> optionsOf(Verb verb)
+QHash<QString, Option> optionsOf(const KorvelCommand& command)
 {
-    switch (verb) {
-    case Verb::snapshot:
-    case Verb::recordAudio:
-        return {{QStringLiteral("--format"), Option::format},
-                {QStringLiteral("--folder"), Option::folder}};
-    case Verb::recordVideo:
-        return {{QStringLiteral("--area"), Option::area},
-                {QStringLiteral("--folder"), Option::folder}};
-    default:
+    if (command.verb != Verb::capture)
         return {};
-    }
+    const CaptureKindInfo& info = captureKindInfo(command.kind);
+    QHash<QString, Option> options{{QStringLiteral("--folder"), Option::folder}};
+    if (info.formatUsage)
+        options.insert(QStringLiteral("--format"), Option::format);
+    if (info.takesArea)
+        options.insert(QStringLiteral("--area"), Option::area);
+    return options;
 }
 
-Verb verbOf(QStringList& words)
+// The words as the user reads a choice: "a or b", "a, b or c".
+QString alternatives(const QStringList& words)
 {
+    if (words.size() < 2)
+        return words.join(QString());
+    return QCoreApplication::translate("Korvel::CommandLine", "%1 or %2")
+        .arg(words.mid(0, words.size() - 1).join(QStringLiteral(", ")), words.back());
+}
+
+// Takes the command's words off the front.
+KorvelCommand commandOf(QStringList& words)
+{
+    KorvelCommand command;
     const QString first = words.takeFirst();
     if (first == QStringLiteral("--help") || first == QStringLiteral("-h"))
-        return Verb::help;
-    if (first == QStringLiteral("--version"))
-        return Verb::version;
-    if (first == QStringLiteral("show"))
-        return Verb::show;
-    if (first == QStringLiteral("snapshot"))
-        return Verb::snapshot;
-    if (first == QStringLiteral("stop"))
-        return Verb::stop;
-    if (first == QStringLiteral("record")) {
-        const QString kind = words.isEmpty() ? QString() : words.takeFirst();
-        if (kind == QStringLiteral("audio"))
-            return Verb::recordAudio;
-        if (kind == QStringLiteral("video"))
-            return Verb::recordVideo;
-        throw CaptureEngineError::refused(QCoreApplication::translate(
-            "Korvel::CommandLine", "\"korvel record\" needs \"audio\" or \"video\"."));
+        command.verb = Verb::help;
+    else if (first == QStringLiteral("--version"))
+        command.verb = Verb::version;
+    else if (first == QStringLiteral("show"))
+        command.verb = Verb::show;
+    else if (first == QStringLiteral("stop"))
+        command.verb = Verb::stop;
+    if (command.verb != Verb::run)
+        return command;
+    // A kind's verb is one word, or two whose first others share ("record audio").
+    QStringList seconds;
+    for (const CaptureKindInfo& info : captureKinds()) {
+        const QStringList verb = QString::fromUtf8(info.verb).split(QLatin1Char(' '));
+        if (verb.front() != first)
+            continue;
+        if (verb.size() == 1 || (!words.isEmpty() && words.front() == verb.back())) {
+            if (verb.size() > 1)
+                words.removeFirst();
+            command.verb = Verb::capture;
+            command.kind = info.kind;
+            return command;
+        }
+        seconds << QStringLiteral("\"%1\"").arg(verb.back());
     }
+    if (!seconds.isEmpty())
+        throw CaptureEngineError::refused(
+            QCoreApplication::translate("Korvel::CommandLine", "\"korvel %1\" needs %2.")
+                .arg(first, alternatives(seconds)));
     throw CaptureEngineError::refused(
         QCoreApplication::translate("Korvel::CommandLine", "Unknown command \"%1\".").arg(first));
 }
 
-void apply(Option option, const QString& value, Verb verb, CaptureRequest& request)
+void apply(Option option, const QString& value, CaptureKind kind, CaptureRequest& request)
 {
     switch (option) {
     case Option::format:
-        if (verb == Verb::snapshot)
+        if (captureKindInfo(kind).formats == CaptureFormats::image)
             request.snapshotFormat = snapshotFormatNamed(value);
         else
             request.audioFormat = audioFormatNamed(value);
@@ -73,16 +93,29 @@ void apply(Option option, const QString& value, Verb verb, CaptureRequest& reque
     }
 }
 
+// "  snapshot [--format png|jpeg|pdf] [--folder DIR]" and what it does, in the help's columns.
+QString helpLines(const QString& usage, const QString& text)
+{
+    constexpr int textColumn = 32;
+    const QString indent(textColumn, QLatin1Char(' '));
+    QString lines = QStringLiteral("  ") + usage;
+    if (lines.size() < textColumn)
+        lines = lines.leftJustified(textColumn);
+    else
+        lines += QLatin1Char('\n') + indent;
+    return lines + text.split(QLatin1Char('\n')).join(QLatin1Char('\n') + indent) +
+           QLatin1Char('\n');
+}
+
 } // namespace
 
 KorvelCommand parseCommandLine(const QStringList& arguments)
 {
-    KorvelCommand command;
     QStringList words = arguments;
     if (words.isEmpty())
-        return command;
-    command.verb = verbOf(words);
-    const QHash<QString, Option> known = optionsOf(command.verb);
+        return {};
+    KorvelCommand command = commandOf(words);
+    const QHash<QString, Option> known = optionsOf(command);
     while (!words.isEmpty()) {
         QString name = words.takeFirst();
         QString value;
@@ -101,7 +134,7 @@ KorvelCommand parseCommandLine(const QStringList& arguments)
             throw CaptureEngineError::refused(
                 QCoreApplication::translate("Korvel::CommandLine", "Unexpected argument \"%1\".")
                     .arg(name));
-        apply(known.value(name), value, command.verb, command.request);
+        apply(known.value(name), value, command.kind, command.request);
     }
     return command;
 }
@@ -122,42 +155,60 @@ std::optional<KorvelCommand> readCommandLine(int argc, char** argv)
 
 QString commandLineHelp()
 {
+    QString captures;
+    for (const CaptureKindInfo& info : captureKinds()) {
+        QString usage = QString::fromUtf8(info.verb);
+        if (info.formatUsage)
+            usage += QStringLiteral(" [--format %1]").arg(QString::fromUtf8(info.formatUsage));
+        if (info.takesArea)
+            usage += QStringLiteral(" [--area WxH+X+Y]");
+        usage += QStringLiteral(" [--folder DIR]");
+        captures += helpLines(usage, kindText(info.help));
+    }
     return QCoreApplication::translate(
-        "Korvel::CommandLine",
-        "Usage: korvel [COMMAND] [OPTIONS]\n"
-        "\n"
-        "Snapshots of the screen, recordings of a screen area and of the computer's sound.\n"
-        "Without a command Korvel starts in the tray; started again, it shows its window.\n"
-        "\n"
-        "Commands:\n"
-        "  show                          Show the running Korvel's window (starting Korvel).\n"
-        "  snapshot [--format png|jpeg|pdf] [--folder DIR]\n"
-        "                                Take a snapshot of the main screen at once.\n"
-        "  record audio [--format m4a|wav|mp3] [--folder DIR]\n"
-        "                                Record the computer's sound output.\n"
-        "  record video [--area WxH+X+Y] [--folder DIR]\n"
-        "                                Record an area of a screen; without --area, drag it\n"
-        "                                out on the screen.\n"
-        "  stop                          Stop the running recording and finish its file.\n"
-        "\n"
-        "Options:\n"
-        "  --format FORMAT   The file format of this capture only.\n"
-        "  --folder DIR      The folder of this capture only; it must exist and be writable.\n"
-        "  --area WxH+X+Y    At least 20x20, within one screen, in the desktop's coordinates.\n"
-        "  -h, --help        Show this text.\n"
-        "  --version         Show Korvel's version.\n"
-        "\n"
-        "When a Korvel runs, it takes the capture; otherwise the command captures by itself.\n"
-        "A recording runs until \"korvel stop\", Ctrl+C or SIGTERM, then its file is finished.\n"
-        "\n"
-        "The saved file's full path is printed. Exit status: 0 saved, 1 the capture failed,\n"
-        "2 bad usage (unknown format, missing or read-only folder, an area too small or off\n"
-        "every screen).\n"
-        "\n"
-        "While Korvel runs on X11, Print takes a snapshot, Ctrl+Print starts or stops an\n"
-        "audio recording, Shift+Print opens the area overlay for a video or stops it; on\n"
-        "a Wayland desktop whose portal offers global shortcuts the same keys are asked\n"
-        "for, elsewhere bind these commands in the desktop's keyboard settings.\n");
+               "Korvel::CommandLine",
+               "Usage: korvel [COMMAND] [OPTIONS]\n"
+               "\n"
+               "Snapshots of the screen, recordings of a screen area and of the computer's sound.\n"
+               "Without a command Korvel starts in the tray; started again, it shows its window.\n"
+               "\n"
+               "Commands:\n") +
+           helpLines(
+               QStringLiteral("show"),
+               QCoreApplication::translate("Korvel::CommandLine",
+                                           "Show the running Korvel's window (starting Korvel).")) +
+           captures +
+           helpLines(
+               QStringLiteral("stop"),
+               QCoreApplication::translate("Korvel::CommandLine",
+                                           "Stop the running recording and finish its file.")) +
+           QCoreApplication::translate(
+               "Korvel::CommandLine",
+               "\n"
+               "Options:\n"
+               "  --format FORMAT   The file format of this capture only.\n"
+               "  --folder DIR      The folder of this capture only; it must exist and be "
+               "writable.\n"
+               "  --area WxH+X+Y    At least 20x20, within one screen, in the desktop's "
+               "coordinates.\n"
+               "  -h, --help        Show this text.\n"
+               "  --version         Show Korvel's version.\n"
+               "\n"
+               "When a Korvel runs, it takes the capture; otherwise the command captures by "
+               "itself.\n"
+               "A recording runs until \"korvel stop\", Ctrl+C or SIGTERM, then its file is "
+               "finished.\n"
+               "\n"
+               "The saved file's full path is printed. Exit status: 0 saved, 1 the capture "
+               "failed,\n"
+               "2 bad usage (unknown format, missing or read-only folder, an area too small or "
+               "off\n"
+               "every screen).\n"
+               "\n"
+               "While Korvel runs on X11, Print takes a snapshot, Ctrl+Print starts or stops an\n"
+               "audio recording, Shift+Print opens the area overlay for a video or stops it; on\n"
+               "a Wayland desktop whose portal offers global shortcuts the same keys are asked\n"
+               "for, elsewhere bind these commands in the desktop's keyboard settings.\n");
 }
 
 } // namespace Korvel

@@ -11,8 +11,11 @@ namespace Korvel {
 
 struct KorvelCommand
 {
-    enum class Verb { run, show, snapshot, recordAudio, recordVideo, stop, help, version };
+    // A capture's command is its kind's verb ("snapshot", "record audio").
+    enum class Verb { run, show, capture, stop, help, version };
     Verb verb = Verb::run;
+    // The kind a capture takes.
+    CaptureKind kind = CaptureKind::snapshot;
     // Checked already: formats known, folder absolute, existing and writable, area large enough.
     CaptureRequest request;
 };

@@ -2,6 +2,7 @@
 
 #include "CaptureCommands.h"
 #include "CaptureEngineError.h"
+#include "CaptureKinds.h"
 
 #include <QLocale>
 
@@ -16,63 +17,62 @@ GlobalShortcutActions::GlobalShortcutActions(GlobalShortcuts& shortcuts, Capture
 
 QString GlobalShortcutActions::unavailableText(const QStringList& keys)
 {
+    QStringList commands;
+    for (const CaptureKindInfo& info : captureKinds())
+        commands << QStringLiteral("\"korvel %1\"").arg(QString::fromUtf8(info.verb));
+    commands << QStringLiteral("\"korvel stop\"");
     return tr("Korvel cannot use %1, which another program holds already; Korvel's tray menu "
-              "and commands (\"korvel snapshot\", \"korvel record audio\", \"korvel record "
-              "video\", \"korvel stop\") still work.")
-        .arg(QLocale().createSeparatedList(keys));
+              "and commands (%2) still work.")
+        .arg(QLocale().createSeparatedList(keys), commands.join(QStringLiteral(", ")));
 }
 
-void GlobalShortcutActions::act(GlobalShortcut shortcut)
+void GlobalShortcutActions::act(CaptureKind kind)
 {
-    if (shortcut == GlobalShortcut::snapshot)
-        snapshot();
-    else
-        toggle(shortcut);
-}
-
-void GlobalShortcutActions::snapshot()
-{
-    // A snapshot would take the place of the running recording's file in the controller.
-    if (m_commands.isRecording()) {
-        Q_EMIT notice(tr("%1 takes no snapshot while Korvel records; stop the recording first.")
-                          .arg(GlobalShortcuts::keyText(GlobalShortcut::snapshot)));
+    if (const std::optional<QString> reason = m_commands.controller().unavailableReason(kind)) {
+        Q_EMIT notice(*reason);
         return;
     }
-    m_commands.snapshot(
-        {}, [](const QString&) {}, [this](const QString& message) { Q_EMIT notice(message); });
-}
-
-void GlobalShortcutActions::toggle(GlobalShortcut shortcut)
-{
-    const bool audio = shortcut == GlobalShortcut::audioRecording;
-    const KorvelMode own = audio ? KorvelMode::recordingAudio : KorvelMode::recordingVideo;
-    const KorvelMode mode = m_commands.controller().mode();
-    const auto failed = [this](const QString& message) { Q_EMIT notice(message); };
-    if (mode == own) {
-        m_commands.stop([](const QString&) {}, failed);
+    if (captureKindInfo(kind).isRecording()) {
+        toggle(kind);
         return;
     }
+    // A capture of a moment would take the place of the running recording's file in the
+    // controller.
     if (m_commands.isRecording()) {
-        const GlobalShortcut other =
-            audio ? GlobalShortcut::videoRecording : GlobalShortcut::audioRecording;
         Q_EMIT notice(
-            audio
-                ? tr("A video recording runs; %1 stops it.").arg(GlobalShortcuts::keyText(other))
-                : tr("An audio recording runs; %1 stops it.").arg(GlobalShortcuts::keyText(other)));
+            kindText(captureKindInfo(kind).keyNotice).arg(GlobalShortcuts::keyText(kind)));
         return;
     }
+    start(kind);
+}
+
+void GlobalShortcutActions::toggle(CaptureKind kind)
+{
+    const KorvelMode mode = m_commands.controller().mode();
+    if (mode == captureKindInfo(kind).recordingMode) {
+        m_commands.stop([](const QString&) {},
+                        [this](const QString& message) { Q_EMIT notice(message); });
+        return;
+    }
+    if (m_commands.isRecording()) {
+        if (const std::optional<CaptureKind> running = kindOfMode(mode))
+            Q_EMIT notice(kindText(captureKindInfo(*running).keyNotice)
+                              .arg(GlobalShortcuts::keyText(*running)));
+        return;
+    }
+    start(kind);
+}
+
+void GlobalShortcutActions::start(CaptureKind kind)
+{
     try {
-        if (audio)
-            m_commands.recordAudio(
-                {}, [](const QString&) {}, failed);
-        else
-            m_commands.recordVideo(
-                {}, [](const QString&) {},
-                [failed](const QString& message) {
-                    // Escape on the overlay is the user's own choice, nothing to tell.
-                    if (message != CaptureCommands::areaNotChosenText())
-                        failed(message);
-                });
+        m_commands.capture(
+            kind, {}, [](const QString&) {},
+            [this](const QString& message) {
+                // Escape on a video's overlay is the user's own choice, nothing to tell.
+                if (message != CaptureCommands::areaNotChosenText())
+                    Q_EMIT notice(message);
+            });
     } catch (const CaptureEngineError& refusal) {
         // The overlay of a video is open already.
         Q_EMIT notice(refusal.errorDescription());

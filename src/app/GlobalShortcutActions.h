@@ -1,6 +1,6 @@
-// What the global keys do: Print takes a snapshot at once, Ctrl+Print starts or stops an audio
-// recording, Shift+Print opens the area overlay for a video or stops the running one; always in
-// the current format and folder. Main thread only.
+// What the global keys do: a capture of a moment's key takes it at once (Print: a snapshot); a
+// recording's key starts it or stops it when it runs (Ctrl+Print: audio, Shift+Print: the area
+// overlay for a video); always in the current format and folder. Main thread only.
 #pragma once
 
 #include "GlobalShortcuts.h"
@@ -21,7 +21,7 @@ public:
     GlobalShortcutActions(GlobalShortcuts& shortcuts, CaptureCommands& commands,
                           QObject* parent = nullptr);
 
-    void act(GlobalShortcut shortcut);
+    void act(CaptureKind kind);
 
     // The text said once when some keys cannot be had.
     static QString unavailableText(const QStringList& keys);
@@ -31,10 +31,10 @@ Q_SIGNALS:
     void notice(const QString& message);
 
 private:
-    void snapshot();
-    // Starts the recording of its kind, or stops it when it runs; refused while the other kind
+    // Starts the recording of its kind, or stops it when it runs; refused while another kind
     // runs, which a shortcut never stops behind the user's back.
-    void toggle(GlobalShortcut shortcut);
+    void toggle(CaptureKind kind);
+    void start(CaptureKind kind);
 
     CaptureCommands& m_commands;
 };

@@ -15,11 +15,22 @@ std::unique_ptr<CaptureEngine> makeLinuxCaptureEngine()
 
 KorvelController::Services linuxControllerServices()
 {
-    return {makeLinuxScreenSource(),  makeLinuxAudioSource(),
-            makeLinuxRecorders(),     CaptureEngine::resourceFolderBesideExecutable(),
-            makeLinuxWorkspace(),     [] { return QDateTime::currentDateTime(); },
-            makeLinuxFolderChooser(), makeLinuxWindowSystem(),
-            makeLinuxNotifications(), makeLinuxVideoFrameReader()};
+    const std::shared_ptr<ScreenSource> screens = makeLinuxScreenSource();
+    KorvelController::Services services{screens,
+                                        makeLinuxAudioSource(),
+                                        makeLinuxRecorders(),
+                                        CaptureEngine::resourceFolderBesideExecutable(),
+                                        makeLinuxWorkspace(),
+                                        [] { return QDateTime::currentDateTime(); },
+                                        makeLinuxFolderChooser(),
+                                        makeLinuxWindowSystem(),
+                                        makeLinuxNotifications(),
+                                        makeLinuxVideoFrameReader()};
+    // A desktop where nothing can be captured hides every kind and says why.
+    services.unavailableReason = [screens](CaptureKind kind) {
+        return screens->unavailableReason(kind);
+    };
+    return services;
 }
 
 } // namespace Korvel

@@ -47,10 +47,7 @@ int record(KorvelController& controller, const KorvelCommand& command)
         QCoreApplication::exit(exitFailed);
     };
     try {
-        if (command.verb == KorvelCommand::Verb::recordAudio)
-            commands.recordAudio(command.request, begun, notBegun);
-        else
-            commands.recordVideo(command.request, begun, notBegun);
+        commands.capture(command.kind, command.request, begun, notBegun);
     } catch (const CaptureEngineError& refusal) {
         printError(refusal.errorDescription());
         return exitRefused;
@@ -112,23 +109,29 @@ int snapshot(KorvelController& controller, const KorvelCommand& command)
 
 } // namespace
 
-int snapshotInThisProcess(const KorvelCommand& command)
+namespace {
+
+// The process leaves once the file is saved: no one would be left to press a button.
+int captureInThisProcess(const KorvelCommand& command,
+                         int (*capture)(KorvelController&, const KorvelCommand&))
 {
     KorvelController controller(linuxControllerServices());
     controller.notifier().setButtons({});
-    const int status = snapshot(controller, command);
+    const int status = capture(controller, command);
     controller.notifier().waitForDelivery(deliveryLimitMs);
     return status;
 }
 
+} // namespace
+
+int snapshotInThisProcess(const KorvelCommand& command)
+{
+    return captureInThisProcess(command, snapshot);
+}
+
 int recordInThisProcess(const KorvelCommand& command)
 {
-    KorvelController controller(linuxControllerServices());
-    // The process leaves once the file is finished: no one would be left to press a button.
-    controller.notifier().setButtons({});
-    const int status = record(controller, command);
-    controller.notifier().waitForDelivery(deliveryLimitMs);
-    return status;
+    return captureInThisProcess(command, record);
 }
 
 } // namespace Korvel

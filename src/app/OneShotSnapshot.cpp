@@ -3,6 +3,7 @@
 #include "CaptureEngine.h"
 #include "CaptureEngineError.h"
 #include "CaptureFiles.h"
+#include "CaptureKinds.h"
 #include "CaptureNotifier.h"
 #include "CommandOutput.h"
 #include "LinuxPlatform.h"
@@ -96,7 +97,7 @@ int takeOneShotSnapshot(const CaptureRequest& request, CaptureNotifier& notifier
         const SavedSnapshot saved =
             waitFor(saver.save(screen, reserved, [format] { return format; }));
         printPath(saved.file.toLocalFile());
-        notifier.saved(CaptureNotifier::Capture::snapshot, saved.file, saved.picture);
+        notifier.saved(CaptureKind::snapshot, saved.file, saved.picture);
         return exitSaved;
     } catch (...) {
         const QString message = errorDescription(std::current_exception());

@@ -1,5 +1,6 @@
 #include "RemoteKorvel.h"
 
+#include "CaptureKinds.h"
 #include "CommandOutput.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
@@ -72,17 +73,13 @@ int reported(const QDBusMessage& answer)
                                                                                    : exitFailed;
 }
 
+// The kind's bus method, with its area or format and its folder.
 QDBusMessage startCall(const KorvelCommand& command)
 {
+    const CaptureKindInfo& info = captureKindInfo(command.kind);
     const QString folder = command.request.folder.value_or(QString());
-    switch (command.verb) {
-    case Verb::snapshot:
-        return methodCall(QStringLiteral("snapshot"), {formatName(command.request), folder});
-    case Verb::recordAudio:
-        return methodCall(QStringLiteral("recordAudio"), {formatName(command.request), folder});
-    default:
-        return methodCall(QStringLiteral("recordVideo"), {areaText(command.request), folder});
-    }
+    const QString option = info.takesArea ? areaText(command.request) : formatName(command.request);
+    return methodCall(QString::fromLatin1(info.busMethod), {option, folder});
 }
 
 // Waits for the end of the recording a running Korvel (or another `korvel record`) makes.
@@ -166,7 +163,7 @@ bool korvelRuns()
 
 int runThroughKorvel(const KorvelCommand& command)
 {
-    if (command.verb == Verb::recordAudio || command.verb == Verb::recordVideo) {
+    if (command.verb == Verb::capture && captureKindInfo(command.kind).isRecording()) {
         RemoteRecording recording;
         return recording.run(command);
     }

@@ -1,20 +1,23 @@
 // Keeps one Korvel per desktop session: the first one owns the bus name org.korvel.Korvel and
-// serves its interface; later ones ask it to show its window and leave.
+// serves its interface; later ones ask it to show its window and leave. The interface's capture
+// methods are the capture kinds' own, one a kind, from their table.
 #pragma once
 
-#include <QDBusContext>
+#include <QDBusConnection>
+#include <QDBusVirtualObject>
 #include <QObject>
 #include <QString>
+#include <optional>
 
 namespace Korvel {
 
 class CaptureCommands;
+struct CaptureKindInfo;
 struct CaptureRequest;
 
-class SingleInstance : public QObject, protected QDBusContext
+class SingleInstance : public QDBusVirtualObject
 {
     Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.korvel.Korvel")
 
 public:
     static constexpr const char* serviceName = "org.korvel.Korvel";
@@ -25,6 +28,7 @@ public:
     static constexpr const char* failedError = "org.korvel.Korvel.Error.Failed";
 
     explicit SingleInstance(QObject* parent = nullptr);
+    ~SingleInstance() override;
 
     // What the capture methods run on; without, they fail.
     void setCommands(CaptureCommands* commands);
@@ -35,28 +39,31 @@ public:
     // `asksToShow` is false). Main thread; blocks for at most a few seconds on its answer.
     bool claim(bool asksToShow = true);
 
-public Q_SLOTS:
-    // Shows the window. Called over D-Bus by a later instance.
-    Q_SCRIPTABLE void activate();
-    // The file's full path once saved. Empty strings keep the current format and folder.
-    Q_SCRIPTABLE QString snapshot(const QString& format, const QString& folder);
-    // The path of the file being written once the recording runs.
-    Q_SCRIPTABLE QString recordAudio(const QString& format, const QString& folder);
-    // area "WxH+X+Y"; empty: the user drags it out.
-    Q_SCRIPTABLE QString recordVideo(const QString& area, const QString& folder);
-    // The finished file's full path.
-    Q_SCRIPTABLE QString stop();
+    // The interface: activate() shows the window; each kind's method (format or area, folder)
+    // answers with the file's full path once saved, or once a recording runs, with the path of
+    // the file it writes (empty strings keep the current format and folder; no area: the user
+    // drags it out); stop() answers with the finished file's path. Signals recordingFinished
+    // (path) and recordingFailed (path, message).
+    QString introspect(const QString& path) const override;
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
+
+    // Shows the window, as a later instance asks over the bus.
+    void activate();
 
 Q_SIGNALS:
     void activated();
-    Q_SCRIPTABLE void recordingFinished(const QString& path);
-    Q_SCRIPTABLE void recordingFailed(const QString& path, const QString& message);
 
 private:
-    template <typename Start> QString answerLater(Start&& start);
-    CaptureRequest request(const QString& format, bool audio, const QString& folder) const;
+    template <typename Start>
+    void answerLater(const QDBusMessage& call, const QDBusConnection& bus, Start&& start);
+    CaptureRequest request(const CaptureKindInfo& kind, const QString& option,
+                           const QString& folder) const;
+    // Sends a signal of the interface, once this process serves it.
+    void emitOnBus(const QString& name, const QVariantList& arguments);
 
     CaptureCommands* m_commands = nullptr;
+    // The bus this object is served on, once it is.
+    std::optional<QDBusConnection> m_served;
 };
 
 } // namespace Korvel

@@ -1,6 +1,7 @@
 #include "TrayMenu.h"
 
 #include "AutostartEntry.h"
+#include "CaptureKinds.h"
 #include "KorvelController.h"
 
 #include <QCoreApplication>
@@ -32,11 +33,6 @@ QIcon withRecordingDot(const QIcon& symbol)
     return icon;
 }
 
-bool isRecording(KorvelMode mode)
-{
-    return mode == KorvelMode::recordingAudio || mode == KorvelMode::recordingVideo;
-}
-
 } // namespace
 
 TrayMenu::TrayMenu(QSystemTrayIcon& icon, KorvelController& controller,
@@ -45,9 +41,10 @@ TrayMenu::TrayMenu(QSystemTrayIcon& icon, KorvelController& controller,
       m_idleIcon(icon.icon()), m_recordingIcon(withRecordingDot(icon.icon()))
 {
     KorvelController* c = &m_controller;
-    m_starts = {m_menu->addAction(tr("Record Audio"), c, [c] { c->startAudio(); }),
-                m_menu->addAction(tr("Record Video"), c, [c] { c->beginVideoSelection(); }),
-                m_menu->addAction(tr("Take Snapshot"), c, [c] { c->takeSnapshot(); })};
+    for (const CaptureKind kind : homeOrder())
+        if (c->offers(kind))
+            m_starts.push_back(m_menu->addAction(kindText(captureKindInfo(kind).label), c,
+                                                 [c, kind] { c->start(kind); }));
     m_stop = m_menu->addAction(tr("Stop Recording"), c, [c] { c->stopCapture(); });
     m_menu->addSeparator();
     m_menu->addAction(tr("Show Korvel"), this, std::move(showWindow));
@@ -65,20 +62,19 @@ TrayMenu::~TrayMenu()
     m_icon.setContextMenu(nullptr);
 }
 
-QString TrayMenu::toolTip(bool recording, bool video, double elapsedSeconds)
+QString TrayMenu::toolTip(std::optional<CaptureKind> recording, double elapsedSeconds)
 {
     if (!recording)
         return QStringLiteral("Korvel");
     const QTime elapsed = QTime(0, 0).addSecs(int(std::max(0.0, elapsedSeconds)));
     const QString time = elapsed.toString(QStringLiteral("HH:mm:ss"));
-    return video ? tr("Korvel — recording video %1").arg(time)
-                 : tr("Korvel — recording audio %1").arg(time);
+    return kindText(captureKindInfo(*recording).recordingToolTip).arg(time);
 }
 
 void TrayMenu::update()
 {
     const KorvelMode mode = m_controller.mode();
-    const bool recording = isRecording(mode);
+    const bool recording = isRecordingMode(mode);
     m_stop->setVisible(recording);
     // One capture at a time: a start from the menu would drop the running recording's screen.
     for (QAction* start : m_starts)
@@ -88,7 +84,7 @@ void TrayMenu::update()
         m_icon.setIcon(recording ? m_recordingIcon : m_idleIcon);
     }
     const QString text =
-        toolTip(recording, mode == KorvelMode::recordingVideo, m_controller.elapsed());
+        toolTip(recording ? kindOfMode(mode) : std::nullopt, m_controller.elapsed());
     if (text != m_icon.toolTip())
         m_icon.setToolTip(text);
 }

@@ -2,12 +2,15 @@
 // running: "Korvel — recording audio 00:01:23". Main thread only.
 #pragma once
 
+#include "CaptureModel.h"
+
 #include <QIcon>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -30,8 +33,8 @@ public:
     QMenu* menu() const { return m_menu.get(); }
     QAction* stopAction() const { return m_stop; }
 
-    // "Korvel", or "Korvel — recording audio 00:01:23" while a recording runs.
-    static QString toolTip(bool recording, bool video, double elapsedSeconds);
+    // "Korvel", or "Korvel — recording audio 00:01:23" while a recording of that kind runs.
+    static QString toolTip(std::optional<CaptureKind> recording, double elapsedSeconds);
 
 private:
     void update();

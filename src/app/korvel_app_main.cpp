@@ -2,6 +2,7 @@
 // recordings of the command line, made through that instance or, when none runs, here.
 #include "AppDelegate.h"
 #include "CaptureCommands.h"
+#include "CaptureKinds.h"
 #include "CommandLine.h"
 #include "CommandOutput.h"
 #include "KorvelController.h"
@@ -79,22 +80,18 @@ int main(int argc, char* argv[])
     case Verb::run:
     case Verb::show:
         return runTrayApplication(command.verb == Verb::show);
-    case Verb::recordAudio:
-    case Verb::recordVideo:
-        if (Korvel::korvelRuns())
-            return Korvel::runThroughKorvel(command);
-        return Korvel::recordInThisProcess(command);
-    case Verb::snapshot:
-        // The `korvel` command hands its snapshot here where only the portal can take it.
-        if (Korvel::korvelRuns())
-            return Korvel::runThroughKorvel(command);
-        return Korvel::snapshotInThisProcess(command);
     default:
-        // The `korvel` command takes the rest itself; here only a running Korvel can.
-        if (Korvel::korvelRuns())
-            return Korvel::runThroughKorvel(command);
-        Korvel::printError(
-            QCoreApplication::translate("Korvel::CommandLine", "Korvel is not running."));
-        return Korvel::exitFailed;
+        break;
     }
+    if (Korvel::korvelRuns())
+        return Korvel::runThroughKorvel(command);
+    // Without a Korvel a recording is made here, and a snapshot the `korvel` command hands here
+    // where only the portal can take it; the `korvel` command takes the rest itself.
+    if (command.verb == Verb::capture && Korvel::captureKindInfo(command.kind).isRecording())
+        return Korvel::recordInThisProcess(command);
+    if (command.verb == Verb::capture && command.kind == Korvel::CaptureKind::snapshot)
+        return Korvel::snapshotInThisProcess(command);
+    Korvel::printError(
+        QCoreApplication::translate("Korvel::CommandLine", "Korvel is not running."));
+    return Korvel::exitFailed;
 }

@@ -1,5 +1,6 @@
 // The `korvel` command: takes a snapshot, or stops a recording, in a process that loads only
 // what those need; everything else (the tray, recordings) is korvel-app, started in its place.
+#include "CaptureKinds.h"
 #include "CommandLine.h"
 #include "CommandOutput.h"
 #include "OneShotSnapshot.h"
@@ -51,9 +52,13 @@ int main(int argc, char* argv[])
     case Verb::version:
         std::printf("korvel %s\n", KORVEL_VERSION);
         return 0;
-    case Verb::snapshot:
     case Verb::stop:
         break;
+    case Verb::capture:
+        // Only a snapshot is taken here; every other kind needs korvel-app.
+        if (command.kind == Korvel::CaptureKind::snapshot)
+            break;
+        return startApplication(argv);
     default:
         return startApplication(argv);
     }

@@ -1,5 +1,6 @@
 #include "CaptureNotifier.h"
 
+#include "CaptureKinds.h"
 #include "Notifications.h"
 #include "PoolTask.h"
 #include "VideoFrameReader.h"
@@ -19,17 +20,9 @@ CaptureNotifier::CaptureNotifier(std::shared_ptr<Notifications> notifications,
 
 CaptureNotifier::~CaptureNotifier() = default;
 
-QString CaptureNotifier::savedSummary(Capture capture)
+QString CaptureNotifier::savedSummary(CaptureKind kind)
 {
-    switch (capture) {
-    case Capture::snapshot:
-        return tr("Snapshot saved");
-    case Capture::audio:
-        return tr("Audio recording saved");
-    case Capture::video:
-        break;
-    }
-    return tr("Video saved");
+    return kindText(captureKindInfo(kind).savedText);
 }
 
 QString CaptureNotifier::failedSummary()
@@ -47,12 +40,13 @@ QString CaptureNotifier::openTitle()
     return tr("Open");
 }
 
-void CaptureNotifier::saved(Capture capture, const QUrl& file, const QImage& image)
+void CaptureNotifier::saved(CaptureKind kind, const QUrl& file, const QImage& image)
 {
     if (!m_notifications)
         return;
-    if (capture != Capture::video || !m_videoFrames) {
-        notifySaved(capture, file, image);
+    // A video's picture is its first frame.
+    if (captureKindInfo(kind).formats != CaptureFormats::mp4 || !m_videoFrames) {
+        notifySaved(kind, file, image);
         return;
     }
     // Decoding takes a few milliseconds, off the main thread; a video that cannot be read back
@@ -60,17 +54,17 @@ void CaptureNotifier::saved(Capture capture, const QUrl& file, const QImage& ima
     ++m_reading;
     QFuture<QImage> frame = runOnPool(
         [reader = m_videoFrames, file] { return reader->firstFrame(file, pictureBound); });
-    frame.onFailed([] { return QImage(); }).then(this, [this, file](const QImage& picture) {
-        notifySaved(Capture::video, file, picture);
+    frame.onFailed([] { return QImage(); }).then(this, [this, kind, file](const QImage& picture) {
+        notifySaved(kind, file, picture);
         if (--m_reading == 0)
             Q_EMIT framesRead();
     });
 }
 
-void CaptureNotifier::notifySaved(Capture capture, const QUrl& file, const QImage& image)
+void CaptureNotifier::notifySaved(CaptureKind kind, const QUrl& file, const QImage& image)
 {
     Notification notification{
-        savedSummary(capture), QFileInfo(file.toLocalFile()).fileName(), image, {}};
+        savedSummary(kind), QFileInfo(file.toLocalFile()).fileName(), image, {}};
     if (m_buttons.showInFiles)
         notification.actions.push_back(
             {showInFilesTitle(), [reveal = m_buttons.showInFiles, file] { reveal(file); }});

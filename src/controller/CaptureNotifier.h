@@ -2,6 +2,8 @@
 // of Korvel's shows. Main thread only.
 #pragma once
 
+#include "CaptureModel.h"
+
 #include <QImage>
 #include <QObject>
 #include <QUrl>
@@ -18,7 +20,6 @@ class CaptureNotifier : public QObject
     Q_OBJECT
 
 public:
-    enum class Capture { snapshot, audio, video };
     // Larger than any desktop shows a notification's picture.
     static constexpr QSize pictureBound{256, 256};
     // What the notifications' buttons do with the capture's file; a process that leaves once
@@ -37,14 +38,14 @@ public:
     void setButtons(Buttons buttons) { m_buttons = std::move(buttons); }
 
     // image: the snapshot's own; a video's first frame is read from its file.
-    void saved(Capture capture, const QUrl& file, const QImage& image = {});
+    void saved(CaptureKind kind, const QUrl& file, const QImage& image = {});
     void failed(const QString& message);
     // Something the user should know that is no capture's outcome, such as a key Korvel lacks.
     void told(const QString& message);
     // See Notifications::waitForDelivery; waits also for a video's picture being read.
     void waitForDelivery(int timeoutMs);
 
-    static QString savedSummary(Capture capture);
+    static QString savedSummary(CaptureKind kind);
     static QString failedSummary();
     static QString showInFilesTitle();
     static QString openTitle();
@@ -53,7 +54,7 @@ Q_SIGNALS:
     void framesRead();
 
 private:
-    void notifySaved(Capture capture, const QUrl& file, const QImage& image);
+    void notifySaved(CaptureKind kind, const QUrl& file, const QImage& image);
 
     std::shared_ptr<Notifications> m_notifications;
     std::shared_ptr<VideoFrameReader> m_videoFrames;

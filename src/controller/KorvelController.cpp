@@ -3,6 +3,7 @@
 #include "CaptureEngine.h"
 #include "CaptureEngineError.h"
 #include "CaptureFiles.h"
+#include "CaptureKinds.h"
 #include "PlatformError.h"
 #include "RegionSelector.h"
 #include "Session.h"
@@ -61,11 +62,6 @@ constexpr double recordingTimerIntervalSeconds = 0.1;
 double meterLevelAt(double elapsedSeconds)
 {
     return 0.48 + 0.16 * std::sin(3.7 * elapsedSeconds) + 0.08 * std::sin(8.2 * elapsedSeconds);
-}
-
-bool isRecording(KorvelMode mode)
-{
-    return mode == KorvelMode::recordingAudio || mode == KorvelMode::recordingVideo;
 }
 
 } // namespace
@@ -190,6 +186,28 @@ void KorvelController::setScreenCapturePermissionRequired(bool required)
 void KorvelController::show(KorvelMode mode)
 {
     setMode(mode);
+}
+
+std::optional<QString> KorvelController::unavailableReason(CaptureKind kind) const
+{
+    if (!m_services.unavailableReason)
+        return std::nullopt;
+    return m_services.unavailableReason(kind);
+}
+
+void KorvelController::start(CaptureKind kind)
+{
+    switch (kind) {
+    case CaptureKind::snapshot:
+        takeSnapshot();
+        return;
+    case CaptureKind::audio:
+        startAudio();
+        return;
+    case CaptureKind::video:
+        beginVideoSelection();
+        return;
+    }
 }
 
 void KorvelController::setMode(KorvelMode mode)
@@ -365,7 +383,7 @@ QUrl KorvelController::takeSnapshot(const CaptureOptions& options)
                   setMode(KorvelMode::home);
                   if (reveals)
                       revealLastCapture();
-                  m_notifier.saved(CaptureNotifier::Capture::snapshot, saved.file, saved.picture);
+                  m_notifier.saved(CaptureKind::snapshot, saved.file, saved.picture);
                   Q_EMIT captureSaved(saved.file);
               })
         .onFailed(this, [this, to = *reserved] { present(std::current_exception(), to); });
@@ -378,7 +396,7 @@ QUrl KorvelController::startAudio(const CaptureOptions& options)
         return {};
     const AudioExportFormat format = options.audioFormat.value_or(m_audioFormat);
     const std::optional<QUrl> to =
-        destination(options.folder.value_or(m_saveFolder), QStringLiteral("Korvel Audio"),
+        destination(options.folder.value_or(m_saveFolder), filePrefix(CaptureKind::audio),
                     fileExtension(format));
     if (!to)
         return {};
@@ -421,7 +439,7 @@ QUrl KorvelController::startVideo(const QRectF& region, QScreen* screen,
     const QRectF frame = screen->geometry();
     const qreal scale = screen->devicePixelRatio();
     const std::optional<QUrl> to =
-        destination(options.folder.value_or(m_saveFolder), QStringLiteral("Korvel Video"),
+        destination(options.folder.value_or(m_saveFolder), filePrefix(CaptureKind::video),
                     QStringLiteral("mp4"));
     if (!to)
         return {};
@@ -452,21 +470,19 @@ void KorvelController::recordingStarted(KorvelMode mode, const QUrl& to, bool re
 void KorvelController::stopCapture()
 {
     const KorvelMode stoppedMode = m_mode;
-    const std::optional<QUrl> recorded =
-        isRecording(stoppedMode) ? m_lastSavedURL : std::optional<QUrl>();
+    const std::optional<CaptureKind> kind =
+        isRecordingMode(stoppedMode) ? kindOfMode(stoppedMode) : std::nullopt;
+    const std::optional<QUrl> recorded = kind ? m_lastSavedURL : std::optional<QUrl>();
     stopRecordingTimer();
-    const CaptureNotifier::Capture capture = stoppedMode == KorvelMode::recordingAudio
-                                                 ? CaptureNotifier::Capture::audio
-                                                 : CaptureNotifier::Capture::video;
     m_engine->stop()
         .then(this,
-              [this, recorded, capture] {
+              [this, recorded, kind] {
                   setMode(KorvelMode::home);
-                  if (!recorded)
+                  if (!recorded || !kind)
                       return;
                   if (m_recordingRevealsFile)
                       revealLastCapture();
-                  m_notifier.saved(capture, *recorded);
+                  m_notifier.saved(*kind, *recorded);
                   Q_EMIT captureSaved(*recorded);
               })
         .onFailed(this, [this, recorded] {
@@ -482,7 +498,7 @@ void KorvelController::recordingFailed()
 {
     // The timer runs from the recording's start until its stop is asked for: a failure noticed
     // outside that span has its stop under way already.
-    if (isRecording(m_mode) && isRecordingTimerRunning())
+    if (isRecordingMode(m_mode) && isRecordingTimerRunning())
         stopCapture();
 }
 
@@ -514,7 +530,7 @@ void KorvelController::recoverNext(std::shared_ptr<Recovery> recovery)
     // Named after when the recording last wrote, which is about when it ended.
     QUrl to;
     try {
-        to = reserveDestination(m_saveFolder, QStringLiteral("Korvel Audio"), QStringLiteral("mp3"),
+        to = reserveDestination(m_saveFolder, filePrefix(CaptureKind::audio), QStringLiteral("mp3"),
                                 QFileInfo(wav).lastModified());
     } catch (...) {
         // The WAV stays where it is, to be found again at the next start.

@@ -119,6 +119,9 @@ public:
         std::shared_ptr<Notifications> notifications = nullptr;
         // A video's first frame, for its notification; none: the notification has no picture.
         std::shared_ptr<VideoFrameReader> videoFrames = nullptr;
+        // Why this desktop cannot take a kind of capture; none when it can. None given: every
+        // kind is offered.
+        std::function<std::optional<QString>(CaptureKind)> unavailableReason = nullptr;
     };
 
     explicit KorvelController(Services services, QObject* parent = nullptr);
@@ -165,11 +168,18 @@ public:
     // Makes the mode current and does nothing else.
     Q_INVOKABLE void show(Korvel::KorvelMode mode);
 
+    // Why the kind cannot be captured here, for whoever asks for it; none when it can. A kind
+    // not offered has no home row, tray entry or key.
+    std::optional<QString> unavailableReason(CaptureKind kind) const;
+    Q_INVOKABLE bool offers(Korvel::CaptureKind kind) const { return !unavailableReason(kind); }
+
     // The capture actions. Failures reach the user through errorMessage or the permission flag.
     // The starts are virtual, so that a stand-in controller can take the views' typed call.
     Q_INVOKABLE virtual void takeSnapshot() { takeSnapshot(CaptureOptions{}); }
     Q_INVOKABLE virtual void startAudio() { startAudio(CaptureOptions{}); }
     Q_INVOKABLE virtual void beginVideoSelection() { beginVideoSelection(CaptureOptions{}); }
+    // The start of a kind as the window and the tray menu run it: one of the three above.
+    Q_INVOKABLE void start(Korvel::CaptureKind kind);
     Q_INVOKABLE void stopCapture();
     // What the region selector's completion calls: starts recording that area of the screen.
     void startVideo(const QRectF& region, QScreen* screen) { startVideo(region, screen, {}); }

@@ -3,6 +3,7 @@
 #include "CaptureEngine.h"
 #include "CaptureEngineError.h"
 #include "CaptureFiles.h"
+#include "CaptureKinds.h"
 #include "CaptureNotifier.h"
 #include "ImageEncoderError.h"
 #include "ImageFile.h"
@@ -27,7 +28,7 @@ QImage pictureOf(const QImage& image)
 
 QString SnapshotSaver::filePrefix()
 {
-    return QStringLiteral("Korvel Snapshot");
+    return Korvel::filePrefix(CaptureKind::snapshot);
 }
 
 QFuture<SavedSnapshot> SnapshotSaver::save(const SnapshotScreen& screen, const QUrl& reserved,

@@ -33,6 +33,9 @@ std::optional<QString> downloadFolder(const QProcessEnvironment& environment)
     const QString usual = homeFolder(environment) + QStringLiteral("/Downloads");
     if (QFileInfo(usual).isDir())
         return usual;
+    // Without user-dirs.dirs the XDG default holds, ~/Downloads: made, as xdg-user-dirs would.
+    if (!QFileInfo::exists(userDirsFile(environment)) && QDir().mkdir(usual))
+        return usual;
     return std::nullopt;
 }
 

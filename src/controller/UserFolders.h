@@ -11,7 +11,8 @@ namespace Korvel {
 // defines one; "$HOME" in it is expanded. The folder need not exist.
 std::optional<QString> configuredDownloadFolder(const QProcessEnvironment& environment);
 
-// The configured Downloads folder; without one, ~/Downloads when that folder exists.
+// The configured Downloads folder; without one, ~/Downloads when that folder exists, and made
+// when there is no user-dirs.dirs at all.
 std::optional<QString> downloadFolder(const QProcessEnvironment& environment);
 
 QString homeFolder(const QProcessEnvironment& environment);

@@ -2,25 +2,14 @@
 #pragma once
 
 #include "FutureHandOver.h"
+#include "LentPoolThread.h"
 #include "PlatformError.h"
 
 #include <QCoreApplication>
 #include <QFuture>
-#include <QThreadPool>
 #include <type_traits>
 
 namespace Korvel {
-
-// While a pool thread sleeps in a wait, it lends its place to the pool, so that work the awaited
-// future depends on can still run however small the pool is.
-class LentPoolThread
-{
-public:
-    LentPoolThread() { QThreadPool::globalInstance()->releaseThread(); }
-    ~LentPoolThread() { QThreadPool::globalInstance()->reserveThread(); }
-    LentPoolThread(const LentPoolThread&) = delete;
-    LentPoolThread& operator=(const LentPoolThread&) = delete;
-};
 
 inline PlatformError abandonedOperation()
 {

@@ -1,4 +1,4 @@
-// The formats a capture is saved in and the modes of Korvel's window.
+// The formats a capture is saved in, the kinds of capture and the modes of Korvel's window.
 #pragma once
 
 #include <QHashFunctions>
@@ -16,6 +16,15 @@ Q_ENUM_NS(AudioExportFormat)
 enum class SnapshotExportFormat { png, jpeg, pdf };
 Q_ENUM_NS(SnapshotExportFormat)
 
+// Each kind's texts, keys and formats are rows of CaptureKinds.h; the order is the command line's.
+enum class CaptureKind { snapshot, audio, video };
+Q_ENUM_NS(CaptureKind)
+
+// Which formats a kind saves in: the snapshot formats, the audio formats, or MP4 alone.
+enum class CaptureFormats { image, audio, mp4 };
+Q_ENUM_NS(CaptureFormats)
+
+// The setup and recording modes belong to a kind, which its row in CaptureKinds.h names.
 enum class KorvelMode {
     home,
     audioSetup,

@@ -1,41 +1,42 @@
 #include "GlobalShortcuts.h"
 
+#include "CaptureKinds.h"
+
 #include <QKeySequence>
 
 namespace Korvel {
 
-QString GlobalShortcuts::keyText(GlobalShortcut shortcut)
+GlobalShortcuts::GlobalShortcuts(QObject* parent) : GlobalShortcuts(keyedKinds(), parent) {}
+
+GlobalShortcuts::GlobalShortcuts(std::vector<CaptureKind> kinds, QObject* parent)
+    : QObject(parent), m_kinds(std::move(kinds))
+{}
+
+QString GlobalShortcuts::keyText(CaptureKind kind)
 {
-    switch (shortcut) {
-    case GlobalShortcut::audioRecording:
-        return QKeySequence(Qt::CTRL | Qt::Key_Print).toString(QKeySequence::NativeText);
-    case GlobalShortcut::videoRecording:
-        return QKeySequence(Qt::SHIFT | Qt::Key_Print).toString(QKeySequence::NativeText);
-    case GlobalShortcut::snapshot:
-        break;
-    }
-    return QKeySequence(Qt::Key_Print).toString(QKeySequence::NativeText);
+    return QKeySequence(captureKindInfo(kind).globalKey).toString(QKeySequence::NativeText);
 }
 
-QString GlobalShortcuts::identifier(GlobalShortcut shortcut)
+QString GlobalShortcuts::identifier(CaptureKind kind)
 {
-    switch (shortcut) {
-    case GlobalShortcut::audioRecording:
-        return QStringLiteral("record-audio");
-    case GlobalShortcut::videoRecording:
-        return QStringLiteral("record-video");
-    case GlobalShortcut::snapshot:
-        break;
-    }
-    return QStringLiteral("snapshot");
+    return QString::fromLatin1(captureKindInfo(kind).keyIdentifier);
 }
 
-std::optional<GlobalShortcut> GlobalShortcuts::shortcutIdentified(const QString& name)
+std::optional<CaptureKind> GlobalShortcuts::kindIdentified(const QString& name)
 {
-    for (const GlobalShortcut shortcut : all)
-        if (identifier(shortcut) == name)
-            return shortcut;
+    for (const CaptureKind kind : keyedKinds())
+        if (identifier(kind) == name)
+            return kind;
     return std::nullopt;
+}
+
+std::vector<CaptureKind> GlobalShortcuts::keyedKinds()
+{
+    std::vector<CaptureKind> kinds;
+    for (const CaptureKindInfo& info : captureKinds())
+        if (info.globalKey.key() != Qt::Key_unknown)
+            kinds.push_back(info.kind);
+    return kinds;
 }
 
 void GlobalShortcuts::setUnavailable(const QStringList& keys)

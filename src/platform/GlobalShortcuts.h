@@ -1,43 +1,42 @@
 // Keys that reach Korvel whichever program has the focus: grabbed from the X server, or bound
-// through the desktop portal on a Wayland session. Main thread only.
+// through the desktop portal on a Wayland session. Each is the key of a kind of capture, from its
+// row of the capture kinds. Main thread only.
 #pragma once
+
+#include "CaptureModel.h"
 
 #include <QObject>
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace Korvel {
-
-enum class GlobalShortcut {
-    // Print
-    snapshot,
-    // Ctrl+Print
-    audioRecording,
-    // Shift+Print
-    videoRecording,
-};
 
 class GlobalShortcuts : public QObject
 {
     Q_OBJECT
 
 public:
-    using QObject::QObject;
+    // Holds the keys of every kind that has one, or of those given.
+    explicit GlobalShortcuts(QObject* parent = nullptr);
+    explicit GlobalShortcuts(std::vector<CaptureKind> kinds, QObject* parent = nullptr);
 
-    // The keys as the user reads them ("Print", "Ctrl+Print", "Shift+Print").
-    static QString keyText(GlobalShortcut shortcut);
-    // The portal's identifier of a shortcut, and the shortcut of one; none for an unknown one.
-    static QString identifier(GlobalShortcut shortcut);
-    static std::optional<GlobalShortcut> shortcutIdentified(const QString& identifier);
-    static constexpr GlobalShortcut all[] = {
-        GlobalShortcut::snapshot, GlobalShortcut::audioRecording, GlobalShortcut::videoRecording};
+    // The key of a kind as the user reads it ("Print", "Ctrl+Print", "Shift+Print").
+    static QString keyText(CaptureKind kind);
+    // The portal's identifier of a kind's key, and the kind of one; none for an unknown one.
+    static QString identifier(CaptureKind kind);
+    static std::optional<CaptureKind> kindIdentified(const QString& identifier);
+    // The kinds that have a key, in the table's order.
+    static std::vector<CaptureKind> keyedKinds();
 
+    // The kinds whose keys this object holds, or tries to.
+    const std::vector<CaptureKind>& kinds() const { return m_kinds; }
     // The keys that could not be had, as keyText gives them; empty while all are held.
     QStringList unavailable() const { return m_unavailable; }
 
 Q_SIGNALS:
-    void activated(Korvel::GlobalShortcut shortcut);
+    void activated(Korvel::CaptureKind kind);
     // Once, when some keys could not be had (another program holds them).
     void shortcutsUnavailable(const QStringList& keys);
 
@@ -45,6 +44,7 @@ protected:
     void setUnavailable(const QStringList& keys);
 
 private:
+    std::vector<CaptureKind> m_kinds;
     QStringList m_unavailable;
 };
 
@@ -52,5 +52,3 @@ private:
 std::unique_ptr<GlobalShortcuts> makeNullGlobalShortcuts();
 
 } // namespace Korvel
-
-Q_DECLARE_METATYPE(Korvel::GlobalShortcut)

@@ -16,6 +16,7 @@ public:
     quint32 mainDisplayID() override { refuse(); }
     std::optional<quint32> displayID(const QScreen*) override { return std::nullopt; }
     bool preflight() override { return false; }
+    std::optional<QString> unavailableReason(CaptureKind) const override { return m_reason; }
     QImage captureImage(const ScreenArea&) override { refuse(); }
     VideoFrames makeVideoFrames(const ScreenArea&) override { refuse(); }
 

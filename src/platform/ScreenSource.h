@@ -2,9 +2,12 @@
 // session, chosen once at start. Errors are PlatformError, carrying the platform's own text.
 #pragma once
 
+#include "CaptureModel.h"
+
 #include <QImage>
 #include <QRectF>
 #include <QSize>
+#include <QString>
 #include <QtGlobal>
 #include <functional>
 #include <optional>
@@ -72,6 +75,12 @@ public:
     virtual std::optional<quint32> displayID(const QScreen* screen) = 0;
     // Whether capturing can work at all, answered without asking the user anything.
     virtual bool preflight() = 0;
+    // Why this desktop cannot take captures of the kind, in the user's words; none when it can.
+    virtual std::optional<QString> unavailableReason(CaptureKind kind) const
+    {
+        Q_UNUSED(kind);
+        return std::nullopt;
+    }
 
     // One image of the area, never with the pointer.
     virtual QImage captureImage(const ScreenArea& area) = 0;

@@ -104,7 +104,7 @@ FocusScope {
 
                 FormatMenuButton {
                     objectName: "audioFormatButton"
-                    visible: root.kind === Views.CaptureKind.audio
+                    visible: Views.formats(root.kind) === Korvel.CaptureFormats.audio
                     anchors.fill: parent
                     formats: Views.audioFormats
                     current: root.controller.audioFormat
@@ -113,7 +113,7 @@ FocusScope {
                 }
                 FormatMenuButton {
                     objectName: "snapshotFormatButton"
-                    visible: root.kind === Views.CaptureKind.snapshot
+                    visible: Views.formats(root.kind) === Korvel.CaptureFormats.image
                     anchors.fill: parent
                     formats: Views.snapshotFormats
                     current: root.controller.snapshotFormat
@@ -122,7 +122,7 @@ FocusScope {
                 }
                 FormatLabel {
                     objectName: "videoFormat"
-                    visible: root.kind === Views.CaptureKind.video
+                    visible: Views.formats(root.kind) === Korvel.CaptureFormats.mp4
                     anchors.fill: parent
                     anchors.leftMargin: 18
                     anchors.rightMargin: 18

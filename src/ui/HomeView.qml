@@ -1,9 +1,11 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Korvel.UI
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// The first screen: the three capture kinds, and in the window a footer with the last capture.
+// The first screen: the capture kinds, and in the window a footer with the last capture.
 FocusScope {
     id: root
 
@@ -12,8 +14,15 @@ FocusScope {
     property bool compact: false
     // When set, a row reports its mode through selected() instead of switching the controller.
     property bool handlesSelection: false
+    // Told of each selected() too, where the shell listens.
+    property HomeSelection selection: null
 
     signal selected(int mode)
+
+    onSelected: mode => {
+        if (root.selection)
+            root.selection.choose(mode)
+    }
 
     function select(mode: int) {
         if (handlesSelection)
@@ -98,37 +107,34 @@ FocusScope {
                 anchors.fill: parent
                 spacing: 0
 
-                HomeRow {
-                    objectName: "audioRow"
-                    Layout.fillWidth: true
-                    symbol: "mic"
-                    tint: KorvelColor.audio
-                    title: qsTr("Record Audio")
-                    subtitle: qsTr("Record system audio")
-                    shortcut: Views.shortcutText(Korvel.KorvelMode.audioSetup)
-                    onClicked: root.select(Korvel.KorvelMode.audioSetup)
-                }
-                RowDivider {}
-                HomeRow {
-                    objectName: "videoRow"
-                    Layout.fillWidth: true
-                    symbol: "viewfinder"
-                    tint: KorvelColor.video
-                    title: qsTr("Record Video")
-                    subtitle: qsTr("Record screen area")
-                    shortcut: Views.shortcutText(Korvel.KorvelMode.videoSetup)
-                    onClicked: root.select(Korvel.KorvelMode.videoSetup)
-                }
-                RowDivider {}
-                HomeRow {
-                    objectName: "snapshotRow"
-                    Layout.fillWidth: true
-                    symbol: "camera"
-                    tint: KorvelColor.snapshot
-                    title: qsTr("Take Snapshot")
-                    subtitle: qsTr("Capture entire screen")
-                    shortcut: Views.shortcutText(Korvel.KorvelMode.snapshotSetup)
-                    onClicked: root.select(Korvel.KorvelMode.snapshotSetup)
+                // One row a kind the desktop offers, from the table of kinds.
+                Repeater {
+                    model: Views.homeRows(root.controller)
+
+                    delegate: ColumnLayout {
+                        id: entry
+
+                        required property homeRowDetails modelData
+                        required property int index
+
+                        Layout.fillWidth: true
+                        spacing: 0
+                        Component.onCompleted: Views.keepAsChild(entry, rows)
+
+                        RowDivider {
+                            visible: entry.index > 0
+                        }
+                        HomeRow {
+                            objectName: entry.modelData.name + "Row"
+                            Layout.fillWidth: true
+                            symbol: entry.modelData.symbol
+                            tint: entry.modelData.tint
+                            title: entry.modelData.title
+                            subtitle: entry.modelData.subtitle
+                            shortcut: entry.modelData.shortcut
+                            onClicked: root.select(entry.modelData.mode)
+                        }
+                    }
                 }
             }
         }

@@ -1,5 +1,7 @@
 #include "KorvelColor.h"
 
+#include "CaptureKinds.h"
+
 #include <QGuiApplication>
 #include <QPalette>
 #include <atomic>
@@ -17,22 +19,25 @@ QColor themeColor(QPalette::ColorRole role)
 
 } // namespace
 
+QColor KorvelColor::tint(CaptureKind kind)
+{
+    const KindTint tint = captureKindInfo(kind).tint;
+    return QColor::fromRgbF(tint.red, tint.green, tint.blue);
+}
+
 QColor KorvelColor::audio()
 {
-    static const QColor color = QColor::fromRgbF(1.0f, 0.2f, 0.28f);
-    return color;
+    return tint(CaptureKind::audio);
 }
 
 QColor KorvelColor::video()
 {
-    static const QColor color = QColor::fromRgbF(0.1f, 0.52f, 1.0f);
-    return color;
+    return tint(CaptureKind::video);
 }
 
 QColor KorvelColor::snapshot()
 {
-    static const QColor color = QColor::fromRgbF(0.5f, 0.2f, 0.92f);
-    return color;
+    return tint(CaptureKind::snapshot);
 }
 
 QColor KorvelColor::green()

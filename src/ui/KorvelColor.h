@@ -1,6 +1,8 @@
 // Korvel's palette and the desktop's named colours the views draw with.
 #pragma once
 
+#include "CaptureModel.h"
+
 #include <QColor>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
@@ -29,6 +31,8 @@ class KorvelColor : public QObject
 public:
     explicit KorvelColor(QObject* parent = nullptr) : QObject(parent) {}
 
+    // A kind's tint, from its row of the capture kinds.
+    static QColor tint(CaptureKind kind);
     static QColor audio();
     static QColor video();
     static QColor snapshot();

@@ -1,4 +1,4 @@
-// The three keyboard shortcuts that open a capture kind, shared by the key badges and the shell.
+// The keyboard shortcuts that open a capture kind, shared by the key badges and the shell.
 #pragma once
 
 #include "CaptureModel.h"
@@ -8,7 +8,7 @@
 
 namespace Korvel {
 
-// Ctrl with R, V or S opens its capture kind whatever other modifiers are held.
+// Ctrl with a kind's window key (R, V, S) opens it whatever other modifiers are held.
 std::optional<KorvelMode> shortcutMode(int key, Qt::KeyboardModifiers modifiers);
 
 // The shortcut of a setup mode; empty for other modes.

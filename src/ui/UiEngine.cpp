@@ -1,5 +1,7 @@
 #include "UiEngine.h"
 
+#include "HomeSelection.h"
+#include "KorvelController.h"
 #include "Symbols.h"
 
 #include <QQmlEngine>
@@ -19,6 +21,18 @@ void prepareEngine(QQmlEngine& engine)
         QQuickStyle::setStyle(QStringLiteral("Fusion"));
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.addImageProvider(QStringLiteral("korvel"), new SymbolImageProvider);
+}
+
+QVariantMap initialProperties(const ViewProperties& properties)
+{
+    QVariantMap map{{QStringLiteral("controller"), QVariant::fromValue(properties.controller)}};
+    if (properties.compact)
+        map.insert(QStringLiteral("compact"), true);
+    if (properties.selection) {
+        map.insert(QStringLiteral("handlesSelection"), true);
+        map.insert(QStringLiteral("selection"), QVariant::fromValue(properties.selection));
+    }
+    return map;
 }
 
 QUrl viewUrl(const QString& name)

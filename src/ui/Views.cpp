@@ -1,5 +1,6 @@
 #include "Views.h"
 
+#include "CaptureKinds.h"
 #include "KorvelColor.h"
 #include "KorvelController.h"
 #include "Shortcuts.h"
@@ -146,13 +147,12 @@ QString Views::snapshotFormatName(SnapshotExportFormat format)
 
 bool Views::isSetupMode(KorvelMode mode)
 {
-    return mode == KorvelMode::audioSetup || mode == KorvelMode::videoSetup ||
-           mode == KorvelMode::snapshotSetup;
+    return Korvel::isSetupMode(mode);
 }
 
 bool Views::isRecordingMode(KorvelMode mode)
 {
-    return mode == KorvelMode::recordingAudio || mode == KorvelMode::recordingVideo;
+    return Korvel::isRecordingMode(mode);
 }
 
 QSize Views::screenSize(KorvelMode mode)
@@ -177,49 +177,57 @@ QSize Views::popoverSize()
     return {480, 386};
 }
 
-Views::CaptureKind Views::captureKind(KorvelMode mode)
+QList<HomeRowDetails> Views::homeRowList(const KorvelController* controller)
 {
-    switch (mode) {
-    case KorvelMode::videoSetup:
-        return CaptureKind::video;
-    case KorvelMode::snapshotSetup:
-        return CaptureKind::snapshot;
-    default:
-        return CaptureKind::audio;
+    QList<HomeRowDetails> rows;
+    for (const CaptureKind kind : homeOrder()) {
+        if (controller && !controller->offers(kind))
+            continue;
+        const CaptureKindInfo& info = captureKindInfo(kind);
+        rows.push_back({QString::fromUtf8(info.name), static_cast<int>(info.setupMode),
+                        QString::fromUtf8(info.symbol), KorvelColor::tint(kind),
+                        kindText(info.label), kindText(info.subtitle),
+                        shortcutText(info.setupMode)});
     }
+    return rows;
+}
+
+QVariantList Views::homeRows(KorvelController* controller)
+{
+    QVariantList rows;
+    for (const HomeRowDetails& row : homeRowList(controller))
+        rows.append(QVariant::fromValue(row));
+    return rows;
+}
+
+void Views::keepAsChild(QObject* item, QObject* parent)
+{
+    if (item && parent && !item->parent())
+        item->setParent(parent);
+}
+
+CaptureKind Views::captureKind(KorvelMode mode)
+{
+    // Outside the setup modes the setup screen is hidden; it shows the first home row then.
+    return kindOfMode(mode).value_or(homeOrder().front());
 }
 
 SetupScreen Views::setupScreen(CaptureKind kind)
 {
-    switch (kind) {
-    case CaptureKind::audio:
-        return {tr("Record Audio"), QStringLiteral("mic"), KorvelColor::audio(),
-                tr("Start Recording"), QStringLiteral("mic")};
-    case CaptureKind::video:
-        return {tr("Record Video"), QStringLiteral("viewfinder"), KorvelColor::video(),
-                tr("Start Recording"), QStringLiteral("video")};
-    case CaptureKind::snapshot:
-        break;
-    }
-    return {tr("Take Screen Snapshot"), QStringLiteral("camera"), KorvelColor::snapshot(),
-            tr("Take Snapshot"), QStringLiteral("camera")};
+    const CaptureKindInfo& info = captureKindInfo(kind);
+    return {kindText(info.setupTitle), QString::fromUtf8(info.symbol), KorvelColor::tint(kind),
+            kindText(info.startText), QString::fromUtf8(info.startSymbol)};
+}
+
+CaptureFormats Views::formats(CaptureKind kind)
+{
+    return captureKindInfo(kind).formats;
 }
 
 void Views::start(KorvelController* controller, CaptureKind kind)
 {
-    if (!controller)
-        return;
-    switch (kind) {
-    case CaptureKind::audio:
-        controller->startAudio();
-        return;
-    case CaptureKind::video:
-        controller->beginVideoSelection();
-        return;
-    case CaptureKind::snapshot:
-        controller->takeSnapshot();
-        return;
-    }
+    if (controller)
+        controller->start(kind);
 }
 
 PermissionAlert Views::permissionAlert()

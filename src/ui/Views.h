@@ -32,6 +32,31 @@ public:
     QString startSymbol;
 };
 
+// One row of the home screen: a kind of capture the desktop offers.
+struct HomeRowDetails
+{
+    Q_GADGET
+    QML_VALUE_TYPE(homeRowDetails)
+    Q_PROPERTY(QString name MEMBER name CONSTANT)
+    Q_PROPERTY(int mode MEMBER mode CONSTANT)
+    Q_PROPERTY(QString symbol MEMBER symbol CONSTANT)
+    Q_PROPERTY(QColor tint MEMBER tint CONSTANT)
+    Q_PROPERTY(QString title MEMBER title CONSTANT)
+    Q_PROPERTY(QString subtitle MEMBER subtitle CONSTANT)
+    Q_PROPERTY(QString shortcut MEMBER shortcut CONSTANT)
+
+public:
+    // The row's object name starts with it ("audioRow").
+    QString name;
+    // The setup mode the row opens.
+    int mode = 0;
+    QString symbol;
+    QColor tint;
+    QString title;
+    QString subtitle;
+    QString shortcut;
+};
+
 // Header and status of a progress screen.
 struct ProgressScreen
 {
@@ -106,9 +131,6 @@ class Views : public QObject
     Q_PROPERTY(int popoverRadius READ popoverRadius CONSTANT)
 
 public:
-    enum class CaptureKind { audio, video, snapshot };
-    Q_ENUM(CaptureKind)
-
     explicit Views(QObject* parent = nullptr) : QObject(parent) {}
 
     // Elapsed time as hours:minutes:seconds, the fraction dropped; hours are not capped.
@@ -145,12 +167,19 @@ public:
     // the window's shape.
     static int popoverRadius() { return 12; }
 
+    // The home screen's rows: the kinds the controller offers, in the home screen's order.
+    Q_INVOKABLE static QVariantList homeRows(Korvel::KorvelController* controller);
+    static QList<Korvel::HomeRowDetails> homeRowList(const Korvel::KorvelController* controller);
+    // A repeater's items have no QObject parent: made children of their layout, they are found by
+    // name as every other part of a view is.
+    Q_INVOKABLE static void keepAsChild(QObject* item, QObject* parent);
     // The setup screen's capture kind for a setup mode.
-    Q_INVOKABLE static Korvel::Views::CaptureKind captureKind(Korvel::KorvelMode mode);
-    Q_INVOKABLE static Korvel::SetupScreen setupScreen(Korvel::Views::CaptureKind kind);
-    // Runs the kind's start action on the controller, exactly one of the three.
-    Q_INVOKABLE static void start(Korvel::KorvelController* controller,
-                                  Korvel::Views::CaptureKind kind);
+    Q_INVOKABLE static Korvel::CaptureKind captureKind(Korvel::KorvelMode mode);
+    Q_INVOKABLE static Korvel::SetupScreen setupScreen(Korvel::CaptureKind kind);
+    // Which formats the setup screen of a kind offers.
+    Q_INVOKABLE static Korvel::CaptureFormats formats(Korvel::CaptureKind kind);
+    // Runs the kind's start action on the controller.
+    Q_INVOKABLE static void start(Korvel::KorvelController* controller, Korvel::CaptureKind kind);
     Q_INVOKABLE static Korvel::PermissionAlert permissionAlert();
     // An alert's message cut into its running text and its absolute paths, in order. A path
     // runs to the bracket or quote that closes the one before it, else to a ", " before the next

@@ -315,7 +315,7 @@ private Q_SLOTS:
     {
         QFETCH(double, seconds);
         QFETCH(QString, text);
-        QCOMPARE(TrayMenu::toolTip(true, false, seconds), text);
+        QCOMPARE(TrayMenu::toolTip(CaptureKind::audio, seconds), text);
     }
 
     void secondStartShowsThisWindow()

@@ -24,42 +24,53 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<KorvelCommand::Verb>("verb");
+        // Read for a capture only.
+        QTest::addColumn<CaptureKind>("kind");
         QTest::addColumn<QString>("format");
         QTest::addColumn<bool>("hasFolder");
         QTest::addColumn<QRect>("area");
         using V = KorvelCommand::Verb;
         const QString dir = folder.path();
-        QTest::addRow("nothing: the tray") << QStringList{} << V::run << "" << false << QRect();
-        QTest::addRow("help") << QStringList{"--help"} << V::help << "" << false << QRect();
-        QTest::addRow("version") << QStringList{"--version"} << V::version << "" << false
-                                 << QRect();
-        QTest::addRow("show") << QStringList{"show"} << V::show << "" << false << QRect();
-        QTest::addRow("stop") << QStringList{"stop"} << V::stop << "" << false << QRect();
-        QTest::addRow("snapshot as set")
-            << QStringList{"snapshot"} << V::snapshot << "" << false << QRect();
+        QTest::addRow("nothing: the tray")
+            << QStringList{} << V::run << CaptureKind::snapshot << "" << false << QRect();
+        QTest::addRow("help") << QStringList{"--help"} << V::help << CaptureKind::snapshot << ""
+                              << false << QRect();
+        QTest::addRow("version") << QStringList{"--version"} << V::version << CaptureKind::snapshot
+                                 << "" << false << QRect();
+        QTest::addRow("show") << QStringList{"show"} << V::show << CaptureKind::snapshot << ""
+                              << false << QRect();
+        QTest::addRow("stop") << QStringList{"stop"} << V::stop << CaptureKind::snapshot << ""
+                              << false << QRect();
+        QTest::addRow("snapshot as set") << QStringList{"snapshot"} << V::capture
+                                         << CaptureKind::snapshot << "" << false << QRect();
         QTest::addRow("snapshot jpg into a folder")
-            << QStringList{"snapshot", "--format", "jpg", "--folder", dir} << V::snapshot << "JPEG"
-            << true << QRect();
+            << QStringList{"snapshot", "--format", "jpg", "--folder", dir} << V::capture
+            << CaptureKind::snapshot << "JPEG" << true << QRect();
         QTest::addRow("snapshot --format=PDF")
-            << QStringList{"snapshot", "--format=PDF"} << V::snapshot << "PDF" << false << QRect();
+            << QStringList{"snapshot", "--format=PDF"} << V::capture << CaptureKind::snapshot
+            << "PDF" << false << QRect();
         QTest::addRow("audio mp3") << QStringList{"record", "audio", "--format", "mp3"}
-                                   << V::recordAudio << "MP3" << false << QRect();
-        QTest::addRow("video over the overlay") << QStringList{"record", "video", "--folder", dir}
-                                                << V::recordVideo << "" << true << QRect();
+                                   << V::capture << CaptureKind::audio << "MP3" << false << QRect();
+        QTest::addRow("video over the overlay")
+            << QStringList{"record", "video", "--folder", dir} << V::capture << CaptureKind::video
+            << "" << true << QRect();
         QTest::addRow("video of an area, negative origin")
-            << QStringList{"record", "video", "--area", "20x30-5+7"} << V::recordVideo << ""
-            << false << QRect(-5, 7, 20, 30);
+            << QStringList{"record", "video", "--area", "20x30-5+7"} << V::capture
+            << CaptureKind::video << "" << false << QRect(-5, 7, 20, 30);
     }
 
     void accepted()
     {
         QFETCH(QStringList, arguments);
         QFETCH(KorvelCommand::Verb, verb);
+        QFETCH(CaptureKind, kind);
         QFETCH(QString, format);
         QFETCH(bool, hasFolder);
         QFETCH(QRect, area);
         const KorvelCommand command = parseCommandLine(arguments);
         QCOMPARE(command.verb, verb);
+        if (verb == KorvelCommand::Verb::capture)
+            QCOMPARE(command.kind, kind);
         const CaptureRequest& request = command.request;
         const QString parsedFormat = request.snapshotFormat ? rawValue(*request.snapshotFormat)
                                      : request.audioFormat  ? rawValue(*request.audioFormat)

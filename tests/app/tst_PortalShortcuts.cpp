@@ -128,7 +128,7 @@ private Q_SLOTS:
             // Activated follows the bind's answer on the bus: once it is seen, so is the answer.
             portal.activate("snapshot");
             QTRY_COMPARE(activated.size(), 1);
-            QCOMPARE(activated.at(0).at(0).value<GlobalShortcut>(), GlobalShortcut::snapshot);
+            QCOMPARE(activated.at(0).at(0).value<CaptureKind>(), CaptureKind::snapshot);
             QCOMPARE(shortcuts.unavailable(), unavailable);
             QCOMPARE(told.size(), unavailable.isEmpty() ? 0 : 1);
         }

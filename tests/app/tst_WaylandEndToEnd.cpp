@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <map>
 
 using namespace Korvel;
 using Korvel::Test::PortalDialog;
@@ -31,20 +32,53 @@ namespace {
 
 const QRgb otherColour = qRgb(0x20, 0x80, 0xc0);
 
+bool isOther(QRgb seen)
+{
+    return std::abs(qRed(seen) - qRed(otherColour)) <= 8 &&
+           std::abs(qGreen(seen) - qGreen(otherColour)) <= 8 &&
+           std::abs(qBlue(seen) - qBlue(otherColour)) <= 8;
+}
+
 // The share of pixels near the other application's colour, over a grid of samples.
 double shareOfOther(const QImage& image)
 {
     int hits = 0;
     int samples = 0;
     for (int y = 0; y < image.height(); y += 7) {
-        for (int x = 0; x < image.width(); x += 7, ++samples) {
-            const QRgb seen = image.pixel(x, y);
-            hits += std::abs(qRed(seen) - qRed(otherColour)) <= 8 &&
-                    std::abs(qGreen(seen) - qGreen(otherColour)) <= 8 &&
-                    std::abs(qBlue(seen) - qBlue(otherColour)) <= 8;
-        }
+        for (int x = 0; x < image.width(); x += 7, ++samples)
+            hits += isOther(image.pixel(x, y));
     }
     return samples ? double(hits) / samples : 0.0;
+}
+
+// For a failure: where the samples that are not the other application's lie, their commonest
+// colour, and a copy of the picture that outlives the test's folders.
+QString whatCoversTheOther(const QImage& image, const QString& file)
+{
+    QRect box;
+    std::map<QRgb, int> colours;
+    for (int y = 0; y < image.height(); y += 7) {
+        for (int x = 0; x < image.width(); x += 7) {
+            const QRgb seen = image.pixel(x, y);
+            if (!isOther(seen)) {
+                box |= QRect(x, y, 1, 1);
+                ++colours[seen];
+            }
+        }
+    }
+    const auto commonest = std::max_element(colours.begin(), colours.end(),
+                                            [](auto a, auto b) { return a.second < b.second; });
+    const QString kept = "/tmp/" + QFileInfo(file).completeBaseName() + " (failed).png";
+    return QString("%1: %2 of the picture is the other application's; the rest lies in "
+                   "%3x%4 at (%5, %6), mostly %7; the picture is kept as %8")
+        .arg(file)
+        .arg(shareOfOther(image))
+        .arg(box.width())
+        .arg(box.height())
+        .arg(box.x())
+        .arg(box.y())
+        .arg(commonest == colours.end() ? QString("none") : QColor(commonest->first).name())
+        .arg(image.save(kept) ? kept : QString("(could not be saved)"));
 }
 
 } // namespace
@@ -217,8 +251,8 @@ private Q_SLOTS:
             QCOMPARE(image.size(), QSize(1920, 1080));
             // The other application fills the screen, so neither Korvel's window nor the dialog
             // leaves a trace.
-            QVERIFY2(shareOfOther(image) > 0.99,
-                     qPrintable(QString("%1: %2").arg(file).arg(shareOfOther(image))));
+            if (shareOfOther(image) <= 0.99)
+                QFAIL(qPrintable(whatCoversTheOther(image, file)));
         }
     }
 

@@ -84,6 +84,7 @@ class TestKorvelControllerFlows : public QObject
     Q_OBJECT
 
 private:
+    QTemporaryDir m_home;
     std::unique_ptr<QTemporaryDir> m_folder;
     ScriptedPlatform m_platform;
     std::shared_ptr<RecordingWorkspace> m_workspace;
@@ -120,7 +121,14 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        // A controller makes ~/Downloads where no user-dirs.dirs says otherwise: not the real one.
+        QVERIFY(m_home.isValid());
+        qputenv("HOME", QFile::encodeName(m_home.path()));
+        qunsetenv("XDG_CONFIG_HOME");
+    }
     void init();
     void cleanup() { m_controller.reset(); }
 

@@ -72,7 +72,7 @@ void TestKorvelControllerState::saveFolder_data()
 {
     QTest::addColumn<QByteArray>("userDirs");
     QTest::addColumn<QString>("expected"); // relative to HOME, or absolute
-    QTest::addRow("no user-dirs.dirs: home") << QByteArray() << "";
+    QTest::addRow("no user-dirs.dirs: ~/Downloads, made") << QByteArray() << "Downloads (made)";
     QTest::addRow("no download entry: home") << QByteArray("XDG_MUSIC_DIR=\"$HOME/Music\"\n") << "";
     QTest::addRow("no download entry, ~/Downloads there: it")
         << QByteArray("XDG_MUSIC_DIR=\"$HOME/Music\"\n") << "Downloads (there)";
@@ -99,11 +99,16 @@ void TestKorvelControllerState::saveFolder()
         expected = "Downloads";
         QVERIFY(QDir(m_home.path()).mkdir("Downloads"));
     }
+    const bool made = expected == "Downloads (made)";
+    if (made)
+        expected = "Downloads";
     const QString path = expected.startsWith('/') ? expected
                          : expected.isEmpty()     ? m_home.path()
                                                   : m_home.path() + "/" + expected;
     KorvelController controller{KorvelController::Services{}};
     QCOMPARE(controller.saveFolder(), QUrl::fromLocalFile(path));
+    if (made)
+        QVERIFY(QFileInfo(path).isDir());
 }
 
 void TestKorvelControllerState::everyAssignmentIsAnnouncedBeforeItIsStored_data()

@@ -29,7 +29,10 @@ pids=$(cut -d' ' -f1 "$dir/pids")
   check "the pulse server is PipeWire's, its default sink the null sink" \
     "grep -q 'on PipeWire' <<<'$server' && grep -q 'Default Sink: korvel_null' <<<'$server'"
   frame=$TMPDIR/frame.png
-  "${as[@]}" "$frame_tool" "pipewiresrc fd={fd} path={node} num-buffers=1 ! videoconvert ! pngenc ! filesink location=$frame"
+  # The desktop's user may not be able to enter the project (a clone in root's home): it runs a
+  # copy in the desktop's own folder.
+  cp "$frame_tool" "$TMPDIR/screencast_frame.py"
+  "${as[@]}" "$TMPDIR/screencast_frame.py" "pipewiresrc fd={fd} path={node} num-buffers=1 ! videoconvert ! pngenc ! filesink location=$frame"
   check "a ScreenCast session delivers a frame of the whole monitor" \
     "[ \"\$(identify -format %wx%h '$frame' 2>/dev/null)\" = 1920x1080 ]"
   # The top bar is black, the wallpaper below it is not: a real picture, not an empty buffer.

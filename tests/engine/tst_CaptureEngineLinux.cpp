@@ -155,16 +155,14 @@ private Q_SLOTS:
         QVERIFY(QDir(QDir::tempPath()).entryList({"Korvel-*.wav"}).isEmpty());
     }
 
+    // Which output is heard is the audio source's affair, the same for every file format: one
+    // format (Korvel's default) shows it.
     void audioFollowsTheDefaultSink_data()
     {
         QTest::addColumn<AudioExportFormat>("format");
         QTest::addColumn<bool>("duringTheRecording");
-        for (const auto& [name, format] :
-             {std::pair{"M4A", AudioExportFormat::m4a}, std::pair{"WAV", AudioExportFormat::wav},
-              std::pair{"MP3", AudioExportFormat::mp3}}) {
-            QTest::addRow("%s, changed between recordings", name) << format << false;
-            QTest::addRow("%s, changed during the recording", name) << format << true;
-        }
+        QTest::addRow("M4A, changed between recordings") << AudioExportFormat::m4a << false;
+        QTest::addRow("M4A, changed during the recording") << AudioExportFormat::m4a << true;
     }
 
     // Another output becomes the default, before a recording or while one runs: what plays on it

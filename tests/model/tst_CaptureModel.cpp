@@ -1,4 +1,5 @@
 #include "CaptureEngineError.h"
+#include "CaptureKinds.h"
 #include "CaptureModel.h"
 #include "PlatformError.h"
 
@@ -7,6 +8,7 @@
 using namespace Korvel;
 
 Q_DECLARE_METATYPE(std::exception_ptr)
+Q_DECLARE_METATYPE(std::optional<Korvel::CaptureKind>)
 
 class TestCaptureModel : public QObject
 {
@@ -24,6 +26,10 @@ private Q_SLOTS:
     void errorTexts();
     void descriptionOfAnyFailure_data();
     void descriptionOfAnyFailure();
+    void modesOfTheKinds_data();
+    void modesOfTheKinds();
+    void kindsInTheirOrders();
+    void overriddenTableIsRead();
 };
 
 void TestCaptureModel::audioFormats_data()
@@ -165,6 +171,63 @@ void TestCaptureModel::descriptionOfAnyFailure()
     QFETCH(std::exception_ptr, error);
     QFETCH(QString, text);
     QCOMPARE(errorDescription(error), text);
+}
+
+void TestCaptureModel::modesOfTheKinds_data()
+{
+    QTest::addColumn<KorvelMode>("mode");
+    QTest::addColumn<std::optional<CaptureKind>>("kind");
+    QTest::addColumn<bool>("setup");
+    QTest::addColumn<bool>("recording");
+    using K = std::optional<CaptureKind>;
+    QTest::addRow("home") << KorvelMode::home << K() << false << false;
+    QTest::addRow("audio setup") << KorvelMode::audioSetup << K(CaptureKind::audio) << true
+                                 << false;
+    QTest::addRow("video setup") << KorvelMode::videoSetup << K(CaptureKind::video) << true
+                                 << false;
+    QTest::addRow("snapshot setup")
+        << KorvelMode::snapshotSetup << K(CaptureKind::snapshot) << true << false;
+    QTest::addRow("recording audio")
+        << KorvelMode::recordingAudio << K(CaptureKind::audio) << false << true;
+    QTest::addRow("recording video")
+        << KorvelMode::recordingVideo << K(CaptureKind::video) << false << true;
+}
+
+void TestCaptureModel::modesOfTheKinds()
+{
+    QFETCH(KorvelMode, mode);
+    QFETCH(std::optional<CaptureKind>, kind);
+    QFETCH(bool, setup);
+    QFETCH(bool, recording);
+    QCOMPARE(kindOfMode(mode), kind);
+    QCOMPARE(isSetupMode(mode), setup);
+    QCOMPARE(isRecordingMode(mode), recording);
+}
+
+void TestCaptureModel::kindsInTheirOrders()
+{
+    // The command line, bus and keys list the snapshot first; the home rows the recordings.
+    QStringList table;
+    for (const CaptureKindInfo& info : captureKinds())
+        table << info.verb;
+    QCOMPARE(table, QStringList({"snapshot", "record audio", "record video"}));
+    QCOMPARE(homeOrder(),
+             std::vector({CaptureKind::audio, CaptureKind::video, CaptureKind::snapshot}));
+    QCOMPARE(filePrefix(CaptureKind::video), "Korvel Video");
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, captureKindInfo(static_cast<CaptureKind>(9)));
+}
+
+void TestCaptureModel::overriddenTableIsRead()
+{
+    const std::vector<CaptureKindInfo> audioOnly{captureKindInfo(CaptureKind::audio)};
+    {
+        const CaptureKindsOverride override(audioOnly);
+        QCOMPARE(captureKinds().size(), size_t(1));
+        QVERIFY(!isSetupMode(KorvelMode::snapshotSetup));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, captureKindInfo(CaptureKind::video));
+    }
+    QCOMPARE(captureKinds().size(), size_t(3));
+    QCOMPARE(kindOfMode(KorvelMode::snapshotSetup), CaptureKind::snapshot);
 }
 
 QTEST_APPLESS_MAIN(TestCaptureModel)

@@ -65,6 +65,10 @@ private Q_SLOTS:
                 QCOMPARE(error.description(), noSessionReason());
                 QCOMPARE(error.kind(), PlatformError::Kind::failure);
             }
+            // Each kind is hidden, with the same reason for whoever asks for it.
+            for (const CaptureKind kind :
+                 {CaptureKind::snapshot, CaptureKind::audio, CaptureKind::video})
+                QCOMPARE(source->unavailableReason(kind), std::optional(noSessionReason()));
             QVERIFY_THROWS_EXCEPTION(PlatformError, source->captureImage(ScreenArea()));
             QVERIFY_THROWS_EXCEPTION(PlatformError, source->makeVideoFrames(ScreenArea()));
         }

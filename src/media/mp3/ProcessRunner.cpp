@@ -1,10 +1,10 @@
 #include "ProcessRunner.h"
 
+#include "LentPoolThread.h"
 #include "PlatformError.h"
 
 #include <QFile>
 #include <QScopeGuard>
-#include <QThreadPool>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -19,16 +19,6 @@
 namespace Korvel {
 
 namespace {
-
-// While a pool thread sleeps in a wait, it lends its place to the pool.
-class LentPoolThread
-{
-public:
-    LentPoolThread() { QThreadPool::globalInstance()->releaseThread(); }
-    ~LentPoolThread() { QThreadPool::globalInstance()->reserveThread(); }
-    LentPoolThread(const LentPoolThread&) = delete;
-    LentPoolThread& operator=(const LentPoolThread&) = delete;
-};
 
 // A process group of the child's own, so that a Ctrl+C meant for Korvel does not end the child
 // half-way, and no signal blocked.

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QThread>
 #include <QWindow>
+#include <chrono>
 #include <cmath>
 
 namespace Korvel {
@@ -23,6 +24,30 @@ constexpr std::chrono::seconds firstFrameLimit(10);
 // frames late; a screen that plays video never stands still, so the wait has an end.
 constexpr std::chrono::milliseconds dialogGone(300);
 constexpr std::chrono::milliseconds dialogGoneLimit(2000);
+// Korvel's windows hidden or minimised: a frame the compositor made this long after is without
+// them. A still screen sends none, and then the latest frame already is.
+constexpr std::chrono::milliseconds windowsGone(60);
+constexpr std::chrono::milliseconds windowsGoneLimit(1000);
+
+qint64 monotonicNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Waits for the compositor to have drawn the screen without the windows Korvel took away at
+// `goneAtNs`: a stream connected just after can still deliver a frame made before.
+void awaitFrameWithout(PipeWireStream& stream, qint64 goneAtNs)
+{
+    const qint64 notBeforeNs =
+        goneAtNs + std::chrono::duration_cast<std::chrono::nanoseconds>(windowsGone).count();
+    try {
+        stream.waitForFrame(0, notBeforeNs, windowsGoneLimit);
+    } catch (const PlatformError&) {
+        // No later frame on a still screen; a stream that failed fails the copy that follows.
+    }
+}
 
 QList<QScreen*> qtScreens()
 {
@@ -71,6 +96,7 @@ public:
     }
     HiddenWindows(const HiddenWindows&) = delete;
     HiddenWindows& operator=(const HiddenWindows&) = delete;
+    bool hidSome() const { return !m_windows.isEmpty(); }
 
 private:
     QList<QPointer<QWindow>> m_windows;
@@ -81,17 +107,22 @@ private:
 // minimises them, and the user brings one back from the overview, the dock or the window switcher
 // (Stop is on it). Transient windows (the popover, menus) close by themselves. The compositor
 // never says when a window is restored, so they are not shown again after the recording.
-void minimiseWindows()
+// Whether there was one to minimise.
+bool minimiseWindows()
 {
-    onGuiThread([] {
+    bool minimised = false;
+    onGuiThread([&minimised] {
         if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
             return;
         for (QWindow* window : QGuiApplication::topLevelWindows()) {
             const Qt::WindowType type = window->type();
-            if (window->isVisible() && (type == Qt::Window || type == Qt::Dialog))
+            if (window->isVisible() && (type == Qt::Window || type == Qt::Dialog)) {
                 window->showMinimized();
+                minimised = true;
+            }
         }
     });
+    return minimised;
 }
 
 bool excludesKorvel(const ScreenArea& area)
@@ -195,12 +226,13 @@ QImage PortalCaptureSource::captureImage(const ScreenArea& area)
     std::optional<HiddenWindows> hidden;
     if (excludesKorvel(area))
         hidden.emplace();
-    // A stream connected after the windows went shows the screen without them from its first
-    // frame on.
+    const qint64 hiddenAtNs = monotonicNowNs();
     Opened opened = open(area, false);
     // The first frames after the user's Share still show the dialog going away.
     if (opened.session->askedTheUser())
         opened.stream->waitUntilStill(dialogGone, dialogGoneLimit);
+    else if (hidden && hidden->hidSome())
+        awaitFrameWithout(*opened.stream, hiddenAtNs);
     QImage image(opened.outputSize, QImage::Format_RGB32);
     opened.stream->copyLatest(opened.sourcePx, image);
     opened.stream.reset();
@@ -209,10 +241,12 @@ QImage PortalCaptureSource::captureImage(const ScreenArea& area)
 
 std::unique_ptr<PortalFrameSource> PortalCaptureSource::makeFrameSource(const ScreenArea& area)
 {
-    // Gone before the session starts, so that the first frame is already without them.
-    if (excludesKorvel(area))
-        minimiseWindows();
+    // Gone before the session starts, and the first frame handed out is one without them.
+    const bool minimised = excludesKorvel(area) && minimiseWindows();
+    const qint64 minimisedAtNs = monotonicNowNs();
     Opened opened = open(area, area.showsCursor);
+    if (minimised)
+        awaitFrameWithout(*opened.stream, minimisedAtNs);
     return std::make_unique<PortalFrameSource>(std::move(opened.session), std::move(opened.stream),
                                                opened.sourcePx, opened.outputSize);
 }

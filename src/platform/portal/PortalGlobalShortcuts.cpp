@@ -1,5 +1,6 @@
 #include "PortalGlobalShortcuts.h"
 
+#include "CaptureKinds.h"
 #include "PortalNames.h"
 
 #include <QDBusArgument>
@@ -8,6 +9,8 @@
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QKeySequence>
+#include <algorithm>
 
 namespace Korvel {
 
@@ -48,18 +51,21 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, PortalShortcut& s
     return argument;
 }
 
-// The trigger in the form of the XDG shortcuts specification.
-QString preferredTrigger(GlobalShortcut shortcut)
+// The kind's key in the form of the XDG shortcuts' triggers ("CTRL+Print").
+QString preferredTrigger(CaptureKind kind)
 {
-    switch (shortcut) {
-    case GlobalShortcut::audioRecording:
-        return QStringLiteral("CTRL+Print");
-    case GlobalShortcut::videoRecording:
-        return QStringLiteral("SHIFT+Print");
-    case GlobalShortcut::snapshot:
-        break;
-    }
-    return QStringLiteral("Print");
+    const QKeyCombination key = captureKindInfo(kind).globalKey;
+    QString trigger;
+    const Qt::KeyboardModifiers modifiers = key.keyboardModifiers();
+    if (modifiers.testFlag(Qt::ControlModifier))
+        trigger += QStringLiteral("CTRL+");
+    if (modifiers.testFlag(Qt::AltModifier))
+        trigger += QStringLiteral("ALT+");
+    if (modifiers.testFlag(Qt::ShiftModifier))
+        trigger += QStringLiteral("SHIFT+");
+    if (modifiers.testFlag(Qt::MetaModifier))
+        trigger += QStringLiteral("LOGO+");
+    return trigger + QKeySequence(key.key()).toString(QKeySequence::PortableText);
 }
 
 } // namespace
@@ -69,7 +75,12 @@ bool PortalGlobalShortcuts::offered()
     return Portal::interfaceVersion(interfaceName) >= 1;
 }
 
-PortalGlobalShortcuts::PortalGlobalShortcuts(QObject* parent) : GlobalShortcuts(parent)
+PortalGlobalShortcuts::PortalGlobalShortcuts(QObject* parent)
+    : PortalGlobalShortcuts(keyedKinds(), parent)
+{}
+
+PortalGlobalShortcuts::PortalGlobalShortcuts(std::vector<CaptureKind> kinds, QObject* parent)
+    : GlobalShortcuts(std::move(kinds), parent)
 {
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<QList<PortalShortcut>>();
@@ -143,23 +154,11 @@ void PortalGlobalShortcuts::respond(uint code, const QVariantMap& results)
 void PortalGlobalShortcuts::bind()
 {
     QList<PortalShortcut> shortcuts;
-    for (const GlobalShortcut shortcut : all) {
-        QString description;
-        switch (shortcut) {
-        case GlobalShortcut::snapshot:
-            description = tr("Take a snapshot of the screen");
-            break;
-        case GlobalShortcut::audioRecording:
-            description = tr("Start or stop an audio recording");
-            break;
-        case GlobalShortcut::videoRecording:
-            description = tr("Start or stop a video recording");
-            break;
-        }
-        shortcuts.push_back({identifier(shortcut),
-                             {{QStringLiteral("description"), description},
-                              {QStringLiteral("preferred_trigger"), preferredTrigger(shortcut)}}});
-    }
+    for (const CaptureKind kind : kinds())
+        shortcuts.push_back(
+            {identifier(kind),
+             {{QStringLiteral("description"), kindText(captureKindInfo(kind).keyDescription)},
+              {QStringLiteral("preferred_trigger"), preferredTrigger(kind)}}});
     request(QStringLiteral("BindShortcuts"),
             {QVariant::fromValue(QDBusObjectPath(m_session)), QVariant::fromValue(shortcuts),
              QString()},
@@ -176,11 +175,10 @@ void PortalGlobalShortcuts::bound(const QVariantMap& results)
     QList<PortalShortcut> shortcuts;
     results.value(QStringLiteral("shortcuts")).value<QDBusArgument>() >> shortcuts;
     QStringList missing;
-    for (const GlobalShortcut shortcut : all)
-        if (std::none_of(shortcuts.begin(), shortcuts.end(), [&](const PortalShortcut& s) {
-                return s.identifier == identifier(shortcut);
-            }))
-            missing << keyText(shortcut);
+    for (const CaptureKind kind : kinds())
+        if (std::none_of(shortcuts.begin(), shortcuts.end(),
+                         [&](const PortalShortcut& s) { return s.identifier == identifier(kind); }))
+            missing << keyText(kind);
     setUnavailable(missing);
 }
 
@@ -190,8 +188,8 @@ void PortalGlobalShortcuts::failed()
     forgetRequest();
     m_answer = nullptr;
     QStringList keys;
-    for (const GlobalShortcut shortcut : all)
-        keys << keyText(shortcut);
+    for (const CaptureKind kind : kinds())
+        keys << keyText(kind);
     if (unavailable().isEmpty())
         setUnavailable(keys);
 }
@@ -201,8 +199,9 @@ void PortalGlobalShortcuts::shortcutActivated(const QDBusObjectPath& session, co
 {
     if (session.path() != m_session)
         return;
-    if (const std::optional<GlobalShortcut> shortcut = shortcutIdentified(name))
-        Q_EMIT activated(*shortcut);
+    const std::optional<CaptureKind> kind = kindIdentified(name);
+    if (kind && std::find(kinds().begin(), kinds().end(), *kind) != kinds().end())
+        Q_EMIT activated(*kind);
 }
 
 } // namespace Korvel

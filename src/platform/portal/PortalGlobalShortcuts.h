@@ -1,5 +1,5 @@
-// The desktop portal's GlobalShortcuts: one session binding Korvel's three shortcuts, with Print,
-// Ctrl+Print and Shift+Print as the preferred keys; the desktop may let the user choose others.
+// The desktop portal's GlobalShortcuts: one session binding the capture kinds' shortcuts, their
+// keys (Print, Ctrl+Print, Shift+Print) preferred; the desktop may let the user choose others.
 #pragma once
 
 #include "GlobalShortcuts.h"
@@ -21,6 +21,8 @@ public:
     // Creates the session and binds the shortcuts, answering in later turns: a desktop may ask
     // the user first. What was not bound is reported through shortcutsUnavailable.
     explicit PortalGlobalShortcuts(QObject* parent = nullptr);
+    // Those of these kinds only.
+    explicit PortalGlobalShortcuts(std::vector<CaptureKind> kinds, QObject* parent = nullptr);
     // Closes the session, which releases the shortcuts.
     ~PortalGlobalShortcuts() override;
 

@@ -22,20 +22,16 @@ QString requestPath(const QString& token)
 
 quint32 property(const QString& interface, const QString& name, QString* busError)
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    get.setArguments({interface, name});
-    const QDBusReply<QDBusVariant> reply =
-        QDBusConnection::sessionBus().call(get, QDBus::Block, 5000);
-    if (reply.isValid())
-        return reply.value().variant().toUInt();
-    // A portal without the interface answers that it has no such property: it is there.
-    if (busError && reply.error().type() != QDBusError::InvalidArgs &&
-        reply.error().type() != QDBusError::UnknownProperty &&
-        reply.error().type() != QDBusError::UnknownInterface)
-        *busError =
-            reply.error().message().isEmpty() ? reply.error().name() : reply.error().message();
-    return 0;
+    QDBusInterface properties(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                              QDBusConnection::sessionBus());
+    if (!properties.isValid()) {
+        if (busError)
+            *busError = properties.lastError().message();
+        return 0;
+    }
+    properties.setTimeout(5000);
+    const QDBusReply<QDBusVariant> reply = properties.call(QStringLiteral("Get"), interface, name);
+    return reply.isValid() ? reply.value().variant().toUInt() : 0;
 }
 
 quint32 interfaceVersion(const QString& interface)

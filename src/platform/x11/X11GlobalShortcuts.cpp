@@ -1,5 +1,6 @@
 #include "X11GlobalShortcuts.h"
 
+#include "CaptureKinds.h"
 #include "XcbSupport.h"
 
 #include <QSocketNotifier>
@@ -12,6 +13,7 @@ namespace Korvel {
 namespace {
 
 constexpr xcb_keysym_t printKeysym = 0xff61;
+constexpr xcb_keysym_t f1Keysym = 0xffbe;
 constexpr xcb_keysym_t numLockKeysym = 0xff7f;
 constexpr xcb_keysym_t scrollLockKeysym = 0xff14;
 constexpr quint8 badAccess = 10;
@@ -24,16 +26,32 @@ struct KeySymbolsDeleter
     void operator()(xcb_key_symbols_t* symbols) const { xcb_key_symbols_free(symbols); }
 };
 
-quint16 shortcutModifiers(GlobalShortcut shortcut)
+quint16 modifiersOf(Qt::KeyboardModifiers modifiers)
 {
-    switch (shortcut) {
-    case GlobalShortcut::audioRecording:
-        return XCB_MOD_MASK_CONTROL;
-    case GlobalShortcut::videoRecording:
-        return XCB_MOD_MASK_SHIFT;
-    case GlobalShortcut::snapshot:
-        break;
-    }
+    quint16 mask = 0;
+    if (modifiers.testFlag(Qt::ShiftModifier))
+        mask |= XCB_MOD_MASK_SHIFT;
+    if (modifiers.testFlag(Qt::ControlModifier))
+        mask |= XCB_MOD_MASK_CONTROL;
+    if (modifiers.testFlag(Qt::AltModifier))
+        mask |= XCB_MOD_MASK_1;
+    if (modifiers.testFlag(Qt::MetaModifier))
+        mask |= XCB_MOD_MASK_4;
+    return mask;
+}
+
+// The key symbol of the keys a kind may have: Print, F1 to F35 and the printable ASCII ones;
+// none for others.
+xcb_keysym_t keysymOf(Qt::Key key)
+{
+    if (key == Qt::Key_Print)
+        return printKeysym;
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F35)
+        return f1Keysym + xcb_keysym_t(key - Qt::Key_F1);
+    if (key >= Qt::Key_A && key <= Qt::Key_Z)
+        return xcb_keysym_t(key - Qt::Key_A + 'a');
+    if (key >= Qt::Key_Space && key <= Qt::Key_AsciiTilde)
+        return xcb_keysym_t(key);
     return 0;
 }
 
@@ -80,8 +98,11 @@ std::vector<quint16> lockCombinations(quint16 locks)
 
 } // namespace
 
-X11GlobalShortcuts::X11GlobalShortcuts(QObject* parent)
-    : GlobalShortcuts(parent), m_connection(nullptr, xcb_disconnect)
+X11GlobalShortcuts::X11GlobalShortcuts(QObject* parent) : X11GlobalShortcuts(keyedKinds(), parent)
+{}
+
+X11GlobalShortcuts::X11GlobalShortcuts(std::vector<CaptureKind> kinds, QObject* parent)
+    : GlobalShortcuts(std::move(kinds), parent), m_connection(nullptr, xcb_disconnect)
 {
     int screenNumber = 0;
     m_connection.reset(X11::connectToDisplay({}, &screenNumber).release());
@@ -112,36 +133,40 @@ void X11GlobalShortcuts::grabAll()
     xcb_connection_t* connection = m_connection.get();
     const std::unique_ptr<xcb_key_symbols_t, KeySymbolsDeleter> symbols(
         xcb_key_symbols_alloc(connection));
-    m_printKeycodes = keycodesOf(symbols.get(), printKeysym);
     m_lockModifiers =
         quint16(XCB_MOD_MASK_LOCK | modifierOfKey(connection, symbols.get(), numLockKeysym) |
                 modifierOfKey(connection, symbols.get(), scrollLockKeysym));
     QStringList unavailable;
-    for (const GlobalShortcut shortcut : all) {
+    for (const CaptureKind kind : kinds()) {
+        const QKeyCombination key = captureKindInfo(kind).globalKey;
+        const xcb_keysym_t keysym = keysymOf(key.key());
+        HeldKey held{kind, keysym ? keycodesOf(symbols.get(), keysym) : std::vector<quint8>(),
+                     modifiersOf(key.keyboardModifiers())};
         std::vector<Grab> grabs;
         std::vector<xcb_void_cookie_t> cookies;
-        for (const quint8 keycode : m_printKeycodes)
+        for (const quint8 keycode : held.keycodes)
             for (const quint16 locks : lockCombinations(m_lockModifiers)) {
-                const Grab grab{keycode, quint16(shortcutModifiers(shortcut) | locks)};
+                const Grab grab{keycode, quint16(held.modifiers | locks)};
                 grabs.push_back(grab);
                 cookies.push_back(xcb_grab_key_checked(connection, 1, m_root, grab.modifiers,
                                                        grab.keycode, XCB_GRAB_MODE_ASYNC,
                                                        XCB_GRAB_MODE_ASYNC));
             }
-        bool held = !grabs.empty();
+        bool grabbed = !grabs.empty();
         for (const xcb_void_cookie_t cookie : cookies) {
             const X11::Reply<xcb_generic_error_t> error(xcb_request_check(connection, cookie));
             if (error && error->error_code == badAccess)
-                held = false;
+                grabbed = false;
         }
         // Half a shortcut would work only with some lock keys on: it is all or nothing.
-        if (held) {
+        if (grabbed) {
             m_grabs.insert(m_grabs.end(), grabs.begin(), grabs.end());
+            m_held.push_back(std::move(held));
             continue;
         }
         for (const Grab& grab : grabs)
             xcb_ungrab_key(connection, grab.keycode, m_root, grab.modifiers);
-        unavailable << keyText(shortcut);
+        unavailable << keyText(kind);
     }
     xcb_flush(connection);
     // Told in the next turn, once whoever made this object has connected to the signal.
@@ -174,9 +199,10 @@ void X11GlobalShortcuts::keyEvent(bool pressed, quint8 keycode, quint16 state, q
     if (m_releasedAt.contains(keycode) && m_releasedAt.value(keycode) == time)
         return;
     const quint16 chord = state & chordModifiers;
-    for (const GlobalShortcut shortcut : all)
-        if (chord == shortcutModifiers(shortcut)) {
-            Q_EMIT activated(shortcut);
+    for (const HeldKey& held : m_held)
+        if (chord == held.modifiers &&
+            std::find(held.keycodes.begin(), held.keycodes.end(), keycode) != held.keycodes.end()) {
+            Q_EMIT activated(held.kind);
             return;
         }
 }

@@ -1,5 +1,5 @@
-// Print, Ctrl+Print and Shift+Print grabbed on the root window, on an X connection of Korvel's
-// own, whatever lock keys are on; released when the object goes.
+// The capture kinds' keys (Print, Ctrl+Print, Shift+Print) grabbed on the root window, on an X
+// connection of Korvel's own, whatever lock keys are on; released when the object goes.
 #pragma once
 
 #include "GlobalShortcuts.h"
@@ -21,6 +21,8 @@ public:
     // Grabs what it can; the keys another client holds are reported (shortcutsUnavailable, after
     // the constructor returns). Throws PlatformError when the display cannot be opened.
     explicit X11GlobalShortcuts(QObject* parent = nullptr);
+    // The keys of those kinds only.
+    explicit X11GlobalShortcuts(std::vector<CaptureKind> kinds, QObject* parent = nullptr);
     ~X11GlobalShortcuts() override;
 
 private:
@@ -38,7 +40,14 @@ private:
     quint32 m_root = 0;
     std::unique_ptr<QSocketNotifier> m_notifier;
     std::vector<Grab> m_grabs;
-    std::vector<quint8> m_printKeycodes;
+    // A kind's key as held: every keycode of its key symbol, with its modifiers.
+    struct HeldKey
+    {
+        CaptureKind kind;
+        std::vector<quint8> keycodes;
+        quint16 modifiers = 0;
+    };
+    std::vector<HeldKey> m_held;
     // The lock keys' modifiers, which a press may carry without changing the shortcut.
     quint16 m_lockModifiers = 0;
     // When each key was last released: a press at the same time is the key repeating.
