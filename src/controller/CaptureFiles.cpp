@@ -1,7 +1,7 @@
 #include "CaptureFiles.h"
 
-#include "OwnedFile.h"
 #include "PlatformError.h"
+#include "UniqueFd.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -97,9 +97,9 @@ QUrl reserveCaptureFile(const QUrl& folder, const QString& prefix, const QDateTi
             return ::lstat(encodedPath(path).constData(), &entry) == 0;
         }
         // O_EXCL refuses any name that exists, a link included, and so never follows one.
-        const OwnedFile file(::open(encodedPath(path).constData(),
-                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (file.isOpen())
+        const UniqueFd file(::open(encodedPath(path).constData(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (file)
             return false;
         if (errno != EEXIST)
             throw saveFolderError(folderPath, errno);
@@ -111,9 +111,9 @@ void checkSaveFolder(const QUrl& folder)
 {
     const QString path = folder.toLocalFile();
     // An unnamed file is made and checked exactly as a capture's would be, and vanishes unseen.
-    const OwnedFile probe(
+    const UniqueFd probe(
         ::open(encodedPath(path).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-    if (probe.isOpen())
+    if (probe)
         return;
     const int error = errno;
     // Some file systems cannot make unnamed files; there the folder's own answer has to do.

@@ -2,9 +2,9 @@
 
 #include "ImageEncoderError.h"
 #include "JpegEncoder.h"
-#include "OwnedFile.h"
 #include "PdfEncoder.h"
 #include "PngEncoder.h"
+#include "UniqueFd.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,8 +67,8 @@ void writeImageFile(const QImage& image, const QString& path, SnapshotExportForm
     const QByteArray target = QFile::encodeName(path);
     QByteArray temporary =
         QFile::encodeName(QDir(folder).filePath(QStringLiteral(".Korvel-XXXXXX")));
-    const OwnedFile file(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!file.isOpen())
+    const UniqueFd file(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!file)
         throw ImageEncoderError::writing(format, folder, errno);
     int error = ::fchmod(file.get(), newFileMode(target)) == 0 ? 0 : errno;
     if (error == 0)

@@ -4,6 +4,7 @@
 #include "PlatformError.h"
 #include "ProcessRunner.h"
 #include "SafeMove.h"
+#include "UniqueFd.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,12 +44,11 @@ std::chrono::milliseconds encoderTimeLimit(const QString& wav)
 // Whether a writer holds the file (every writer locks the file it makes for as long as it lives).
 bool isInUse(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd file(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file)
         return true; // not a file to take
-    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-    ::close(fd);
-    return locked;
+    return ::flock(file.get(), LOCK_EX | LOCK_NB) != 0;
 }
 
 } // namespace
@@ -80,14 +80,12 @@ Mp3Maker::Outcome Mp3Maker::make(const QString& source, const QString& destinati
 {
     // lame writes by name: the file is made here first, exclusively and never through a link, so
     // that lame writes into a file of Korvel's own; a name taken meanwhile is left as it is.
-    const int made = ::open(QFile::encodeName(destination).constData(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (made < 0) {
+    if (!UniqueFd(::open(QFile::encodeName(destination).constData(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666))) {
         const QString cause = QString::fromLocal8Bit(std::strerror(errno));
         return {keepWAV(source, destination),
                 CaptureEngineError::mp3EncoderNotStartedDetail(cause)};
     }
-    ::close(made);
     const std::optional<QString> failure = encode(source, destination);
     if (!failure) {
         QFile::remove(source);

@@ -2,9 +2,9 @@
 
 #include "LentPoolThread.h"
 #include "PlatformError.h"
+#include "UniqueFd.h"
 
 #include <QFile>
-#include <QScopeGuard>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -47,15 +47,14 @@ private:
 // (before Linux 5.3) it waits without a limit.
 bool awaitExit(pid_t child, std::chrono::milliseconds limit)
 {
-    const int pidfd = int(::syscall(SYS_pidfd_open, child, 0));
-    if (pidfd < 0)
+    const UniqueFd pidfd(int(::syscall(SYS_pidfd_open, child, 0)));
+    if (!pidfd)
         return true;
-    const auto closePidfd = qScopeGuard([pidfd] { ::close(pidfd); });
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        pollfd exited{pidfd, POLLIN, 0};
+        pollfd exited{pidfd.get(), POLLIN, 0};
         const int ready = ::poll(&exited, 1, int(std::max<qint64>(left.count(), 0)));
         if (ready > 0)
             return true;
