@@ -24,13 +24,19 @@ endif()
 # Every Qt Test program runs under this, which fails one that ended before all its functions ran.
 set(KORVEL_QTEST_RUNNER ${PROJECT_SOURCE_DIR}/tests/every_function_ran.sh)
 
-# A Qt Test executable registered with CTest.
-function(korvel_add_test name)
+# A Qt Test program, built into build/tests.
+function(korvel_test_executable name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     korvel_target_defaults(${name} TEST)
     target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+endfunction()
+
+# A Qt Test executable registered with CTest.
+function(korvel_add_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    korvel_test_executable(${name} SOURCES ${ARG_SOURCES} LIBS ${ARG_LIBS})
     add_test(NAME ${name} COMMAND ${KORVEL_QTEST_RUNNER} $<TARGET_FILE:${name}>)
     # A home of the tests' own: a controller makes Downloads in it.
     file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/tests/home)
@@ -48,10 +54,7 @@ set(KORVEL_DESKTOP_TEST_TIMEOUT 900)
 function(korvel_add_desktop_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT;EXECUTABLE" "SOURCES;LIBS;DESKTOP;ARGS" ${ARGN})
     if(ARG_SOURCES)
-        add_executable(${name} ${ARG_SOURCES})
-        korvel_target_defaults(${name} TEST)
-        target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
-        set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+        korvel_test_executable(${name} SOURCES ${ARG_SOURCES} LIBS ${ARG_LIBS})
         set(ARG_EXECUTABLE ${name})
     endif()
     add_test(NAME ${name}
@@ -68,10 +71,7 @@ endfunction()
 function(korvel_add_wayland_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT;EXECUTABLE" "SOURCES;LIBS;ARGS" ${ARGN})
     if(ARG_SOURCES)
-        add_executable(${name} ${ARG_SOURCES})
-        korvel_target_defaults(${name} TEST)
-        target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
-        set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+        korvel_test_executable(${name} SOURCES ${ARG_SOURCES} LIBS ${ARG_LIBS})
         set(ARG_EXECUTABLE ${name})
     endif()
     add_test(NAME ${name}

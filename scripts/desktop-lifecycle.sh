@@ -9,6 +9,30 @@ alive() {
   stat=$(cat "/proc/$1/stat" 2>/dev/null) && [ "$(echo "${stat##*)}" | cut -c2)" != Z ]
 }
 
+# write_session_bus_config DIR SOCKET: DIR/session-bus.conf, a session bus listening on SOCKET
+# that activates nothing from the system's service folders (a notification daemon or a portal
+# installed there would take a name a test's own server asks for) and has DIR/services, empty, as
+# its own: only what the desktop or a test starts runs on it, so stopping its PIDs stops all.
+write_session_bus_config() {
+  mkdir "$1/services"
+  cat >"$1/session-bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:path=$2</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$1/services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+}
+
 # Stops every process the desktop in DIR started, newest first, and removes DIR.
 stop_dir() {
   local d=$1 pid name

@@ -228,29 +228,6 @@ start_a11y() {
   wait_for 10 at-spi2-registryd a11y_name_owned org.a11y.atspi.Registry
 }
 
-# The bus activates nothing from the system's service folders: a notification daemon installed
-# there (dunst, xfce4-notifyd) would take the name a test's own server asks for. Only what the
-# desktop itself or a test starts runs on it; its service folder is its own, and empty.
-write_session_bus_config() {
-  mkdir "$dir/services"
-  cat >"$dir/session-bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <keep_umask/>
-  <listen>unix:path=$dir/bus</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>$dir/services</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
-}
-
 write_env() {
   {
     echo "export KORVEL_DESKTOP_DIR='$dir'"
@@ -281,7 +258,7 @@ start() {
   start_x
   set_monitors
 
-  write_session_bus_config
+  write_session_bus_config "$dir" "$dir/bus"
   spawn dbus-daemon dbus-daemon --config-file="$dir/session-bus.conf" --nofork --nopidfile
   export DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus"
   wait_for 10 D-Bus test -S "$dir/bus"

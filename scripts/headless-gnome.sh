@@ -286,27 +286,6 @@ write_system_bus_config() {
 CONF
 }
 
-# Only the services the desktop itself starts exist on its session bus: nothing is activated
-# behind its back, so stopping its PIDs stops everything.
-write_session_bus_config() {
-  mkdir "$dir/services"
-  cat >"$dir/session-bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=$run/bus</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>$dir/services</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
-}
-
 start_pipewire() {
   spawn pipewire pipewire
   wait_for 20 PipeWire test -S "$run/pipewire-0"
@@ -348,7 +327,7 @@ start() {
   unset DISPLAY XAUTHORITY PULSE_RUNTIME_PATH PULSE_STATE_PATH
 
   write_system_bus_config
-  write_session_bus_config
+  write_session_bus_config "$dir" "$run/bus"
   spawn system-bus dbus-daemon --config-file="$dir/system-bus.conf" --nofork --nopidfile
   spawn session-bus dbus-daemon --config-file="$dir/session-bus.conf" --nofork --nopidfile
   wait_for 10 "the system D-Bus" test -S "$dir/system_bus_socket"
