@@ -1,5 +1,6 @@
 // The folders an engine test's audio recording lives in: Korvel's resources, a captures folder
-// and a private runtime folder that XDG_RUNTIME_DIR names, beside one display to record.
+// a private runtime folder that XDG_RUNTIME_DIR names and a state folder that XDG_STATE_HOME
+// names, beside one display to record.
 #pragma once
 
 #include "ScriptedPlatform.h"
@@ -28,6 +29,7 @@ struct EngineFolders
         QVERIFY(root.mkdir("Korvel resources") && root.mkdir("Captures folder"));
         QVERIFY(root.mkdir("run time", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root.filePath("run time")));
+        qputenv("XDG_STATE_HOME", QFile::encodeName(root.filePath("state")));
         destination = root.filePath("Captures folder/Korvel Audio 2026-12-18 at 11.00.00.mp3");
         platform = ScriptedPlatform();
         platform.screens->script.with([](auto& s) {

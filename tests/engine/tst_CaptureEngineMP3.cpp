@@ -292,11 +292,15 @@ void tst_CaptureEngineMP3::diskFillsWhileTheEncoderRuns()
     const QString wav = m_writers->lastWriter()->url.toLocalFile();
     const Ending ending = endingOf(m_engine->stop());
     QCOMPARE(ending.engineCase, CaptureEngineError::Case::keptAsWAV);
-    // Not even the WAV fits beside where the MP3 was to go: it stays where it was made.
+    // Not even the WAV fits beside where the MP3 was to go: it goes where it outlives the session
+    // whose runtime folder a logout wipes.
+    const QString kept = QDir(m_folders.dir->filePath("state/korvel")).filePath("Korvel Audio.wav");
     QCOMPARE(ending.text, "Korvel could not convert the recording to MP3. The recording was kept "
                           "as WAV: " +
-                              wav + ". The MP3 encoder exited with status 1.");
-    QVERIFY(isWave(wav));
+                              kept + ". The MP3 encoder exited with status 1.");
+    QVERIFY(isWave(kept));
+    QVERIFY(!QFile::exists(wav));
+    QCOMPARE(QFileInfo(QFileInfo(kept).path()).permissions() & 0x0077, QFile::Permissions());
     QVERIFY(!QFile::exists(m_folders.destination));
     QVERIFY2(QDir(QFile::decodeName(full)).isEmpty(),
              qPrintable(QDir(QFile::decodeName(full))

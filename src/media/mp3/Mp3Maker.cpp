@@ -51,7 +51,29 @@ bool isInUse(const QString& path)
     return ::flock(file.get(), LOCK_EX | LOCK_NB) != 0;
 }
 
+// Keeps the WAV beside where the MP3 would have been, else in Korvel's own folder; answers where
+// it now is, its old place if it could move nowhere.
+QString keep(const QString& wav, const QString& mp3)
+{
+    const QString beside = keepWAV(wav, mp3);
+    if (beside != wav)
+        return beside;
+    const QString folder = Mp3Maker::keptRecordingsFolder();
+    if (!QDir().mkpath(folder))
+        return wav;
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return keepWAV(wav, QDir(folder).filePath(QFileInfo(mp3).fileName()));
+}
+
 } // namespace
+
+QString Mp3Maker::keptRecordingsFolder()
+{
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty() || !QDir::isAbsolutePath(state))
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    return QDir(state).filePath(QStringLiteral("korvel"));
+}
 
 QUrl Mp3Maker::temporaryWAVFile()
 {
@@ -83,8 +105,7 @@ Mp3Maker::Outcome Mp3Maker::make(const QString& source, const QString& destinati
     if (!UniqueFd(::open(QFile::encodeName(destination).constData(),
                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666))) {
         const QString cause = QString::fromLocal8Bit(std::strerror(errno));
-        return {keepWAV(source, destination),
-                CaptureEngineError::mp3EncoderNotStartedDetail(cause)};
+        return {keep(source, destination), CaptureEngineError::mp3EncoderNotStartedDetail(cause)};
     }
     const std::optional<QString> failure = encode(source, destination);
     if (!failure) {
@@ -93,7 +114,7 @@ Mp3Maker::Outcome Mp3Maker::make(const QString& source, const QString& destinati
     }
     // Whatever a failed encoder left is not the recording; the WAV is.
     QFile::remove(destination);
-    return {keepWAV(source, destination), failure};
+    return {keep(source, destination), failure};
 }
 
 std::optional<QString> Mp3Maker::encode(const QString& source, const QString& destination) const

@@ -28,6 +28,9 @@ public:
     // The temporary WAVs of recordings that ended before they were converted (Korvel crashed,
     // or the machine went down): the user's own, and written by no one now.
     static QStringList interruptedRecordings();
+    // Where a recording that could be kept neither as MP3 nor beside it goes, so that it outlives
+    // the session whose runtime folder it was made in: $XDG_STATE_HOME/korvel (~/.local/state).
+    static QString keptRecordingsFolder();
 
 private:
     // Why lame made no MP3 of source at destination, or nothing when it did.
