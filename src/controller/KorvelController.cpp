@@ -379,14 +379,26 @@ QUrl KorvelController::takeSnapshot(const CaptureOptions& options)
               [this, format] { return format.value_or(m_snapshotFormat); })
         .then(this,
               [this, reveals = options.revealsFile](const SavedSnapshot& saved) {
-                  setLastSavedURL(saved.file);
-                  setMode(KorvelMode::home);
-                  if (reveals)
-                      revealLastCapture();
+                  // A recording begun while the snapshot was saved keeps its screen and its
+                  // file; the notification still shows the snapshot.
+                  if (!isRecordingMode(m_mode)) {
+                      setLastSavedURL(saved.file);
+                      setMode(KorvelMode::home);
+                      if (reveals)
+                          revealLastCapture();
+                  }
                   m_notifier.saved(CaptureKind::snapshot, saved.file, saved.picture);
                   Q_EMIT captureSaved(saved.file);
               })
-        .onFailed(this, [this, to = *reserved] { present(std::current_exception(), to); });
+        .onFailed(this, [this, to = *reserved] {
+            if (!isRecordingMode(m_mode)) {
+                present(std::current_exception(), to);
+                return;
+            }
+            // Said without ending the recording's screen and timer.
+            setErrorMessage(errorDescription(std::current_exception()));
+            Q_EMIT captureFailed(to, errorDescription(std::current_exception()));
+        });
     return *reserved;
 }
 

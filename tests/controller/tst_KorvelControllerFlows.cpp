@@ -136,6 +136,8 @@ private Q_SLOTS:
     void snapshot();
     void snapshotFormatIsReadAgainWhenTheImageArrives();
     void imageTheEncoderRefusesLeavesNoFile();
+    void snapshotSavedDuringARecordingLeavesItAlone_data();
+    void snapshotSavedDuringARecordingLeavesItAlone();
     void screenWithoutDisplayIDTakesNoSnapshot();
     void folderFaultsReachTheUserAtOnce_data();
     void folderFaultsReachTheUserAtOnce();
@@ -272,6 +274,44 @@ void TestKorvelControllerFlows::snapshotFormatIsReadAgainWhenTheImageArrives()
     QFile file(m_controller->lastSavedURL()->toLocalFile());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.read(3), QByteArray("\xff\xd8\xff"));
+}
+
+void TestKorvelControllerFlows::snapshotSavedDuringARecordingLeavesItAlone_data()
+{
+    QTest::addColumn<bool>("snapshotFails");
+    QTest::addRow("saved") << false;
+    QTest::addRow("failed") << true;
+}
+
+// Print, then Ctrl+Print at once: the recording starts while the snapshot is still being read
+// and saved, and the snapshot's end must not take the recording's screen, timer or file.
+void TestKorvelControllerFlows::snapshotSavedDuringARecordingLeavesItAlone()
+{
+    QFETCH(bool, snapshotFails);
+    if (snapshotFails)
+        m_platform.screens->script.with([](ScreenScript& s) { s.imageError = "BadMatch"; });
+    QSignalSpy saved(m_controller.get(), &KorvelController::captureSaved);
+    QSignalSpy failed(m_controller.get(), &KorvelController::captureFailed);
+    m_platform.screens->holdImages(true);
+    const QUrl snapshot = m_controller->takeSnapshot(CaptureOptions{});
+    QVERIFY(!snapshot.isEmpty());
+    const QUrl recording = m_controller->startAudio(CaptureOptions{});
+    QTRY_COMPARE(m_controller->mode(), KorvelMode::recordingAudio);
+    m_platform.screens->holdImages(false);
+    QTRY_COMPARE(saved.size() + failed.size(), 1);
+
+    QCOMPARE(m_controller->mode(), KorvelMode::recordingAudio);
+    QVERIFY(m_controller->isRecordingTimerRunning());
+    QCOMPARE(m_controller->lastSavedURL(), std::optional(recording));
+    if (snapshotFails) {
+        QCOMPARE(failed.first().at(0).toUrl(), snapshot);
+        QCOMPARE(m_controller->errorMessage(), std::optional<QString>("BadMatch"));
+    } else {
+        QCOMPARE(saved.first().at(0).toUrl(), snapshot);
+    }
+    m_controller->stopCapture();
+    QTRY_COMPARE(m_controller->mode(), KorvelMode::home);
+    QCOMPARE(m_controller->lastSavedURL(), std::optional(recording));
 }
 
 // The encoder's refusal comes from the pool, after the name was reserved: the user reads the
