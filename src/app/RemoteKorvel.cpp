@@ -20,6 +20,8 @@ using Verb = KorvelCommand::Verb;
 
 // Generous: a video's area is dragged out by hand, and a long MP3 takes a while to convert.
 constexpr int userPaceTimeoutMs = 24 * 60 * 60 * 1000;
+// Cancelling only closes an overlay.
+constexpr int cancelTimeoutMs = 5000;
 
 QString service()
 {
@@ -111,6 +113,11 @@ public:
         if (!signals.received())
             return status;
         if (m_file.isEmpty()) {
+            // The start's answer is read here, not printed a second time by started().
+            QObject::disconnect(&starting, nullptr, this, nullptr);
+            // An overlay still up is closed, and the start fails; a start already under way
+            // ends in a recording, stopped below.
+            bus.call(methodCall(QStringLiteral("cancel")), QDBus::Block, cancelTimeoutMs);
             starting.waitForFinished();
             const QDBusMessage answer = starting.reply();
             if (answer.type() != QDBusMessage::ReplyMessage)

@@ -59,6 +59,26 @@ bool korvelOnBus()
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(service);
 }
 
+// Whether a window of Korvel's covers the whole screen: the overlay of a video's area.
+bool overlayShown()
+{
+    QProcess search;
+    search.start("xdotool", {"search", "--onlyvisible", "--class", "^korvel$"});
+    search.waitForFinished();
+    const QStringList windows =
+        QString::fromLatin1(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    for (const QString& window : windows) {
+        QProcess geometry;
+        geometry.start("xdotool", {"getwindowgeometry", "--shell", window});
+        geometry.waitForFinished();
+        const QByteArray shell = geometry.readAllStandardOutput();
+        if (shell.contains(QByteArray("WIDTH=") + QByteArray::number(screenSize.width())) &&
+            shell.contains(QByteArray("HEIGHT=") + QByteArray::number(screenSize.height())))
+            return true;
+    }
+    return false;
+}
+
 const QStringList buttons{"0", "Show in Files", "1", "Open"};
 // The colour of the window that fills the screen's left half while captures are notified.
 const QColor windowColour(200, 40, 160);
@@ -287,6 +307,31 @@ class KorvelCommandTest : public QObject
         QVERIFY2(probed.out.toDouble() > 0, qPrintable(probed.out));
     }
 
+    void signals_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addRow("SIGINT") << SIGINT;
+        QTest::addRow("SIGTERM") << SIGTERM;
+    }
+
+    // A signal while the overlay waits for the area ends the command and takes the overlay away;
+    // nothing records, and the reason is printed once.
+    void signalCancelsTheOverlay()
+    {
+        QFETCH(int, signalNumber);
+        QProcess recording;
+        recording.start(KORVEL_EXECUTABLE, {"record", "video", "--folder", folder.path()});
+        QTRY_VERIFY_WITH_TIMEOUT(overlayShown(), 30000);
+        ::kill(pid_t(recording.processId()), signalNumber);
+        const Outcome outcome = finished(recording);
+        QCOMPARE(outcome.exitCode, 1);
+        QCOMPARE(outcome.err.count("korvel: "), 1);
+        QCOMPARE(outcome.out, QString());
+        QTRY_VERIFY(!overlayShown());
+        QCOMPARE(korvel({"stop"}).err, "korvel: Korvel is not recording.");
+        QCOMPARE(savedFiles(), QStringList());
+    }
+
 private Q_SLOTS:
     void initTestCase() { QVERIFY(folder.isValid()); }
 
@@ -422,6 +467,9 @@ private Q_SLOTS:
         QCOMPARE(savedFiles().join('|'), QFileInfo(outcome.out).fileName());
     }
 
+    void alone_signalCancelsTheOverlay_data() { signals_data(); }
+    void alone_signalCancelsTheOverlay() { signalCancelsTheOverlay(); }
+
     void alone_capturesAreNotified_data() { notifications_data(); }
     void alone_capturesAreNotified() { capturesAreNotified(false); }
 
@@ -464,6 +512,14 @@ private Q_SLOTS:
         startTray();
         recordingRunsUntilStopped();
         // The tray Korvel took the recording and is still there.
+        QCOMPARE(tray->state(), QProcess::Running);
+    }
+
+    void running_signalCancelsTheOverlay_data() { signals_data(); }
+    void running_signalCancelsTheOverlay()
+    {
+        startTray();
+        signalCancelsTheOverlay();
         QCOMPARE(tray->state(), QProcess::Running);
     }
 
