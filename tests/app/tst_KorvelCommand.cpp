@@ -11,9 +11,11 @@
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusReply>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QMutex>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSet>
@@ -91,6 +93,28 @@ bool near(QColor actual, QColor expected)
            std::abs(actual.green() - expected.green()) <= tolerance &&
            std::abs(actual.blue() - expected.blue()) <= tolerance;
 }
+
+// Holds Korvel's bus name, as a program that hangs would, and never answers a call.
+class SilentKorvel : public QDBusVirtualObject
+{
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override
+    {
+        const QMutexLocker locker(&m_mutex);
+        m_calls << message.member();
+        return true;
+    }
+    QStringList calls() const
+    {
+        const QMutexLocker locker(&m_mutex);
+        return m_calls;
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QStringList m_calls;
+};
 
 } // namespace
 
@@ -465,6 +489,38 @@ private Q_SLOTS:
         const Outcome outcome = finished(recording);
         QCOMPARE(outcome.exitCode, 0);
         QCOMPARE(savedFiles().join('|'), QFileInfo(outcome.out).fileName());
+    }
+
+    // Whatever holds the bus name but never answers: a snapshot gives up within seconds, and a
+    // recording's start, which waits for the user, ends on a signal; each says what happened.
+    void alone_nameHeldByAProcessThatNeverAnswers()
+    {
+        const QString connectionName = QStringLiteral("silent Korvel");
+        SilentKorvel silent;
+        QDBusConnection holder =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
+        const auto release = qScopeGuard([&] {
+            holder.unregisterService(service);
+            holder.unregisterObject(path);
+            QDBusConnection::disconnectFromBus(connectionName);
+        });
+        QVERIFY(holder.registerVirtualObject(path, &silent));
+        QVERIFY(holder.registerService(service));
+        const QString saying = "did not answer within %1 s: the process that holds the bus name "
+                               "org.korvel.Korvel does not answer it";
+
+        const Outcome snapshot = korvel({"snapshot", "--folder", folder.path()});
+        QCOMPARE(snapshot.exitCode, 1);
+        QVERIFY2(snapshot.err.contains(saying.arg(10)), qPrintable(snapshot.err));
+
+        QProcess recording;
+        recording.start(KORVEL_EXECUTABLE, {"record", "audio", "--folder", folder.path()});
+        QTRY_VERIFY_WITH_TIMEOUT(silent.calls().contains("recordAudio"), 30000);
+        ::kill(pid_t(recording.processId()), SIGTERM);
+        const Outcome recorded = finished(recording);
+        QCOMPARE(recorded.exitCode, 1);
+        QVERIFY2(recorded.err.contains(saying.arg(1)), qPrintable(recorded.err));
+        QCOMPARE(savedFiles(), QStringList());
     }
 
     void alone_signalCancelsTheOverlay_data() { signals_data(); }
