@@ -657,7 +657,9 @@ private Q_SLOTS:
         const Outcome outcome = korvel({"record", "audio", "--folder", folder.path()});
         QVERIFY(Korvel::Test::desktopPart("start-part", "pulseaudio"));
         QCOMPARE(outcome.exitCode, 1);
-        QVERIFY(outcome.err.startsWith("korvel: "));
+        QCOMPARE(outcome.err,
+                 "korvel: Korvel can't record sound from the session's sound server: Connection "
+                 "refused.");
         const auto notification = notificationAfter(before);
         QCOMPARE(notification.summary, "Capture failed");
         QCOMPARE("korvel: " + notification.body, outcome.err);
