@@ -228,6 +228,12 @@ class KorvelCommandTest : public QObject
             << QStringList{"record", "audio", "--format", "ogg"} << "Unknown audio format \"ogg\"";
         QTest::addRow("missing folder") << QStringList{"snapshot", "--folder", "/no/such"}
                                         << "The folder /no/such does not exist.";
+        QTest::addRow("folder name over 255 bytes")
+            << QStringList{"snapshot", "--folder", "/tmp/" + QString(256, 'a')}
+            << "Korvel can't use the folder /tmp/" + QString(256, 'a') + ": File name too long.";
+        QTest::addRow("line break in the folder")
+            << QStringList{"snapshot", "--folder", "/tmp/two\nlines"}
+            << "The folder \"/tmp/two\\nlines\" has a line break in its name";
         QTest::addRow("read-only folder") << QStringList{"record", "audio", "--folder", "/proc/1"}
                                           << "Korvel may not write into the folder /proc/1.";
         QTest::addRow("small area")
