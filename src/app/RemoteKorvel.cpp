@@ -2,6 +2,7 @@
 
 #include "CaptureKinds.h"
 #include "CommandOutput.h"
+#include "Session.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
 
@@ -19,9 +20,10 @@ namespace {
 
 using Verb = KorvelCommand::Verb;
 
-// How long each call waits for the running Korvel's answer. A snapshot is saved in seconds; a
-// recording's start waits for the user to drag out its area or answer the desktop's dialog (a
-// signal ends that wait sooner); a stop waits for the file, a long MP3 to be converted.
+// How long each call waits for the running Korvel's answer. A snapshot is saved in seconds (on
+// Wayland the portal may first ask the user); a recording's start waits for the user to drag out
+// its area or answer the desktop's dialog (a signal ends that wait sooner); a stop waits for the
+// file, a long MP3 to be converted.
 constexpr int snapshotTimeoutMs = 10 * 1000;
 constexpr int recordingStartTimeoutMs = 60 * 60 * 1000;
 constexpr int stopTimeoutMs = 30 * 60 * 1000;
@@ -202,7 +204,10 @@ int runThroughKorvel(const KorvelCommand& command)
         return recording.run(command);
     }
     const bool stop = command.verb == Verb::stop;
-    const int timeoutMs = stop ? stopTimeoutMs : snapshotTimeoutMs;
+    const bool asksUser = sessionKind() == SessionKind::wayland;
+    const int timeoutMs = stop       ? stopTimeoutMs
+                          : asksUser ? recordingStartTimeoutMs
+                                     : snapshotTimeoutMs;
     const QDBusMessage call = stop ? methodCall(QStringLiteral("stop")) : startCall(command);
     return reported(QDBusConnection::sessionBus().call(call, QDBus::Block, timeoutMs), timeoutMs);
 }
