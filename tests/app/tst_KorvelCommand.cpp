@@ -529,6 +529,22 @@ private Q_SLOTS:
         QCOMPARE(savedFiles(), QStringList());
     }
 
+    // A folder named in Latin-1 bytes ("D\xe9charg"): refused as such, not said to be missing,
+    // and no folder with U+FFFD in its name made in its place.
+    void alone_folderNameThatIsNoUtf8()
+    {
+        QProcess process;
+        process.start("sh",
+                      {"-c", "exec \"$0\" snapshot --folder \"$(printf '%s/D\\351charg' \"$1\")\"",
+                       KORVEL_EXECUTABLE, folder.path()});
+        const Outcome outcome = finished(process);
+        QCOMPARE(outcome.exitCode, 2);
+        QVERIFY2(outcome.err.contains("is not UTF-8 text"), qPrintable(outcome.err));
+        QCOMPARE(outcome.out, QString());
+        QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+
     void alone_signalCancelsTheOverlay_data() { signals_data(); }
     void alone_signalCancelsTheOverlay() { signalCancelsTheOverlay(); }
 
