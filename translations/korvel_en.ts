@@ -170,6 +170,14 @@
         <source>The MP3 encoder did not finish within %1 seconds and was stopped.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Korvel can&apos;t record sound from the session&apos;s sound server: %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Korvel lost the session&apos;s sound server while recording (%1); the recording keeps the sound that came before.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Korvel::CaptureFiles</name>
@@ -335,6 +343,14 @@ out on the screen.</source>
         <source>The area %1x%2%3%4%5%6 does not lie within one screen.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The folder &quot;%1&quot; has a line break in its name; Korvel prints each capture&apos;s path on one line, so it saves into no such folder.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Korvel can&apos;t use the folder %1: %2.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Korvel::CommandLine</name>
@@ -416,6 +432,10 @@ for, elsewhere bind these commands in the desktop&apos;s keyboard settings.
 </source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The argument &quot;%1&quot; is not UTF-8 text; Korvel cannot name a folder or file whose name is in another encoding.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Korvel::GearMenuNSButton</name>
@@ -432,6 +452,10 @@ for, elsewhere bind these commands in the desktop&apos;s keyboard settings.
     <name>Korvel::GlobalShortcutActions</name>
     <message>
         <source>Korvel cannot use %1, which another program holds already; Korvel&apos;s tray menu and commands (%2) still work.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This desktop offers programs no global keys, so %1 cannot reach Korvel. Bind them to Korvel&apos;s commands (%2) in the desktop&apos;s keyboard settings (on GNOME: Settings, Keyboard, Keyboard Shortcuts, Custom Shortcuts); Korvel&apos;s tray menu works meanwhile.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -627,6 +651,10 @@ for, elsewhere bind these commands in the desktop&apos;s keyboard settings.
         <source>The desktop portal did not answer %1.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Korvel stopped waiting for the desktop portal&apos;s answer to %1: it was told to end.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Korvel::PulseAudioCapture</name>
@@ -639,6 +667,10 @@ for, elsewhere bind these commands in the desktop&apos;s keyboard settings.
     <name>Korvel::RemoteKorvel</name>
     <message>
         <source>Korvel quit before the recording was finished.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Korvel did not answer within %1 s: the process that holds the bus name %2 does not answer it (another program, or a Korvel that hangs).</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -689,22 +721,6 @@ for, elsewhere bind these commands in the desktop&apos;s keyboard settings.
     <name>Korvel::ScreenGrabber</name>
     <message>
         <source>The display is no longer connected.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The X server lacks the %1 extension, so other windows cannot be left out of the capture.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The X server&apos;s Composite extension is too old to leave windows out.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The X server offers no 32-bit RENDER format.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The X server refused to redirect windows (error %1).</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -771,6 +787,10 @@ for, elsewhere bind these commands in the desktop&apos;s keyboard settings.
         <source>No video encoder is available.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Korvel can&apos;t save the video to %1: %2.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Korvel::Views</name>
@@ -788,6 +808,25 @@ for, elsewhere bind these commands in the desktop&apos;s keyboard settings.
     </message>
     <message>
         <source>Capturing video…</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Korvel::X11::FrameCompositor</name>
+    <message>
+        <source>The X server lacks the %1 extension, so other windows cannot be left out of the capture.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The X server&apos;s Composite extension is too old to leave windows out.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The X server offers no 32-bit RENDER format.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The X server refused to redirect windows (error %1).</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

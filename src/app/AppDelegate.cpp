@@ -254,9 +254,12 @@ void AppDelegate::installGlobalShortcuts(CaptureCommands& commands)
         printError(message);
         controller().notifier().told(message);
     };
-    connect(
-        m_globalShortcuts.get(), &GlobalShortcuts::shortcutsUnavailable, this,
-        [tell](const QStringList& keys) { tell(GlobalShortcutActions::unavailableText(keys)); });
+    GlobalShortcuts& shortcuts = *m_globalShortcuts;
+    connect(&shortcuts, &GlobalShortcuts::shortcutsUnavailable, this,
+            [tell, &shortcuts] { tell(GlobalShortcutActions::unavailableText(shortcuts)); });
+    // A desktop known from the start to lend no keys said so before anyone listened.
+    if (!shortcuts.unavailable().isEmpty())
+        tell(GlobalShortcutActions::unavailableText(shortcuts));
     connect(m_globalShortcutActions.get(), &GlobalShortcutActions::notice, this, tell);
 }
 

@@ -157,6 +157,13 @@ void CaptureCommands::startRecording(const std::function<QUrl()>& start, Succeed
     m_starting->url = to;
 }
 
+void CaptureCommands::cancelStart()
+{
+    // No file named yet: the overlay's turn.
+    if (m_starting && m_starting->url.isEmpty() && !m_inStartCall)
+        m_controller.cancelVideoSelection();
+}
+
 void CaptureCommands::stop(Succeeded finished, Failed failed)
 {
     if (!isRecording()) {

@@ -45,6 +45,9 @@ public:
     // recordingFailed follow. Refused while a recording runs.
     void recordAudio(const CaptureRequest& request, Succeeded started, Failed failed);
     void recordVideo(const CaptureRequest& request, Succeeded started, Failed failed);
+    // Ends a recording's start that waits for the user: the overlay closes and the start fails
+    // as when it is dismissed. A start already under way goes on, to be stopped once it runs.
+    void cancelStart();
     // Succeeds with the finished file; fails at once when nothing records.
     void stop(Succeeded finished, Failed failed);
 

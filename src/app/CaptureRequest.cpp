@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace Korvel {
 
@@ -45,10 +48,28 @@ QString checkedFolder(const QString& folder)
             QCoreApplication::translate("Korvel::CaptureRequest", "The folder is empty."));
     const QFileInfo info(QDir::current().absoluteFilePath(folder));
     const QString path = QDir::cleanPath(info.absoluteFilePath());
-    if (!info.exists())
+    // Each capture's path is printed on one line, which a script reads as the whole path.
+    if (path.contains(QLatin1Char('\n')))
         throw CaptureEngineError::refused(
-            QCoreApplication::translate("Korvel::CaptureRequest", "The folder %1 does not exist.")
-                .arg(path));
+            QCoreApplication::translate(
+                "Korvel::CaptureRequest",
+                "The folder \"%1\" has a line break in its name; Korvel prints each capture's "
+                "path on one line, so it saves into no such folder.")
+                .arg(QString(path).replace(QLatin1Char('\n'), QStringLiteral("\\n"))));
+    struct stat status = {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR)
+            throw CaptureEngineError::refused(
+                QCoreApplication::translate("Korvel::CaptureRequest",
+                                            "The folder %1 does not exist.")
+                    .arg(path));
+        // A name over 255 bytes, say: "File name too long", not "does not exist".
+        throw CaptureEngineError::refused(
+            QCoreApplication::translate("Korvel::CaptureRequest",
+                                        "Korvel can't use the folder %1: %2.")
+                .arg(path, QString::fromLocal8Bit(std::strerror(error))));
+    }
     if (!info.isDir())
         throw CaptureEngineError::refused(
             QCoreApplication::translate("Korvel::CaptureRequest", "%1 is not a folder.").arg(path));

@@ -5,6 +5,7 @@
 #include "CommandOutput.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QHash>
 
 namespace Korvel {
@@ -142,9 +143,20 @@ KorvelCommand parseCommandLine(const QStringList& arguments)
 std::optional<KorvelCommand> readCommandLine(int argc, char** argv)
 {
     QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
     try {
+        for (int i = 1; i < argc; ++i) {
+            const QByteArray raw(argv[i]);
+            arguments << QFile::decodeName(raw);
+            // Korvel's file names are text: bytes that are no UTF-8 would name another folder
+            // (with U+FFFD in it), so such a name is refused as what it is.
+            if (QFile::encodeName(arguments.constLast()) != raw)
+                throw CaptureEngineError::refused(
+                    QCoreApplication::translate(
+                        "Korvel::CommandLine",
+                        "The argument \"%1\" is not UTF-8 text; Korvel cannot name a folder or "
+                        "file whose name is in another encoding.")
+                        .arg(arguments.constLast()));
+        }
         return parseCommandLine(arguments);
     } catch (const CaptureEngineError& refusal) {
         printError(refusal.errorDescription() +

@@ -15,15 +15,23 @@ GlobalShortcutActions::GlobalShortcutActions(GlobalShortcuts& shortcuts, Capture
     connect(&shortcuts, &GlobalShortcuts::activated, this, &GlobalShortcutActions::act);
 }
 
-QString GlobalShortcutActions::unavailableText(const QStringList& keys)
+QString GlobalShortcutActions::unavailableText(const GlobalShortcuts& shortcuts)
 {
     QStringList commands;
     for (const CaptureKindInfo& info : captureKinds())
         commands << QStringLiteral("\"korvel %1\"").arg(QString::fromUtf8(info.verb));
     commands << QStringLiteral("\"korvel stop\"");
+    const QString keys = QLocale().createSeparatedList(shortcuts.unavailable());
+    const QString list = commands.join(QStringLiteral(", "));
+    if (shortcuts.desktopOffersNone())
+        return tr("This desktop offers programs no global keys, so %1 cannot reach Korvel. Bind "
+                  "them to Korvel's commands (%2) in the desktop's keyboard settings (on GNOME: "
+                  "Settings, Keyboard, Keyboard Shortcuts, Custom Shortcuts); Korvel's tray menu "
+                  "works meanwhile.")
+            .arg(keys, list);
     return tr("Korvel cannot use %1, which another program holds already; Korvel's tray menu "
               "and commands (%2) still work.")
-        .arg(QLocale().createSeparatedList(keys), commands.join(QStringLiteral(", ")));
+        .arg(keys, list);
 }
 
 void GlobalShortcutActions::act(CaptureKind kind)

@@ -23,8 +23,9 @@ public:
 
     void act(CaptureKind kind);
 
-    // The text said once when some keys cannot be had.
-    static QString unavailableText(const QStringList& keys);
+    // The text said once when some of the keys cannot be had: held by another program, or
+    // lent by no one (the desktop offers no global keys).
+    static QString unavailableText(const GlobalShortcuts& shortcuts);
 
 Q_SIGNALS:
     // Why a key did nothing, or why its capture failed: for the user to read.

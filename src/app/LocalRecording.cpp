@@ -10,6 +10,7 @@
 #include "TerminationSignals.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <optional>
 
 namespace Korvel {
@@ -18,6 +19,8 @@ namespace {
 
 // How long the process may stay for its notification to reach a server that is slow to answer.
 constexpr int deliveryLimitMs = 2000;
+// How long a start a signal interrupted may take to give up.
+constexpr int settleLimitMs = 1000;
 
 int record(KorvelController& controller, const KorvelCommand& command)
 {
@@ -31,6 +34,7 @@ int record(KorvelController& controller, const KorvelCommand& command)
     // A signal ends the loop below; the recording is then finished as "Quit" finishes it.
     TerminationSignals signals;
     QString recording;
+    bool settled = false;
     QObject::connect(&commands, &CaptureCommands::recordingFinished, &commands,
                      [](const QString& file) {
                          printPath(file);
@@ -41,9 +45,14 @@ int record(KorvelController& controller, const KorvelCommand& command)
                          printError(message);
                          QCoreApplication::exit(exitFailed);
                      });
-    auto begun = [&](const QString& file) { recording = file; };
-    auto notBegun = [](const QString& message) {
-        printError(message);
+    auto begun = [&](const QString& file) {
+        recording = file;
+        settled = true;
+    };
+    std::optional<QString> notBegunBecause;
+    auto notBegun = [&](const QString& message) {
+        notBegunBecause = message;
+        settled = true;
         QCoreApplication::exit(exitFailed);
     };
     try {
@@ -52,9 +61,21 @@ int record(KorvelController& controller, const KorvelCommand& command)
         printError(refusal.errorDescription());
         return exitRefused;
     }
-    const int status = QCoreApplication::exec();
-    if (!signals.received())
+    // A signal during a start that waited for the desktop, or a start that failed at once, came
+    // before the loop, which would never hear of it.
+    const int status =
+        signals.received() || notBegunBecause ? exitFailed : QCoreApplication::exec();
+    if (!signals.received()) {
+        if (notBegunBecause)
+            printError(*notBegunBecause);
         return status;
+    }
+    // The overlay closes; a start that waited for the desktop has given up. Their outcome (the
+    // reserved file let go, or a recording that began meanwhile) still comes through events.
+    commands.cancelStart();
+    QDeadlineTimer deadline(settleLimitMs);
+    while (!settled && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     if (recording.isEmpty()) {
         printError(QCoreApplication::translate("Korvel::LocalRecording",
                                                "Stopped before the recording began."));

@@ -2,12 +2,14 @@
 
 #include "CaptureKinds.h"
 #include "CommandOutput.h"
+#include "Session.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
@@ -18,8 +20,15 @@ namespace {
 
 using Verb = KorvelCommand::Verb;
 
-// Generous: a video's area is dragged out by hand, and a long MP3 takes a while to convert.
-constexpr int userPaceTimeoutMs = 24 * 60 * 60 * 1000;
+// How long each call waits for the running Korvel's answer. A snapshot is saved in seconds (on
+// Wayland the portal may first ask the user); a recording's start waits for the user to drag out
+// its area or answer the desktop's dialog (a signal ends that wait sooner); a stop waits for the
+// file, a long MP3 to be converted.
+constexpr int snapshotTimeoutMs = 10 * 1000;
+constexpr int recordingStartTimeoutMs = 60 * 60 * 1000;
+constexpr int stopTimeoutMs = 30 * 60 * 1000;
+// Cancelling only closes an overlay, and comes after a signal that should end the command now.
+constexpr int cancelTimeoutMs = 1000;
 
 QString service()
 {
@@ -61,12 +70,29 @@ QDBusMessage methodCall(const QString& method, const QVariantList& arguments = {
     return call;
 }
 
-// The status an answer of the running Korvel means; prints what the user should read.
-int reported(const QDBusMessage& answer)
+bool timedOut(const QDBusMessage& answer)
+{
+    const QDBusError::ErrorType error = QDBusError(answer).type();
+    return answer.type() == QDBusMessage::ErrorMessage &&
+           (error == QDBusError::NoReply || error == QDBusError::Timeout);
+}
+
+// The status an answer of the running Korvel, asked with the timeout, means; prints what the
+// user should read.
+int reported(const QDBusMessage& answer, int timeoutMs)
 {
     if (answer.type() == QDBusMessage::ReplyMessage) {
         printPath(answer.arguments().value(0).toString());
         return exitSaved;
+    }
+    if (timedOut(answer)) {
+        printError(QCoreApplication::translate(
+                       "Korvel::RemoteKorvel",
+                       "Korvel did not answer within %1 s: the process that holds the bus name "
+                       "%2 does not answer it (another program, or a Korvel that hangs).")
+                       .arg(timeoutMs / 1000.0)
+                       .arg(service()));
+        return exitFailed;
     }
     printError(answer.errorMessage());
     return answer.errorName() == QString::fromLatin1(SingleInstance::refusedError) ? exitRefused
@@ -104,20 +130,30 @@ public:
         });
         // A signal ends the loop below; the recording is then stopped and its file awaited.
         TerminationSignals signals;
-        QDBusPendingCallWatcher starting(bus.asyncCall(startCall(command), userPaceTimeoutMs));
+        QDBusPendingCallWatcher starting(
+            bus.asyncCall(startCall(command), recordingStartTimeoutMs));
         connect(&starting, &QDBusPendingCallWatcher::finished, this,
                 [this, &starting] { started(starting.reply()); });
         const int status = QCoreApplication::exec();
         if (!signals.received())
             return status;
         if (m_file.isEmpty()) {
+            // The start's answer is read here, not printed a second time by started().
+            QObject::disconnect(&starting, nullptr, this, nullptr);
+            // An overlay still up is closed, and the start fails; a start already under way
+            // ends in a recording, stopped below.
+            const QDBusMessage cancelled =
+                bus.call(methodCall(QStringLiteral("cancel")), QDBus::Block, cancelTimeoutMs);
+            if (timedOut(cancelled))
+                return reported(cancelled, cancelTimeoutMs);
             starting.waitForFinished();
             const QDBusMessage answer = starting.reply();
             if (answer.type() != QDBusMessage::ReplyMessage)
-                return reported(answer);
+                return reported(answer, recordingStartTimeoutMs);
         }
         return reported(QDBusConnection::sessionBus().call(methodCall(QStringLiteral("stop")),
-                                                           QDBus::Block, userPaceTimeoutMs));
+                                                           QDBus::Block, stopTimeoutMs),
+                        stopTimeoutMs);
     }
 
 private Q_SLOTS:
@@ -136,7 +172,7 @@ private:
     void started(const QDBusMessage& answer)
     {
         if (answer.type() != QDBusMessage::ReplyMessage) {
-            QCoreApplication::exit(reported(answer));
+            QCoreApplication::exit(reported(answer, recordingStartTimeoutMs));
             return;
         }
         m_file = answer.arguments().value(0).toString();
@@ -167,9 +203,13 @@ int runThroughKorvel(const KorvelCommand& command)
         RemoteRecording recording;
         return recording.run(command);
     }
-    const QDBusMessage call =
-        command.verb == Verb::stop ? methodCall(QStringLiteral("stop")) : startCall(command);
-    return reported(QDBusConnection::sessionBus().call(call, QDBus::Block, userPaceTimeoutMs));
+    const bool stop = command.verb == Verb::stop;
+    const bool asksUser = sessionKind() == SessionKind::wayland;
+    const int timeoutMs = stop       ? stopTimeoutMs
+                          : asksUser ? recordingStartTimeoutMs
+                                     : snapshotTimeoutMs;
+    const QDBusMessage call = stop ? methodCall(QStringLiteral("stop")) : startCall(command);
+    return reported(QDBusConnection::sessionBus().call(call, QDBus::Block, timeoutMs), timeoutMs);
 }
 
 } // namespace Korvel

@@ -111,6 +111,7 @@ QString SingleInstance::introspect(const QString&) const
         xml += QStringLiteral("    <method name=\"%1\">\n").arg(QLatin1String(info.busMethod)) +
                arguments({info.takesArea ? "area" : "format", "folder"}, "in") + answerArgument +
                QStringLiteral("    </method>\n");
+    xml += QStringLiteral("    <method name=\"cancel\"/>\n");
     xml += QStringLiteral("    <method name=\"stop\">\n") + answerArgument +
            QStringLiteral("    </method>\n");
     xml += QStringLiteral("    <signal name=\"recordingFinished\">\n") +
@@ -130,6 +131,12 @@ bool SingleInstance::handleMessage(const QDBusMessage& message, const QDBusConne
     auto text = [&arguments](int i) { return arguments.value(i).toString(); };
     if (method == QStringLiteral("activate") && arguments.isEmpty()) {
         activate();
+        connection.send(message.createReply());
+        return true;
+    }
+    if (method == QStringLiteral("cancel") && arguments.isEmpty()) {
+        if (m_commands)
+            m_commands->cancelStart();
         connection.send(message.createReply());
         return true;
     }

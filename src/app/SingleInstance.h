@@ -42,7 +42,8 @@ public:
     // The interface: activate() shows the window; each kind's method (format or area, folder)
     // answers with the file's full path once saved, or once a recording runs, with the path of
     // the file it writes (empty strings keep the current format and folder; no area: the user
-    // drags it out); stop() answers with the finished file's path. Signals recordingFinished
+    // drags it out); cancel() ends a recording's start that waits for the overlay (its call then
+    // fails); stop() answers with the finished file's path. Signals recordingFinished
     // (path) and recordingFailed (path, message).
     QString introspect(const QString& path) const override;
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;

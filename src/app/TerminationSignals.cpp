@@ -1,6 +1,7 @@
 #include "TerminationSignals.h"
 
 #include "PlatformError.h"
+#include "WaitInterruption.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -62,6 +63,8 @@ void TerminationSignals::readSignal()
         if (m_received)
             continue;
         m_received = byte;
+        // A start that waits for the desktop's answer gives up, and ends the loop below.
+        interruptPlatformWaits();
         QCoreApplication::quit();
     }
 }

@@ -439,6 +439,11 @@ void KorvelController::beginVideoSelection(const CaptureOptions& options,
         std::move(cancelled));
 }
 
+void KorvelController::cancelVideoSelection()
+{
+    m_selector->cancel();
+}
+
 QUrl KorvelController::startVideo(const QRectF& region, QScreen* screen,
                                   const CaptureOptions& options)
 {

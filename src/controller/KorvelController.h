@@ -190,6 +190,8 @@ public:
     QUrl startVideo(const QRectF& region, QScreen* screen, const CaptureOptions& options);
     // `cancelled` is called when the user dismisses the overlay.
     void beginVideoSelection(const CaptureOptions& options, std::function<void()> cancelled = {});
+    // Closes the overlay as Escape does (its `cancelled` is called); nothing when none is up.
+    void cancelVideoSelection();
     // Korvel is quitting: a recording still running is ended and its file finished before this
     // returns. Nobody is left to be told of a failure, so none is reported.
     void finishBeforeQuit();

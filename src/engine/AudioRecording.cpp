@@ -3,11 +3,29 @@
 #include "Await.h"
 #include "CaptureEngineError.h"
 #include "Mp3Maker.h"
+#include "PlatformError.h"
 #include "SerialQueue.h"
 
 #include <QPromise>
 
 namespace Korvel {
+
+namespace {
+
+// The sound server's bare text ("Connection terminated") says neither what ended nor where.
+std::exception_ptr withSoundServerContext(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const PlatformError& platform) {
+        return std::make_exception_ptr(
+            PlatformError(CaptureEngineError::soundLostText(platform.description())));
+    } catch (...) {
+        return error;
+    }
+}
+
+} // namespace
 
 AudioRecording::AudioRecording(Writer writer, std::optional<Mp3Conversion> conversion,
                                const Mp3Maker& maker, SerialQueue& writingQueue,
@@ -36,10 +54,14 @@ void AudioRecording::start(AudioSource& source, int sampleRate, int channelCount
             },
             [weakSelf](std::exception_ptr error) {
                 if (auto self = weakSelf.lock())
-                    self->brokeOff(error);
+                    self->brokeOff(withSoundServerContext(error));
             });
-    } catch (...) {
+    } catch (const PlatformError& error) {
         // A recording that never started leaves no file behind.
+        m_writer.writer->cancelWriting();
+        throw PlatformError(CaptureEngineError::soundUnavailableText(error.description()),
+                            error.kind());
+    } catch (...) {
         m_writer.writer->cancelWriting();
         throw;
     }

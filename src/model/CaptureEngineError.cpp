@@ -73,6 +73,18 @@ QString CaptureEngineError::mp3EncoderTimedOutDetail(int seconds)
     return tr("The MP3 encoder did not finish within %1 seconds and was stopped.").arg(seconds);
 }
 
+QString CaptureEngineError::soundUnavailableText(const QString& cause)
+{
+    return tr("Korvel can't record sound from the session's sound server: %1.").arg(cause);
+}
+
+QString CaptureEngineError::soundLostText(const QString& cause)
+{
+    return tr("Korvel lost the session's sound server while recording (%1); the recording keeps "
+              "the sound that came before.")
+        .arg(cause);
+}
+
 QString CaptureEngineError::imageEncoderUnavailableDetail()
 {
     return tr("Image encoder unavailable");

@@ -37,6 +37,9 @@ public:
     static QString mp3EncoderWroteNothingDetail();
     static QString mp3EncoderTimedOutDetail(int seconds);
     static QString imageEncoderUnavailableDetail();
+    // The sound server's own text (cause) with what Korvel could not do.
+    static QString soundUnavailableText(const QString& cause);
+    static QString soundLostText(const QString& cause);
     static QString pdfEncoderUnavailableDetail();
 
     Case errorCase() const { return m_case; }

@@ -46,9 +46,28 @@ void GlobalShortcuts::setUnavailable(const QStringList& keys)
         Q_EMIT shortcutsUnavailable(keys);
 }
 
+void GlobalShortcuts::setOfferedByNone()
+{
+    m_desktopOffersNone = true;
+    QStringList keys;
+    for (const CaptureKind kind : m_kinds)
+        keys << keyText(kind);
+    setUnavailable(keys);
+}
+
 std::unique_ptr<GlobalShortcuts> makeNullGlobalShortcuts()
 {
     return std::make_unique<GlobalShortcuts>();
+}
+
+std::unique_ptr<GlobalShortcuts> makeUnofferedGlobalShortcuts()
+{
+    class Unoffered : public GlobalShortcuts
+    {
+    public:
+        Unoffered() { setOfferedByNone(); }
+    };
+    return std::make_unique<Unoffered>();
 }
 
 } // namespace Korvel

@@ -34,21 +34,31 @@ public:
     const std::vector<CaptureKind>& kinds() const { return m_kinds; }
     // The keys that could not be had, as keyText gives them; empty while all are held.
     QStringList unavailable() const { return m_unavailable; }
+    // Whether they could not be had because the desktop lends no global keys to programs at all
+    // (its portal has no working GlobalShortcuts), rather than because another program holds them.
+    bool desktopOffersNone() const { return m_desktopOffersNone; }
 
 Q_SIGNALS:
     void activated(Korvel::CaptureKind kind);
-    // Once, when some keys could not be had (another program holds them).
+    // Once, when some keys could not be had (another program holds them, or the desktop lends
+    // none).
     void shortcutsUnavailable(const QStringList& keys);
 
 protected:
     void setUnavailable(const QStringList& keys);
+    // None of the keys: the desktop lends none.
+    void setOfferedByNone();
 
 private:
     std::vector<CaptureKind> m_kinds;
     QStringList m_unavailable;
+    bool m_desktopOffersNone = false;
 };
 
 // For a platform without global keys: nothing is ever activated.
 std::unique_ptr<GlobalShortcuts> makeNullGlobalShortcuts();
+// For a desktop that lends programs no global keys (a Wayland session whose portal lacks
+// GlobalShortcuts): none is held, and desktopOffersNone() says why from the start.
+std::unique_ptr<GlobalShortcuts> makeUnofferedGlobalShortcuts();
 
 } // namespace Korvel

@@ -35,6 +35,8 @@ public:
     // that selection without calling its completion. `cancelled`, when given, is called instead
     // of the completion when the user presses Escape or the screen goes away.
     void begin(Completion completion, std::function<void()> cancelled = {});
+    // Closes the overlays as Escape does; nothing when none is up.
+    void cancel();
 
 private:
     struct LaterDeleter
@@ -46,7 +48,6 @@ private:
     // Puts the guides on the overlay under the pointer (global logical coordinates).
     void pointerAt(QPoint global);
     void finish(const QRectF& rect, QScreen* screen);
-    void cancel();
     void close();
 
     const std::shared_ptr<WindowSystem> m_windowSystem;

@@ -22,6 +22,32 @@ template <typename Format> QVariantList formatList()
     return formats;
 }
 
+// Longer than any word wraps within the widest box in a few lines.
+constexpr qsizetype longestWord = 120;
+
+// A word no line can hold (a folder's name of thousands of characters) shortened in its middle,
+// so that it wraps to a few lines and what follows it stays in the box.
+QString withLongWordsShortened(const QString& text)
+{
+    QString shortened;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = start;
+        while (end < text.size() && !text[end].isSpace())
+            ++end;
+        const qsizetype length = end - start;
+        if (length > longestWord)
+            shortened += text.mid(start, longestWord / 2) + QChar(0x2026) +
+                         text.mid(end - longestWord / 2, longestWord / 2);
+        else
+            shortened += text.mid(start, length);
+        while (end < text.size() && text[end].isSpace())
+            shortened += text[end++];
+        start = end;
+    }
+    return shortened;
+}
+
 const QString pathOpeners = QStringLiteral("\"'(\u201C\u2018");
 const QString pathClosers = QStringLiteral("\"')\u201D\u2019");
 
@@ -240,9 +266,10 @@ PermissionAlert Views::permissionAlert()
 QList<AlertPart> Views::alertPartList(const QString& message)
 {
     QList<AlertPart> parts;
-    auto addText = [&parts](const QString& text) {
-        if (text.isEmpty())
+    auto addText = [&parts](const QString& whole) {
+        if (whole.isEmpty())
             return;
+        const QString text = withLongWordsShortened(whole);
         if (!parts.isEmpty() && !parts.back().path)
             parts.back().text += QLatin1Char('\n') + text;
         else

@@ -184,7 +184,8 @@ public:
     // An alert's message cut into its running text and its absolute paths, in order. A path
     // runs to the bracket or quote that closes the one before it, else to a ", " before the next
     // path, a ": " or the line's end; where that run holds words after an existing file or
-    // folder, it ends with that one. The brackets and separators around a path are dropped.
+    // folder, it ends with that one. The brackets and separators around a path are dropped. A
+    // word of text too long for a few lines is shortened in its middle.
     Q_INVOKABLE static QVariantList alertParts(const QString& message);
     static QList<Korvel::AlertPart> alertPartList(const QString& message);
     Q_INVOKABLE static Korvel::ProgressScreen progressScreen(bool audio);

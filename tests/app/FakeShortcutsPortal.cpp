@@ -1,7 +1,9 @@
 // The desktop portal's GlobalShortcuts as the portal documents it, on the session bus, for tests
 // of a desktop whose portal offers it. Argument: how BindShortcuts answers, "all", "partial" (the
-// last shortcut left out) or "cancel". Prints "ready", then a line per call; on stdin,
-// "activate ID" emits Activated for the last session, "activate-foreign ID" for another one.
+// last shortcut left out) or "cancel"; or how a portal with no working GlobalShortcuts refuses
+// CreateSession, "no-session" (an error reply) or "session-fails" (a Response of code 2). Prints
+// "ready", then a line per call; on stdin, "activate ID" emits Activated for the last session,
+// "activate-foreign ID" for another one.
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -86,7 +88,15 @@ public:
             root + "/request/" + sender + "/" + options.value("handle_token").toString();
         uint code = 0;
         QVariantMap results;
-        if (member == "CreateSession") {
+        if (member == "CreateSession" && m_answer == "no-session") {
+            say("CreateSession");
+            bus.send(message.createErrorReply(QDBusError::NotSupported, "No backend"));
+            return true;
+        }
+        if (member == "CreateSession" && m_answer == "session-fails") {
+            say("CreateSession");
+            code = 2;
+        } else if (member == "CreateSession") {
             m_session = root + "/session/" + sender + "/" +
                         options.value("session_handle_token").toString();
             results.insert("session_handle", m_session);

@@ -11,9 +11,11 @@
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusReply>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QMutex>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSet>
@@ -59,6 +61,26 @@ bool korvelOnBus()
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(service);
 }
 
+// Whether a window of Korvel's covers the whole screen: the overlay of a video's area.
+bool overlayShown()
+{
+    QProcess search;
+    search.start("xdotool", {"search", "--onlyvisible", "--class", "^korvel$"});
+    search.waitForFinished();
+    const QStringList windows =
+        QString::fromLatin1(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    for (const QString& window : windows) {
+        QProcess geometry;
+        geometry.start("xdotool", {"getwindowgeometry", "--shell", window});
+        geometry.waitForFinished();
+        const QByteArray shell = geometry.readAllStandardOutput();
+        if (shell.contains(QByteArray("WIDTH=") + QByteArray::number(screenSize.width())) &&
+            shell.contains(QByteArray("HEIGHT=") + QByteArray::number(screenSize.height())))
+            return true;
+    }
+    return false;
+}
+
 const QStringList buttons{"0", "Show in Files", "1", "Open"};
 // The colour of the window that fills the screen's left half while captures are notified.
 const QColor windowColour(200, 40, 160);
@@ -71,6 +93,28 @@ bool near(QColor actual, QColor expected)
            std::abs(actual.green() - expected.green()) <= tolerance &&
            std::abs(actual.blue() - expected.blue()) <= tolerance;
 }
+
+// Holds Korvel's bus name, as a program that hangs would, and never answers a call.
+class SilentKorvel : public QDBusVirtualObject
+{
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override
+    {
+        const QMutexLocker locker(&m_mutex);
+        m_calls << message.member();
+        return true;
+    }
+    QStringList calls() const
+    {
+        const QMutexLocker locker(&m_mutex);
+        return m_calls;
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QStringList m_calls;
+};
 
 } // namespace
 
@@ -184,6 +228,12 @@ class KorvelCommandTest : public QObject
             << QStringList{"record", "audio", "--format", "ogg"} << "Unknown audio format \"ogg\"";
         QTest::addRow("missing folder") << QStringList{"snapshot", "--folder", "/no/such"}
                                         << "The folder /no/such does not exist.";
+        QTest::addRow("folder name over 255 bytes")
+            << QStringList{"snapshot", "--folder", "/tmp/" + QString(256, 'a')}
+            << "Korvel can't use the folder /tmp/" + QString(256, 'a') + ": File name too long.";
+        QTest::addRow("line break in the folder")
+            << QStringList{"snapshot", "--folder", "/tmp/two\nlines"}
+            << "The folder \"/tmp/two\\nlines\" has a line break in its name";
         QTest::addRow("read-only folder") << QStringList{"record", "audio", "--folder", "/proc/1"}
                                           << "Korvel may not write into the folder /proc/1.";
         QTest::addRow("small area")
@@ -285,6 +335,31 @@ class KorvelCommandTest : public QObject
         QCOMPARE(probed.exitCode, 0);
         QCOMPARE(probed.err, QString());
         QVERIFY2(probed.out.toDouble() > 0, qPrintable(probed.out));
+    }
+
+    void signals_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addRow("SIGINT") << SIGINT;
+        QTest::addRow("SIGTERM") << SIGTERM;
+    }
+
+    // A signal while the overlay waits for the area ends the command and takes the overlay away;
+    // nothing records, and the reason is printed once.
+    void signalCancelsTheOverlay()
+    {
+        QFETCH(int, signalNumber);
+        QProcess recording;
+        recording.start(KORVEL_EXECUTABLE, {"record", "video", "--folder", folder.path()});
+        QTRY_VERIFY_WITH_TIMEOUT(overlayShown(), 30000);
+        ::kill(pid_t(recording.processId()), signalNumber);
+        const Outcome outcome = finished(recording);
+        QCOMPARE(outcome.exitCode, 1);
+        QCOMPARE(outcome.err.count("korvel: "), 1);
+        QCOMPARE(outcome.out, QString());
+        QTRY_VERIFY(!overlayShown());
+        QCOMPARE(korvel({"stop"}).err, "korvel: Korvel is not recording.");
+        QCOMPARE(savedFiles(), QStringList());
     }
 
 private Q_SLOTS:
@@ -422,6 +497,57 @@ private Q_SLOTS:
         QCOMPARE(savedFiles().join('|'), QFileInfo(outcome.out).fileName());
     }
 
+    // Whatever holds the bus name but never answers: a snapshot gives up within seconds, and a
+    // recording's start, which waits for the user, ends on a signal; each says what happened.
+    void alone_nameHeldByAProcessThatNeverAnswers()
+    {
+        const QString connectionName = QStringLiteral("silent Korvel");
+        SilentKorvel silent;
+        QDBusConnection holder =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
+        const auto release = qScopeGuard([&] {
+            holder.unregisterService(service);
+            holder.unregisterObject(path);
+            QDBusConnection::disconnectFromBus(connectionName);
+        });
+        QVERIFY(holder.registerVirtualObject(path, &silent));
+        QVERIFY(holder.registerService(service));
+        const QString saying = "did not answer within %1 s: the process that holds the bus name "
+                               "org.korvel.Korvel does not answer it";
+
+        const Outcome snapshot = korvel({"snapshot", "--folder", folder.path()});
+        QCOMPARE(snapshot.exitCode, 1);
+        QVERIFY2(snapshot.err.contains(saying.arg(10)), qPrintable(snapshot.err));
+
+        QProcess recording;
+        recording.start(KORVEL_EXECUTABLE, {"record", "audio", "--folder", folder.path()});
+        QTRY_VERIFY_WITH_TIMEOUT(silent.calls().contains("recordAudio"), 30000);
+        ::kill(pid_t(recording.processId()), SIGTERM);
+        const Outcome recorded = finished(recording);
+        QCOMPARE(recorded.exitCode, 1);
+        QVERIFY2(recorded.err.contains(saying.arg(1)), qPrintable(recorded.err));
+        QCOMPARE(savedFiles(), QStringList());
+    }
+
+    // A folder named in Latin-1 bytes ("D\xe9charg"): refused as such, not said to be missing,
+    // and no folder with U+FFFD in its name made in its place.
+    void alone_folderNameThatIsNoUtf8()
+    {
+        QProcess process;
+        process.start("sh",
+                      {"-c", "exec \"$0\" snapshot --folder \"$(printf '%s/D\\351charg' \"$1\")\"",
+                       KORVEL_EXECUTABLE, folder.path()});
+        const Outcome outcome = finished(process);
+        QCOMPARE(outcome.exitCode, 2);
+        QVERIFY2(outcome.err.contains("is not UTF-8 text"), qPrintable(outcome.err));
+        QCOMPARE(outcome.out, QString());
+        QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+
+    void alone_signalCancelsTheOverlay_data() { signals_data(); }
+    void alone_signalCancelsTheOverlay() { signalCancelsTheOverlay(); }
+
     void alone_capturesAreNotified_data() { notifications_data(); }
     void alone_capturesAreNotified() { capturesAreNotified(false); }
 
@@ -464,6 +590,14 @@ private Q_SLOTS:
         startTray();
         recordingRunsUntilStopped();
         // The tray Korvel took the recording and is still there.
+        QCOMPARE(tray->state(), QProcess::Running);
+    }
+
+    void running_signalCancelsTheOverlay_data() { signals_data(); }
+    void running_signalCancelsTheOverlay()
+    {
+        startTray();
+        signalCancelsTheOverlay();
         QCOMPARE(tray->state(), QProcess::Running);
     }
 
@@ -545,7 +679,9 @@ private Q_SLOTS:
         const Outcome outcome = korvel({"record", "audio", "--folder", folder.path()});
         QVERIFY(Korvel::Test::desktopPart("start-part", "pulseaudio"));
         QCOMPARE(outcome.exitCode, 1);
-        QVERIFY(outcome.err.startsWith("korvel: "));
+        QCOMPARE(outcome.err,
+                 "korvel: Korvel can't record sound from the session's sound server: Connection "
+                 "refused.");
         const auto notification = notificationAfter(before);
         QCOMPARE(notification.summary, "Capture failed");
         QCOMPARE("korvel: " + notification.body, outcome.err);

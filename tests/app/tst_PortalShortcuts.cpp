@@ -6,6 +6,7 @@
 #include "KorvelController.h"
 #include "LinuxServices.h"
 #include "Patience.h"
+#include "linux/LinuxPlatform.h"
 #include "portal/PortalGlobalShortcuts.h"
 
 #include <QApplication>
@@ -134,6 +135,52 @@ private Q_SLOTS:
         }
         // The session ends with Korvel's shortcuts, and the desktop's keys with it.
         QTRY_VERIFY(portal.called("Close " + session));
+    }
+
+    // GNOME 43's portal lists GlobalShortcuts but cannot make a session; another desktop's has no
+    // such interface. Neither is another program holding the keys: the text says how to bind
+    // the commands instead.
+    void desktopWithoutGlobalKeys_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addRow("CreateSession answered with an error") << "no-session";
+        QTest::addRow("CreateSession's request fails") << "session-fails";
+        QTest::addRow("no GlobalShortcuts interface") << QString();
+    }
+
+    void desktopWithoutGlobalKeys()
+    {
+        QFETCH(QString, answer);
+        std::unique_ptr<FakePortal> portal;
+        std::unique_ptr<GlobalShortcuts> shortcuts;
+        if (!answer.isEmpty()) {
+            portal = std::make_unique<FakePortal>(answer);
+            shortcuts = std::make_unique<PortalGlobalShortcuts>();
+        } else {
+            qputenv("KORVEL_SESSION", "wayland");
+            shortcuts = makeLinuxGlobalShortcuts();
+            qunsetenv("KORVEL_SESSION");
+        }
+        QTRY_COMPARE(shortcuts->unavailable(), (QStringList{"Print", "Ctrl+Print", "Shift+Print"}));
+        QVERIFY(shortcuts->desktopOffersNone());
+        const QString text = GlobalShortcutActions::unavailableText(*shortcuts);
+        QVERIFY2(text.startsWith("This desktop offers programs no global keys, so Print") &&
+                     text.contains("Shift+Print cannot reach Korvel."),
+                 qPrintable(text));
+        QVERIFY2(text.contains("\"korvel snapshot\"") && text.contains("keyboard settings"),
+                 qPrintable(text));
+        QVERIFY(!text.contains("another program"));
+    }
+
+    // Keys the portal bound but another program holds are said to be held, not missing.
+    void heldKeysAreSaidToBeHeld()
+    {
+        FakePortal portal("partial");
+        PortalGlobalShortcuts shortcuts;
+        QTRY_COMPARE(shortcuts.unavailable(), QStringList{"Shift+Print"});
+        QVERIFY(!shortcuts.desktopOffersNone());
+        QVERIFY(GlobalShortcutActions::unavailableText(shortcuts).startsWith(
+            "Korvel cannot use Shift+Print, which another program holds already"));
     }
 
     void snapshotOfOwnSessionOnly()

@@ -452,14 +452,19 @@ void TestKorvelControllerFlows::failureDuringRecordingStopsItAtOnce()
     startRecording(setup);
     const KorvelMode recording = m_controller->mode();
     QVERIFY(isRecording(recording));
-    if (const auto recorder = m_platform.recorders->lastRecorder())
-        recorder->fail("Connection terminated");
-    else
-        m_platform.audio->lastCapture()->stopByItself("Connection terminated");
+    // The sound server's bare text is told with what ended and where; the video recorder's
+    // own text already says so.
+    QString text = "Connection terminated";
+    if (const auto recorder = m_platform.recorders->lastRecorder()) {
+        recorder->fail(text);
+    } else {
+        m_platform.audio->lastCapture()->stopByItself(text);
+        text = "Korvel lost the session's sound server while recording (Connection terminated); "
+               "the recording keeps the sound that came before.";
+    }
     // No Stop pressed: the recording ends by itself and says why.
     settle(recording);
-    QCOMPARE(outcome(),
-             (Outcome{KorvelMode::home, true, QString("Connection terminated"), false, false, 0}));
+    QCOMPARE(outcome(), (Outcome{KorvelMode::home, true, text, false, false, 0}));
 }
 
 void TestKorvelControllerFlows::danglingLinkAtTheNameIsNeverFollowed_data()
@@ -540,6 +545,10 @@ void TestKorvelControllerFlows::recording_data()
 
     PlatformScript stopFails;
     stopFails.audio.stopCause = "The sound server went away";
+    // The sound server's text, with what ended and where.
+    const QString soundServerGone =
+        "Korvel lost the session's sound server while recording (The sound server went away); "
+        "the recording keeps the sound that came before.";
     PlatformScript startDeclined;
     startDeclined.screen.refusesCapture = true;
     PlatformScript startFails;
@@ -564,8 +573,7 @@ void TestKorvelControllerFlows::recording_data()
         << Outcome{KorvelMode::home, true, {}, false, false, 1} << videoName;
     QTest::addRow("audio: stop fails, nothing shown")
         << audio << stopFails << recordingAudio
-        << Outcome{KorvelMode::home, true, QString("The sound server went away"), false, false, 0}
-        << audioName;
+        << Outcome{KorvelMode::home, true, soundServerGone, false, false, 0} << audioName;
     QTest::addRow("video: recording output fails, nothing shown")
         << video << recordingFails << recordingVideo
         << Outcome{KorvelMode::home, true, QString("The disk is full"), false, false, 0}

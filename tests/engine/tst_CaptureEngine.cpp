@@ -212,8 +212,10 @@ void tst_CaptureEngine::startAudioFailureLeavesState_data()
         << F::writerRefusesInput << AudioExportFormat::mp3 << K::engineError
         << "The recording could not start: The WAV encoder is unavailable on this computer.";
     // A recording that never started keeps neither its capture nor its (empty) file.
-    QTest::addRow("capture does not start") << F::captureDoesNotStart << AudioExportFormat::wav
-                                            << K::platformError << "Connection refused";
+    QTest::addRow("capture does not start")
+        << F::captureDoesNotStart << AudioExportFormat::wav << K::platformError
+        << "Korvel can't record sound from the session's "
+           "sound server: Connection refused.";
 }
 
 void tst_CaptureEngine::startAudioFailureLeavesState()
@@ -393,7 +395,9 @@ void tst_CaptureEngine::failureWhileRecordingIsReportedAtOnce_data()
     QTest::addColumn<QString>("text");
     using K = Ending::Kind;
     QTest::addRow("audio: the sound server goes away")
-        << "capture ends" << K::platformError << "Connection terminated";
+        << "capture ends" << K::platformError
+        << "Korvel lost the session's sound server while recording (Connection terminated); the "
+           "recording keeps the sound that came before.";
     QTest::addRow("audio: the writer cannot open its file")
         << "writer fails" << K::engineError
         << "The capture could not be saved: No space left on device";
@@ -522,7 +526,9 @@ void tst_CaptureEngine::stopFinishesAudioAfterCaptureStops_data()
         << "The capture could not be saved: Unknown encoding error";
     QTest::addRow("sound server went away: the file is finished, then the stop fails")
         << AssetWriter::Status::completed << none << std::optional<QString>("Connection terminated")
-        << Ending::Kind::platformError << "Connection terminated";
+        << Ending::Kind::platformError
+        << "Korvel lost the session's sound server while recording (Connection terminated); the "
+           "recording keeps the sound that came before.";
     QTest::addRow("sound server went away and the writer failed: the writer's error")
         << AssetWriter::Status::failed << std::optional<QString>("No space left on device")
         << std::optional<QString>("Connection terminated") << Ending::Kind::engineError

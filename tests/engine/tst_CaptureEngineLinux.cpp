@@ -325,7 +325,10 @@ private Q_SLOTS:
         } catch (const PlatformError& error) {
             failure = error.description();
         }
-        QVERIFY2(!failure.isEmpty(), "the stop reported no failure");
+        // What ended, where, and the sound server's own reason.
+        QVERIFY2(failure.startsWith("Korvel lost the session's sound server while recording (") &&
+                     failure.endsWith("); the recording keeps the sound that came before."),
+                 qPrintable(failure));
         // What was recorded before is kept.
         QCOMPARE(Test::probe(file)["codec_name"].toString(), "pcm_s16le");
 

@@ -411,8 +411,8 @@ void VideoRecordingOutputTest::fullDiskEndsRecordingOnce()
         QSKIP(qPrintable("no private tmpfs here: " + child.readAllStandardError()));
 
     const QString report = QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed();
-    QCOMPARE(report,
-             QString("finished=0 failures=") + QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    QCOMPARE(report, QString("finished=0 failures=Korvel can't save the video to %1: %2.")
+                         .arg(mountPoint, QString::fromLocal8Bit(std::strerror(ENOSPC))));
     const Probe file = probe(copy);
     QCOMPARE(file.codec, QString("h264"));
     QVERIFY2(file.frames >= 30, qPrintable(QString::number(file.frames)));

@@ -508,6 +508,11 @@ private Q_SLOTS:
         QTest::addRow("words after an existing folder")
             << "The folder DIR is read-only"
             << QStringList{"text:The folder", "path:DIR", "text:is read-only"};
+        QTest::addRow("a word too long for a few lines")
+            << "Korvel can't save to \"" + QString(300, 'n') + "\" (/missing/x): it is full."
+            << QStringList{"text:Korvel can't save to \"" + QString(59, 'n') +
+                               QString::fromUtf8("\u2026") + QString(59, 'n') + "\"",
+                           "path:/missing/x", "text:it is full."};
         QTest::addRow("lines apart")
             << "First line\nDIR/Korvel Snapshot 1.png\nlast and/or line"
             << QStringList{"text:First line", "path:DIR/Korvel Snapshot 1.png",
@@ -581,6 +586,51 @@ private Q_SLOTS:
         QCOMPARE(pathLine->property("elide").toInt(), int(Qt::ElideMiddle));
         QVERIFY(pathLine->property("truncated").toBool());
         QVERIFY(pathLine->width() <= popup->property("availableWidth").toReal());
+    }
+
+    // A folder of 5,000 characters, in the save error's own wording: the box stays within the
+    // window, and the cause after the path can be read.
+    void alertKeepsTheCauseInView_data()
+    {
+        QTest::addColumn<int>("nameLength");
+        QTest::addRow("folders of 250 characters") << 250;
+        QTest::addRow("one name of 5,000 characters") << 5000;
+    }
+
+    void alertKeepsTheCauseInView()
+    {
+        QFETCH(int, nameLength);
+        const QString name = QString(nameLength, 'n');
+        QString folder;
+        while (folder.size() < 5000)
+            folder += "/" + name;
+        const QString cause = "the folder is read-only.";
+        const QString message = QString::fromUtf8("Korvel can't save to \u201C%1\u201D (%2): %3")
+                                    .arg(name, folder, cause);
+        auto* popup = host->root()->findChild<QObject*>("failureAlert");
+        controller->setErrorMessage(message);
+        QTRY_VERIFY(popup->property("opened").toBool());
+        host->screenshot("failure alert " + QString(QTest::currentDataTag()));
+        auto* messageColumn = host->find("failureMessage");
+        QQuickItem* last = messageColumn->childItems().isEmpty()
+                               ? nullptr
+                               : messageColumn->childItems().constLast();
+        for (QQuickItem* item : messageColumn->childItems())
+            if (item->objectName() == "alertText" || item->objectName() == "alertPath")
+                last = item;
+        QVERIFY(last);
+        QCOMPARE(last->property("text").toString(), cause);
+        const QRectF window(QPointF(0, 0), QSizeF(host->window.size()));
+        const QRectF shown = last->mapRectToScene(QRectF(0, 0, last->width(), last->height()));
+        QVERIFY2(window.contains(shown), qPrintable(QString("cause at %1,%2 %3x%4 in %5x%6")
+                                                        .arg(shown.x())
+                                                        .arg(shown.y())
+                                                        .arg(shown.width())
+                                                        .arg(shown.height())
+                                                        .arg(window.width())
+                                                        .arg(window.height())));
+        controller->setErrorMessage(std::nullopt);
+        QTRY_VERIFY(!popup->property("visible").toBool());
     }
 
     void permissionAlert_data()

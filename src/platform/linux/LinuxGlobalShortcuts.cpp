@@ -11,7 +11,7 @@ std::unique_ptr<GlobalShortcuts> makeLinuxGlobalShortcuts()
     // Under XWayland a grab would see only the keys typed into X clients.
     if (sessionKind() == SessionKind::wayland)
         return PortalGlobalShortcuts::offered() ? std::make_unique<PortalGlobalShortcuts>()
-                                                : makeNullGlobalShortcuts();
+                                                : makeUnofferedGlobalShortcuts();
     if (windowPlatform() == WindowPlatform::x11)
         return std::make_unique<X11GlobalShortcuts>();
     return makeNullGlobalShortcuts();

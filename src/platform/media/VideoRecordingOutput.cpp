@@ -4,6 +4,8 @@
 #include "VideoEncoder.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <atomic>
@@ -60,7 +62,7 @@ std::vector<VideoCodec> availableVideoCodecs()
 class VideoRecordingOutput::Recorder
 {
 public:
-    Recorder(VideoRecorder& output, VideoRecorderDelegate* delegate,
+    Recorder(VideoRecordingOutput& output, VideoRecorderDelegate* delegate,
              std::unique_ptr<VideoEncoder> encoder, FrameSource source, QSize sizePx,
              double intervalS, int queueDepth);
 
@@ -81,8 +83,10 @@ private:
     Frame* takeFreeFrame();
     void release(Frame* frame);
     void fail(std::exception_ptr error);
+    // An encoder's or file's failure, with the folder it was saving to.
+    std::exception_ptr savingFailure(std::exception_ptr error) const;
 
-    VideoRecorder& m_output;
+    VideoRecordingOutput& m_output;
     VideoRecorderDelegate* const m_delegate;
     std::unique_ptr<VideoEncoder> m_encoder;
     // Only the capture thread touches it.
@@ -104,7 +108,8 @@ private:
     std::exception_ptr m_captureError;
 };
 
-VideoRecordingOutput::Recorder::Recorder(VideoRecorder& output, VideoRecorderDelegate* delegate,
+VideoRecordingOutput::Recorder::Recorder(VideoRecordingOutput& output,
+                                         VideoRecorderDelegate* delegate,
                                          std::unique_ptr<VideoEncoder> encoder, FrameSource source,
                                          QSize sizePx, double intervalS, int queueDepth)
     : m_output(output), m_delegate(delegate), m_encoder(std::move(encoder)),
@@ -212,6 +217,23 @@ void VideoRecordingOutput::Recorder::capture()
     m_wake.notify_all();
 }
 
+std::exception_ptr VideoRecordingOutput::Recorder::savingFailure(std::exception_ptr error) const
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const PlatformError& platform) {
+        // "No space left on device" alone leaves the user to guess which disk.
+        const QString folder =
+            QDir::toNativeSeparators(QFileInfo(m_output.m_settings.path).absolutePath());
+        return std::make_exception_ptr(
+            PlatformError(QCoreApplication::translate("Korvel::VideoRecordingOutput",
+                                                      "Korvel can't save the video to %1: %2.")
+                              .arg(folder, platform.description())));
+    } catch (...) {
+        return error;
+    }
+}
+
 void VideoRecordingOutput::Recorder::fail(std::exception_ptr error)
 {
     // One outcome only: a later finish would report a broken file as a success.
@@ -250,7 +272,7 @@ void VideoRecordingOutput::Recorder::encode()
                 m_encoder->encode(*frame->picture, frame->timestamp);
             } catch (...) {
                 encoderBroken = true;
-                fail(std::current_exception());
+                fail(savingFailure(std::current_exception()));
             }
         }
         release(frame);
@@ -260,7 +282,7 @@ void VideoRecordingOutput::Recorder::encode()
         try {
             m_encoder->finish();
         } catch (...) {
-            fail(std::current_exception());
+            fail(savingFailure(std::current_exception()));
         }
     }
     m_encoder.reset();

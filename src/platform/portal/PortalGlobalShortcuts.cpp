@@ -92,7 +92,7 @@ PortalGlobalShortcuts::PortalGlobalShortcuts(std::vector<CaptureKind> kinds, QOb
             [this](uint code, const QVariantMap& results) {
                 m_session = results.value(QStringLiteral("session_handle")).toString();
                 if (code != 0 || m_session.isEmpty())
-                    failed();
+                    sessionRefused();
                 else
                     bind();
             });
@@ -129,7 +129,12 @@ void PortalGlobalShortcuts::request(const QString& method, QVariantList argument
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, watcher](QDBusPendingCallWatcher*) {
                 watcher->deleteLater();
-                if (watcher->isError())
+                if (!watcher->isError())
+                    return;
+                // No session at all: the portal has no working GlobalShortcuts behind it.
+                if (m_session.isEmpty())
+                    sessionRefused();
+                else
                     failed();
             });
 }
@@ -192,6 +197,15 @@ void PortalGlobalShortcuts::failed()
         keys << keyText(kind);
     if (unavailable().isEmpty())
         setUnavailable(keys);
+}
+
+void PortalGlobalShortcuts::sessionRefused()
+{
+    // GNOME 43's portal lists the interface, yet has no backend to make a session.
+    forgetRequest();
+    m_answer = nullptr;
+    if (unavailable().isEmpty())
+        setOfferedByNone();
 }
 
 void PortalGlobalShortcuts::shortcutActivated(const QDBusObjectPath& session, const QString& name,

@@ -40,6 +40,8 @@ private:
     void bind();
     void bound(const QVariantMap& results);
     void failed();
+    // CreateSession failed: the desktop lends no global keys.
+    void sessionRefused();
 
     QString m_session;
     QString m_requestPath;

@@ -2,6 +2,7 @@
 
 #include "PlatformError.h"
 #include "PortalNames.h"
+#include "WaitInterruption.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -86,6 +87,14 @@ PortalResponse PortalResponder::request(const QString& method, QVariantList argu
     const auto deadline = std::chrono::steady_clock::now() + limit;
     bool answered = false;
     while (!answered && std::chrono::steady_clock::now() < deadline) {
+        if (platformWaitsInterrupted()) {
+            forget();
+            throw PlatformError(
+                QCoreApplication::translate("Korvel::PortalRequest",
+                                            "Korvel stopped waiting for the desktop portal's "
+                                            "answer to %1: it was told to end.")
+                    .arg(method));
+        }
         if (onGuiThread)
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         answered = answer.wait_for(std::chrono::milliseconds(onGuiThread ? 5 : 20)) ==
