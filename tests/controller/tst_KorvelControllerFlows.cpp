@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <cmath>
 
 using namespace Korvel;
@@ -506,7 +507,12 @@ void TestKorvelControllerFlows::capturesNeverShareAName()
     existing.write("earlier");
     existing.close();
 
-    // Two presses in the same second, both before either file is written.
+    // Two presses in the same second, both before either file is written; on two cores, where
+    // the two saves fill Qt's pool while they encode.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(2);
+    const auto restore = qScopeGuard([&] { pool->setMaxThreadCount(threads); });
     m_controller->show(KorvelMode::snapshotSetup);
     QSignalSpy lastSaved(m_controller.get(), &KorvelController::lastSavedURLChanged);
     m_controller->takeSnapshot();

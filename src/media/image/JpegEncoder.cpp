@@ -1,5 +1,6 @@
 #include "JpegEncoder.h"
 
+#include "EncoderPool.h"
 #include "ImageEncoderError.h"
 
 #include <QThreadPool>
@@ -485,7 +486,7 @@ QByteArray encodeJPEG(const QImage& image, int quality, int pieces)
     for (int i = 0; i < count; ++i)
         indices[static_cast<size_t>(i)] = i;
     std::vector<Band> bands(indices.size());
-    QtConcurrent::blockingMap(indices, [&](int i) {
+    QtConcurrent::blockingMap(encoderPool(), indices, [&](int i) {
         const int firstRow = i * bandMcuRows * mcuPixels;
         const int rows = std::min(bandMcuRows * mcuPixels, pixels.height() - firstRow);
         Band& band = bands[static_cast<size_t>(i)];

@@ -1,5 +1,6 @@
 #include "PngEncoder.h"
 
+#include "EncoderPool.h"
 #include "ImageEncoderError.h"
 
 #include <QThreadPool>
@@ -179,7 +180,7 @@ QByteArray filterRows(const Raster& raster, qsizetype pieces)
     QByteArray filtered(raster.filteredRowBytes * height, Qt::Uninitialized);
     auto* out = reinterpret_cast<uchar*>(filtered.data());
     const std::vector<Span> bands = split(height, pieces, 16);
-    QtConcurrent::blockingMap(bands, [&](const Span& band) {
+    QtConcurrent::blockingMap(encoderPool(), bands, [&](const Span& band) {
         const qsizetype length = raster.pixelRowBytes;
         const int bpp = raster.channels;
         // Each row buffer starts with bpp zeros: the left neighbours of the first pixel.
@@ -283,7 +284,7 @@ QByteArray deflateInPieces(const QByteArray& filtered, qsizetype pieces, int lev
     std::vector<DeflatedPiece> deflated;
     for (const Span& span : split(filtered.size(), pieces, minimumPieceBytes))
         deflated.push_back({span, {}, 0, false, {}});
-    QtConcurrent::blockingMap(deflated,
+    QtConcurrent::blockingMap(encoderPool(), deflated,
                               [&](DeflatedPiece& piece) { deflatePiece(filtered, piece, level); });
 
     QByteArray stream("\x78\x01", 2);
