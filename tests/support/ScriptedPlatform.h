@@ -57,16 +57,6 @@ private:
 // A failure the platform reports with this text; none: success.
 using ScriptedOutcome = std::optional<QString>;
 
-template <typename T> QFuture<T> failedFuture(const QString& text)
-{
-    return QtFuture::makeExceptionalFuture<T>(std::make_exception_ptr(PlatformError(text)));
-}
-
-inline QFuture<void> outcomeFuture(const ScriptedOutcome& outcome)
-{
-    return outcome ? failedFuture<void>(*outcome) : QtFuture::makeReadyFuture();
-}
-
 // What the engine did, in order, across all fakes.
 using EventLog = Guarded<QStringList>;
 
